@@ -1,0 +1,185 @@
+// TrVol: the TR-DOS volume module. Sector transfer with retries and the
+// user's decision, the drive table, the catalogue image with the file
+// operations, squeeze, and the whole-track operations of the formatter.
+//
+// One class, three link-time builds (each program links one library):
+//   tol_trvol_tolvar  file manager: catalogue and every file operation
+//   tol_trvol_trtest  test tool: catalogue without file writing, ReadFileBytes,
+//                     FormatTrack (every failed attempt is errAborted)
+//   tol_trvol_tolfmt  formatter: start-up and FormatTrack/VerifyTrack/WriteTrack
+// An operation that a build lacks is declared here but not linked into it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "trdisk/trvol/tr_layout.h"
+
+namespace tol::machine { class Machine; }
+namespace tol::trdisk { class FdcDriver; }
+
+namespace tol::trdisk {
+
+// ---- VolError: outcome of the last operation, 0 = success -------------------
+using VolError = std::uint8_t;
+inline constexpr VolError errOk = 0;
+inline constexpr VolError errRange = 1;           // drive/kind/code out of range, sector beyond 8-bit cylinders
+inline constexpr VolError errAddressMark = 2;     // track operations (status 02h)
+inline constexpr VolError errWriteProtect = 3;    // track operations (status 03h)
+inline constexpr VolError errSectorNotFound = 4;  // track operations (status 04h)
+inline constexpr VolError errDmaBoundary = 9;     // transfer: three tries ended with fdcDmaBoundary
+inline constexpr VolError errCrc = 10;            // track operations (status 10h)
+inline constexpr VolError errTransferCount = 11;  // transfer: driver did more sectors than asked
+inline constexpr VolError errController = 11;     // track operations (status 20h)
+inline constexpr VolError errSeek = 12;           // track operations (status 40h)
+inline constexpr VolError errNotReady = 13;       // track operations (status 80h)
+inline constexpr VolError errNotTrdos = 14;       // Open: not a TR-DOS disk
+inline constexpr VolError errDiskFull = 15;       // WriteFileData: fewer free sectors than needed
+inline constexpr VolError errCatalogueFull = 16;  // CreateFile: 128 entries in use
+inline constexpr VolError errNotFound = 17;       // no entry with that name and type
+inline constexpr VolError errBadIndex = 18;       // entry index not below fileCount
+inline constexpr VolError errFileTooLarge = 19;   // WriteFileData: file would pass 255 sectors
+inline constexpr VolError errNoVolume = 21;       // no catalogue loaded / drive not set up
+inline constexpr VolError errAborted = 23;        // user answered Fail; last track attempt failed
+
+// Answers of the floppy error prompt.
+inline constexpr std::uint8_t kAnswerRetry = 1;
+inline constexpr std::uint8_t kAnswerIgnore = 2;
+inline constexpr std::uint8_t kAnswerFail = 3;
+
+// Drive kinds = data-rate codes for FdcReset.
+inline constexpr std::uint8_t kKindNone = 0;
+inline constexpr std::uint8_t kKindHighCapacity = 1;  // 300 kbit/s, 80-track drive
+inline constexpr std::uint8_t kKindDoubleDensity = 2; // 250 kbit/s
+inline constexpr std::uint8_t kDriveCount = 4;
+
+// Transfer operations.
+inline constexpr std::uint8_t kOpVerify = 0;
+inline constexpr std::uint8_t kOpRead = 1;
+inline constexpr std::uint8_t kOpWrite = 2;
+
+inline constexpr std::uint16_t kNoIndex = 0xFFFF;  // -1 result
+
+// What the module asks of the rest of the program. The program wires these
+// to the error-reporting module and DOS; a test may wire its own.
+struct TrVolLinks {
+  // FloppyErrorPrompt(drive, logical sector, FdcStatus) -> 1 Retry, 2 Ignore,
+  // 3 Fail; Abort ends the program inside it. Unset: every failure is Fail.
+  std::function<std::uint8_t(std::uint8_t, std::uint16_t, std::uint8_t)> floppyErrorPrompt;
+  // DOS verify switch, asked before every write's read-back. Unset: off.
+  std::function<bool()> dosVerifyOn;
+  // Registers a procedure to run at program end (normal end, Abort, fatal
+  // error, signal). Unset: the program calls TrVol::AtProgramEnd itself.
+  std::function<void(std::function<void()>)> addTerminationProcedure;
+  // Fatal start-up failure ("Insufficient memory"): prints and ends with 1.
+  // Unset: throws std::runtime_error.
+  std::function<void(const char*)> fatal;
+};
+
+class TrVol {
+ public:
+  // Start-up of the module: sets the five FdcParams fields, clears the drive
+  // table and places TransferBuffer then ScratchSector above the program.
+  // Construct it after the FdcDriver (whose start-up copies the BIOS table).
+  TrVol(machine::Machine& pc, FdcDriver& fdc, TrVolLinks links = {});
+  TrVol(const TrVol&) = delete;
+  TrVol& operator=(const TrVol&) = delete;
+
+  VolError volError = errOk;
+
+  // ---- Drive table (all builds) ----
+  void SetDriveKind(std::uint8_t drive, std::uint8_t kind);
+  void SetDiskType(std::uint8_t drive, std::uint8_t code);
+  std::uint8_t DriveKind(std::uint8_t drive) const;
+  std::uint8_t DiskTypeCode(std::uint8_t drive) const;
+
+  // ---- Buffers (all builds): physical addresses in the PC's memory ----
+  std::uint32_t TransferBuffer() const { return transferBuffer_; }
+  std::uint32_t ScratchSector() const { return scratchSector_; }
+  std::span<std::uint8_t> TransferBytes();   // the 4096 bytes of TransferBuffer
+  // Carves a further DMA-safe buffer by the same rule (the test tool's data
+  // buffer). Returns its physical address.
+  std::uint32_t PlaceBuffer(std::uint32_t bytes);
+
+  // ---- Sector transfer (file manager, test tool) ----
+  // buffer: physical address; count in bytes (0..65535).
+  void ReadSectors(std::uint8_t drive, std::uint16_t first, std::uint16_t count, std::uint32_t buffer);
+  void WriteSectors(std::uint8_t drive, std::uint16_t first, std::uint16_t count, std::uint32_t buffer);
+  void VerifySectors(std::uint8_t drive, std::uint16_t first, std::uint16_t count);
+  void Transfer(std::uint8_t op, std::uint8_t drive, std::uint16_t first, std::uint16_t count, std::uint32_t buffer);
+
+  // ---- Catalogue (file manager, test tool) ----
+  void Open(std::uint8_t drive);
+  void Close(bool writeBack);
+  void GetEntry(std::uint16_t index, EntryHead& out);
+  void GetDiskInfo(DiskInfo& out);
+  std::uint16_t FindFile(const TrName& name, std::uint8_t type);
+  void DeleteFile(const TrName& name, std::uint8_t type);
+  void RenameFile(const TrName& oldName, const TrName& newName, std::uint8_t type);
+  std::uint16_t TotalSectors();
+  void Squeeze();
+  void MoveSectors(std::uint16_t count, std::uint16_t destination, std::uint16_t source);
+
+  // ---- File manager only ----
+  std::uint16_t FileBytes(std::uint16_t index);
+  std::uint16_t CreateFile(const TrName& name, std::uint8_t type);
+  void WriteFileData(std::uint16_t index, std::uint16_t first, std::uint16_t count, std::uint32_t buffer);
+  void ReadFileData(std::uint16_t index, std::uint16_t first, std::uint16_t count, std::uint32_t buffer);
+  void SetFileParams(std::uint16_t index, const EntryHead& head);
+
+  // ---- Test tool only ----
+  void ReadFileBytes(std::uint16_t index, std::uint16_t first, std::uint16_t count, std::uint32_t buffer);
+
+  // ---- Track operations (formatter; FormatTrack also test tool) ----
+  void FormatTrack(std::uint8_t drive, std::uint8_t driveKind, std::uint8_t cylinder, std::uint8_t head);
+  void VerifyTrack(std::uint8_t drive, std::uint8_t driveKind, std::uint8_t cylinder, std::uint8_t head);
+  void WriteTrack(std::uint8_t drive, std::uint8_t driveKind, std::uint8_t cylinder, std::uint8_t head);
+  // Fills TransferBuffer with the system track of an empty disk (formatter).
+  void BuildNewVolume(std::uint8_t typeByte, std::string_view volName);
+
+  // ---- State seen by tests and callers ----
+  bool Loaded() const { return loaded_; }
+  bool Changed() const { return changed_; }
+  std::uint8_t CurrentDrive() const { return currentDrive_; }
+  // The 2304-byte catalogue image (entries, then the disk-information sector).
+  std::span<const std::uint8_t, kSystemBlockBytes> Image() const { return image_; }
+
+  // Termination procedure: when a squeeze has moved files and the image was
+  // not yet written back, write it now without asking the user. Registered
+  // through links.addTerminationProcedure at construction.
+  void AtProgramEnd();
+
+ private:
+  struct DriveSlot {
+    std::uint8_t kind = kKindNone;
+    std::uint8_t code = 0;
+  };
+  bool RunAttempt(std::uint8_t op, std::uint8_t drive, const SectorPlace& at, std::uint8_t n,
+                  std::uint16_t count, std::uint32_t buffer, std::uint8_t& done);
+  std::uint8_t AskUser(std::uint8_t drive, std::uint16_t sector, std::uint8_t status);
+  void RunTrackOperation(std::uint8_t op, std::uint8_t drive, std::uint8_t driveKind,
+                         std::uint8_t cylinder, std::uint8_t head);
+  VolError TrackAttemptError(std::uint8_t status) const;  // differs by build
+  bool NotLoaded();
+  void WriteMemory(std::uint32_t addr, std::span<const std::uint8_t> bytes);
+  void ReadMemory(std::uint32_t addr, std::span<std::uint8_t> bytes);
+
+  machine::Machine& pc_;
+  FdcDriver& fdc_;
+  TrVolLinks links_;
+  std::array<DriveSlot, kDriveCount> drives_{};
+  std::uint32_t transferBuffer_ = 0;
+  std::uint32_t scratchSector_ = 0;
+  std::uint32_t nextFreeParagraph_ = 0;
+
+  std::array<std::uint8_t, kSystemBlockBytes> image_{};
+  std::uint8_t currentDrive_ = 0;
+  bool loaded_ = false;
+  bool changed_ = false;
+  bool squeezeMoved_ = false;   // a squeeze moved data that the disk's catalogue does not yet show
+  bool ending_ = false;         // program end: no prompts any more
+};
+
+}  // namespace tol::trdisk
