@@ -1,0 +1,48 @@
+// Back end for pipes: console text goes out as plain UTF-8 lines, a window that waits
+// for an answer is printed as its text lines, keys and lines come from the input stream.
+//
+// Input rules: KeyWaiting is always false (nothing is typed ahead in a pipe, so every
+// input byte answers a question); ReadKey takes the next key (escape sequences decoded
+// like a terminal's, '\n' is Enter) and also the line end right behind it, so "r\n"
+// answers one prompt; ReadLine takes one input line ("\r\n" or "\n").
+#pragma once
+
+#include <string>
+
+#include "platform/console/backend.h"
+
+namespace tol::console {
+
+class StreamBackend : public Backend {
+ public:
+  StreamBackend(int inputFd, int outputFd, bool colourDisplay = true);
+  ~StreamBackend() override;
+
+  void Present(const ScreenView& view) override;
+  bool KeyWaiting() override { return false; }
+  std::optional<Key> ReadKey() override;
+  bool TakesWholeLines() const override { return true; }
+  std::optional<std::string> ReadLine(std::size_t capacity) override;
+  void ConsoleText(std::string_view bytes) override;
+  bool ColourDisplay() const override { return colour_; }
+  void Shutdown() override;
+
+ private:
+  bool Fill();            // reads more input; false at the end
+  void FlushPending();    // prints the unfinished line as it stands
+  void EndPendingLine();  // starts a fresh output line if one is unfinished
+  void Write(const std::string& utf8);
+
+  int in_;
+  int out_;
+  bool colour_;
+  std::string input_;
+  std::size_t inputPos_ = 0;
+  bool eof_ = false;
+  std::string line_;        // current output line (code page 437)
+  std::size_t column_ = 0;  // where the next character goes in line_
+  std::size_t printed_ = 0; // bytes of line_ already written out
+  std::uint64_t shownVersion_ = 0;
+};
+
+}  // namespace tol::console

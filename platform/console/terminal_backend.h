@@ -1,0 +1,46 @@
+// Back end for a real terminal through ncursesw.
+//
+// fullScreen: the alternate screen from the start; cells drawn with damage tracking.
+// lines: console text is written to the normal screen as plain text; while a window is
+// open and the program waits for a key, the screen (the last 25 lines of console text
+// with the windows over them) is shown full screen, and the normal screen comes back
+// when the last window closes.
+//
+// The terminal is put back on Shutdown, on exit() and on a terminating signal.
+#pragma once
+
+#include <memory>
+
+#include "platform/console/backend.h"
+
+namespace tol::console {
+
+enum class TerminalMode { fullScreen, lines };
+
+class TerminalBackend : public Backend {
+ public:
+  // Escape delay: how long a lone Esc waits for the rest of a sequence.
+  static constexpr int kEscapeDelayMs = 35;
+
+  // Nothing when standard input and output are not a usable terminal.
+  static std::unique_ptr<TerminalBackend> Open(TerminalMode mode, int inputFd = 0, int outputFd = 1);
+  ~TerminalBackend() override;
+
+  void Present(const ScreenView& view) override;
+  bool KeyWaiting() override;
+  std::optional<Key> ReadKey() override;
+  void ConsoleText(std::string_view bytes) override;
+  void Delay(unsigned milliseconds) override;
+  bool ColourDisplay() const override;
+  void Suspend() override;
+  void Resume() override;
+  void Shutdown() override;
+
+  struct State;  // ncurses and termios state
+
+ private:
+  explicit TerminalBackend(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tol::console

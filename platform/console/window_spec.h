@@ -1,0 +1,63 @@
+// Description of a text window: corners, colours, flags and frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace tol::console {
+
+// Indices into WindowSpec::frame.
+enum FramePart : int {
+  frameTopLeft = 0,
+  frameTop = 1,
+  frameTopRight = 2,
+  frameLeft = 3,
+  frameRight = 4,
+  frameBottomLeft = 5,
+  frameBottom = 6,
+  frameBottomRight = 7,
+  frameSpare = 8,
+  frameCharCount = 9,
+};
+
+using FrameChars = std::array<std::uint8_t, frameCharCount>;
+
+// Box characters of code page 437.
+inline constexpr FrameChars singleLineFrame = {0xDA, 0xC4, 0xBF, 0xB3, 0xB3, 0xC0, 0xC4, 0xD9, 0x00};
+inline constexpr FrameChars doubleLineFrame = {0xC9, 0xCD, 0xBB, 0xBA, 0xBA, 0xC8, 0xCD, 0xBC, 0x00};
+
+// Outer corners include the frame: columns 0 to 79, rows 0 to 24. Flags are 0 or 1.
+struct WindowSpec {
+  std::uint16_t x1 = 0;
+  std::uint16_t y1 = 0;
+  std::uint16_t x2 = 79;
+  std::uint16_t y2 = 24;
+  std::uint8_t foreground = 7;   // 0 to 15
+  std::uint8_t background = 0;   // 0 to 7
+  std::uint8_t cursorShown = 0;
+  std::uint8_t lineWrap = 1;
+  std::uint8_t hidden = 0;
+  std::uint8_t framed = 0;
+  FrameChars frame = singleLineFrame;
+  std::uint8_t frameForeground = 7;
+  std::uint8_t frameBackground = 0;
+};
+
+// A window handle. screenWindow covers the whole screen and holds what it showed at start;
+// it cannot be closed. Handles of closed windows are refused by every operation.
+using WindowHandle = std::int32_t;
+inline constexpr WindowHandle screenWindow = 0;
+inline constexpr WindowHandle noWindow = -1;
+
+// Title places on the frame.
+enum TitlePlace : std::uint8_t {
+  titleNone = 0,
+  titleTopLeft = 1,
+  titleTopCentre = 2,
+  titleTopRight = 3,
+  titleBottomLeft = 4,
+  titleBottomCentre = 5,
+  titleBottomRight = 6,
+};
+
+}  // namespace tol::console
