@@ -1,0 +1,99 @@
+// A floppy disk as the controller meets it: tracks (per cylinder and side,
+// at the medium's own track pitch) of sectors with their ID fields, data and
+// flags. Knows nothing of image files; an observer hears about every change.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tol::floppy {
+
+// ID field of a sector: cylinder, head, record (sector number), size code.
+struct SectorId {
+  uint8_t c = 0;
+  uint8_t h = 0;
+  uint8_t r = 0;
+  uint8_t n = 0;
+  friend bool operator==(const SectorId&, const SectorId&) = default;
+};
+
+inline constexpr unsigned kMaxSizeCode = 7;  // 16 KB, larger codes behave as 7
+inline constexpr unsigned SectorBytes(uint8_t sizeCode) {
+  return 128u << (sizeCode > kMaxSizeCode ? kMaxSizeCode : sizeCode);
+}
+
+struct Sector {
+  SectorId id;
+  std::vector<uint8_t> data;   // the data field (size of the ID's code when formatted)
+  bool idCrcError = false;     // the ID field's CRC is wrong: the sector is never found
+  bool dataCrcError = false;   // the data field's CRC is wrong
+  bool deleted = false;        // deleted data address mark
+  bool noDataMark = false;     // ID present, data address mark missing
+};
+
+// How densely a track was recorded: bits per revolution (data rate x 60 / rpm).
+// A controller finds marks only when its rate and the drive's speed give the
+// same figure.
+inline constexpr uint32_t BitsPerRevolution(uint32_t rateKbps, uint32_t rpm) {
+  return rpm == 0 ? 0 : rateKbps * 60000u / rpm;
+}
+inline constexpr uint32_t kDoubleDensity5 = BitsPerRevolution(250, 300);  // 360 KB / TR-DOS media
+
+struct Track {
+  bool formatted = false;
+  bool fm = false;                  // single density (FM) instead of MFM
+  uint32_t bitsPerRevolution = 0;
+  std::vector<Sector> sectors;      // in the order they pass under the head from the index
+};
+
+enum class TrackPitch : uint8_t { Tpi48, Tpi96 };
+inline constexpr unsigned kMaxCylinders48 = 42;   // mechanical range of a 40-track drive
+inline constexpr unsigned kMaxCylinders96 = 84;   // of an 80-track drive
+
+class Disk;
+
+// Told about every change of a disk's contents (the image file module).
+class DiskObserver {
+ public:
+  virtual ~DiskObserver() = default;
+  virtual void SectorWritten(const Disk& disk, unsigned cylinder, unsigned side, unsigned index) = 0;
+  virtual void TrackFormatted(const Disk& disk, unsigned cylinder, unsigned side) = 0;
+};
+
+class Disk {
+ public:
+  explicit Disk(TrackPitch pitch = TrackPitch::Tpi96);
+
+  TrackPitch pitch() const { return pitch_; }
+  unsigned cylinders() const;   // positions the medium has at its pitch
+  static constexpr unsigned kSides = 2;
+
+  // nullptr outside the medium.
+  const Track* track(unsigned cylinder, unsigned side) const;
+  Track* mutableTrack(unsigned cylinder, unsigned side);
+
+  // Finds the first sector of a track with ID record `r` (any C/H/N); -1 if none.
+  int FindSector(unsigned cylinder, unsigned side, uint8_t r) const;
+
+  // Changes that observers hear about.
+  void WriteSector(unsigned cylinder, unsigned side, unsigned index, const std::vector<uint8_t>& data,
+                   bool deleted);
+  void ReplaceTrack(unsigned cylinder, unsigned side, Track track);
+
+  // Re-records the medium at another pitch: a wide track becomes two narrow
+  // copies, or a narrow pair becomes one wide track with the even one's contents.
+  void ChangePitch(TrackPitch pitch);
+
+  bool writeProtected() const { return writeProtected_; }
+  void SetWriteProtected(bool on) { writeProtected_ = on; }
+
+  void SetObserver(DiskObserver* observer) { observer_ = observer; }
+
+ private:
+  TrackPitch pitch_;
+  std::vector<Track> tracks_;   // cylinder * 2 + side
+  bool writeProtected_ = false;
+  DiskObserver* observer_ = nullptr;
+};
+
+}  // namespace tol::floppy

@@ -1,0 +1,67 @@
+// The mechanics of one floppy drive: type, head position with real stepping,
+// motor, the medium in it and the rate its medium is read at.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/floppy/disk.h"
+#include "platform/machine/clock.h"
+
+namespace tol::floppy {
+
+// Values are the BIOS drive type codes.
+enum class DriveType : uint8_t { None = 0, K360 = 1, M12 = 2, K720 = 3, M144 = 4 };
+
+struct DriveTraits {
+  uint8_t positions;      // head positions (mechanical stop beyond the last track)
+  TrackPitch pitch;
+  uint16_t rpm;
+  bool twoHeads;
+};
+DriveTraits TraitsOf(DriveType type);
+
+class FloppyDrive {
+ public:
+  explicit FloppyDrive(DriveType type = DriveType::M12);
+
+  DriveType type() const { return type_; }
+  const DriveTraits& traits() const { return traits_; }
+
+  // Head position in the drive's own track units (0 = outermost).
+  uint8_t head() const { return head_; }
+  bool Track0() const { return head_ == 0; }
+  // One step pulse: outward (towards track 0) or inward; stops at the ends.
+  void Step(bool inward);
+
+  bool motorOn() const { return motorOn_; }
+  void SetMotor(bool on) { motorOn_ = on; }
+
+  // The medium; the drive does not own it.
+  Disk* disk() const { return disk_; }
+  void Insert(Disk& disk) { disk_ = &disk; }
+  void Eject() { disk_ = nullptr; }
+  // A drive produces index pulses only with a medium turning in it.
+  bool Spinning() const { return motorOn_ && disk_ != nullptr; }
+  bool WriteProtected() const { return disk_ != nullptr && disk_->writeProtected(); }
+  machine::Nanoseconds RevolutionNs() const;
+
+  // Bits per revolution the controller sees at a data rate (kbit/s).
+  uint32_t BitsPerRevolutionAt(uint32_t rateKbps) const { return BitsPerRevolution(rateKbps, traits_.rpm); }
+
+  // The medium's track under the head on a side: nullptr when there is none
+  // or the head sits over a pitch the drive cannot read (a 40-track drive over
+  // an 80-track medium reads two tracks at once).
+  const Track* TrackUnderHead(unsigned side) const;
+  // Where a write or format at the head lands on the medium; re-records the
+  // medium at the drive's pitch when that is needed to write there.
+  bool MediumPlace(unsigned side, unsigned& cylinder, bool forFormat);
+
+ private:
+  DriveType type_;
+  DriveTraits traits_;
+  uint8_t head_ = 0;
+  bool motorOn_ = false;
+  Disk* disk_ = nullptr;
+};
+
+}  // namespace tol::floppy

@@ -1,0 +1,78 @@
+// A whole emulated PC in one object: the machine (memory, BIOS, PIC, DMA,
+// timer) with the floppy adapter and up to four drives holding .trd images.
+//
+//   tol::pc::Pc pc(tol::pc::PcConfigFromEnvironment());
+//   FdcDriver fdc(pc.machine());
+#pragma once
+
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/floppy/faults.h"
+#include "platform/floppy/floppy_drive.h"
+#include "platform/floppy/trd_image.h"
+#include "platform/floppy/upd765.h"
+#include "platform/machine/machine.h"
+
+namespace tol::pc {
+
+struct FloppyUnitConfig {
+  floppy::DriveType type = floppy::DriveType::M12;
+  std::string image;    // .trd path; empty: no disk in the drive
+  std::string faults;   // fault list (see platform/floppy/faults.h)
+};
+
+struct PcConfig {
+  // Units A: to D:; an empty slot has no drive. Default: A: is a 1.2 MB drive without a disk.
+  std::array<std::optional<FloppyUnitConfig>, machine::kMaxFloppyDrives> floppies{
+      FloppyUnitConfig{}, std::nullopt, std::nullopt, std::nullopt};
+  machine::MachineConfig machine{};
+};
+
+// Lookup of a configuration variable; the default reads the process environment.
+using EnvLookup = std::function<const char*(const char*)>;
+
+// TOLVAR_A / TOLVAR_B ... image path, TOLVAR_A_TYPE = 360K | 1.2M | 720K | 1.44M | none,
+// TOLVAR_A_FAULTS = fault list. Bad values are reported in `warnings` and ignored.
+PcConfig PcConfigFromEnvironment(std::vector<std::string>* warnings = nullptr,
+                                 const EnvLookup& lookup = [](const char* name) { return std::getenv(name); });
+
+// "360K", "1.2M", "720K", "1.44M" (also 360, 1200, 720, 1440, case-insensitive); false if unknown.
+bool ParseDriveType(const std::string& text, floppy::DriveType& type);
+
+class Pc {
+ public:
+  explicit Pc(const PcConfig& config = {});
+  ~Pc();   // flushes the images
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  machine::Machine& machine() { return *machine_; }
+  floppy::Upd765& fdc() { return *fdc_; }
+  // nullptr when the unit has no drive / no image.
+  floppy::FloppyDrive* drive(unsigned unit);
+  floppy::TrdImage* image(unsigned unit);
+
+  // Puts an image into a drive (replacing what was there); empty path ejects.
+  bool InsertImage(unsigned unit, const std::string& path, const std::string& faults = {});
+  void Eject(unsigned unit);
+
+  // Writes every image out; register it with the program's termination chain.
+  void Flush();
+  // Problems met while building (bad image, bad fault list).
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
+ private:
+  std::unique_ptr<machine::Machine> machine_;
+  std::unique_ptr<floppy::Upd765> fdc_;
+  std::array<std::unique_ptr<floppy::FloppyDrive>, machine::kMaxFloppyDrives> drives_;
+  std::array<std::unique_ptr<floppy::TrdImage>, machine::kMaxFloppyDrives> images_;
+  std::vector<std::string> warnings_;
+};
+
+}  // namespace tol::pc
