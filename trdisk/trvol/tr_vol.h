@@ -62,6 +62,9 @@ inline constexpr std::uint8_t kOpWrite = 2;
 
 inline constexpr std::uint16_t kNoIndex = 0xFFFF;  // -1 result
 
+// VolError of a track operation for the driver's status (formatter build).
+VolError VolErrorFromStatus(std::uint8_t fdcStatus);
+
 // What the module asks of the rest of the program. The program wires these
 // to the error-reporting module and DOS; a test may wire its own.
 struct TrVolLinks {
@@ -98,7 +101,11 @@ class TrVol {
   // ---- Buffers (all builds): physical addresses in the PC's memory ----
   std::uint32_t TransferBuffer() const { return transferBuffer_; }
   std::uint32_t ScratchSector() const { return scratchSector_; }
-  std::span<std::uint8_t> TransferBytes();   // the 4096 bytes of TransferBuffer
+  // Copies between the PC's memory and host bytes (TransferBuffer and any
+  // caller's buffer); the module's buffers live in the PC's memory because
+  // the DMA controller moves the data.
+  void ReadMemory(std::uint32_t addr, std::span<std::uint8_t> out);
+  void WriteMemory(std::uint32_t addr, std::span<const std::uint8_t> in);
   // Carves a further DMA-safe buffer by the same rule (the test tool's data
   // buffer). Returns its physical address.
   std::uint32_t PlaceBuffer(std::uint32_t bytes);
@@ -163,8 +170,7 @@ class TrVol {
                          std::uint8_t cylinder, std::uint8_t head);
   VolError TrackAttemptError(std::uint8_t status) const;  // differs by build
   bool NotLoaded();
-  void WriteMemory(std::uint32_t addr, std::span<const std::uint8_t> bytes);
-  void ReadMemory(std::uint32_t addr, std::span<std::uint8_t> bytes);
+  std::uint16_t ImageTotalSectors() const;  // by the image's own disk type byte
 
   machine::Machine& pc_;
   FdcDriver& fdc_;
@@ -172,7 +178,6 @@ class TrVol {
   std::array<DriveSlot, kDriveCount> drives_{};
   std::uint32_t transferBuffer_ = 0;
   std::uint32_t scratchSector_ = 0;
-  std::uint32_t nextFreeParagraph_ = 0;
 
   std::array<std::uint8_t, kSystemBlockBytes> image_{};
   std::uint8_t currentDrive_ = 0;
@@ -180,6 +185,7 @@ class TrVol {
   bool changed_ = false;
   bool squeezeMoved_ = false;   // a squeeze moved data that the disk's catalogue does not yet show
   bool ending_ = false;         // program end: no prompts any more
+  bool endRegistered_ = false;  // AtProgramEnd is in the program-end chain
 };
 
 }  // namespace tol::trdisk

@@ -1,0 +1,58 @@
+// The catalogue image (system-track sectors 0..8) and the operations that
+// change it, without any disk traffic. TrVol wraps these; tests and the fuzz
+// target drive them on plain byte arrays.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "trdisk/trvol/tr_layout.h"
+#include "trdisk/trvol/tr_vol.h"
+
+namespace tol::trdisk {
+
+using SystemImage = std::array<std::uint8_t, kSystemBlockBytes>;
+
+CatalogueEntry EntryAt(const SystemImage& img, std::size_t index);
+void PutEntry(SystemImage& img, std::size_t index, const CatalogueEntry& e);
+DiskInfo InfoOf(const SystemImage& img);
+void PutInfo(SystemImage& img, const DiskInfo& d);
+
+// True when the disk-information sector names a TR-DOS disk.
+bool IsTrdosImage(const SystemImage& img);
+
+struct IndexResult {
+  std::uint16_t index = kNoIndex;
+  VolError error = errOk;
+};
+
+IndexResult FindInImage(const SystemImage& img, const TrName& name, std::uint8_t type);
+// Creates an entry; `changed` is set on success. totalSectors bounds the
+// place of the new file.
+IndexResult CreateInImage(SystemImage& img, const TrName& name, std::uint8_t type,
+                          std::uint16_t totalSectors);
+VolError DeleteInImage(SystemImage& img, const TrName& name, std::uint8_t type);
+VolError RenameInImage(SystemImage& img, const TrName& oldName, const TrName& newName,
+                       std::uint8_t type);
+
+// Growth of entry `index` for a write of `count` bytes at sector `first`:
+// checks and, when accepted, applies it to the image (sectorCount, free
+// sectors, first free position). Nothing changes on an error.
+struct GrowPlan {
+  VolError error = errOk;
+  std::uint16_t base = 0;   // logical sector of the file's first sector
+  std::uint16_t grow = 0;   // sectors added
+};
+GrowPlan PlanGrow(const SystemImage& img, std::uint16_t index, std::uint16_t first,
+                  std::uint16_t count, std::uint16_t totalSectors);
+void ApplyGrow(SystemImage& img, std::uint16_t index, std::uint16_t grow);
+
+// Compacts the catalogue. move(count, destination, source) carries the data
+// of one file down the disk and returns its VolError. `moved` tells whether
+// at least one move happened (also when a later one failed).
+using MoveFn = std::function<VolError(std::uint16_t, std::uint16_t, std::uint16_t)>;
+VolError SqueezeImage(SystemImage& img, std::uint16_t totalSectors, const MoveFn& move,
+                      bool& moved);
+
+}  // namespace tol::trdisk

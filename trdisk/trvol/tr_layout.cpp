@@ -1,0 +1,175 @@
+#include "trdisk/trvol/tr_layout.h"
+
+#include <algorithm>
+
+namespace tol::trdisk {
+namespace {
+
+constexpr std::uint16_t Le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+constexpr void PutLe16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v & 0xFF);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// Offsets inside one catalogue entry.
+constexpr std::size_t kEntType = 8;
+constexpr std::size_t kEntStart = 9;
+constexpr std::size_t kEntLength = 11;
+constexpr std::size_t kEntSectorCount = 13;
+constexpr std::size_t kEntFirstSector = 14;
+constexpr std::size_t kEntFirstTrack = 15;
+
+constexpr std::array<Geometry, 5> kGeometries = {{
+    {0, 0, 0, 0, 0},
+    {1, 80, 2, kTypeByte80x2, 2560},
+    {2, 40, 2, kTypeByte40x2, 1280},
+    {3, 80, 1, kTypeByte80x1, 1280},
+    {4, 40, 1, kTypeByte40x1, 640},
+}};
+
+}  // namespace
+
+TrName PadName(std::string_view text) {
+  TrName n;
+  n.fill(kNamePad);
+  for (std::size_t i = 0; i < kNameBytes && i < text.size(); ++i) {
+    if (text[i] == '\0') break;
+    n[i] = static_cast<std::uint8_t>(text[i]);
+  }
+  return n;
+}
+
+TrName PadName(const TrName& raw) {
+  TrName n = raw;
+  auto nul = std::find(n.begin(), n.end(), std::uint8_t{0});
+  std::fill(nul, n.end(), kNamePad);
+  return n;
+}
+
+Geometry GeometryOfCode(std::uint8_t code) {
+  return code < kGeometries.size() ? kGeometries[code] : kGeometries[0];
+}
+
+std::uint8_t CodeOfTypeByte(std::uint8_t typeByte) {
+  if (typeByte < kTypeByte80x2 || typeByte > kTypeByte40x1) return 0;
+  return static_cast<std::uint8_t>(typeByte - kDiskTypeBase);
+}
+
+Geometry GeometryOfImage(std::uint8_t typeByte, std::size_t imageBytes) {
+  if (std::uint8_t code = CodeOfTypeByte(typeByte)) return GeometryOfCode(code);
+  // Without a valid type byte: the largest geometry the size holds exactly.
+  for (std::uint8_t code : {1, 2, 4})
+    if (imageBytes == GeometryOfCode(code).totalSectors * kSectorBytes) return GeometryOfCode(code);
+  return GeometryOfCode(0);
+}
+
+SectorPlace MapLogical(std::uint16_t logical, std::uint8_t sides) {
+  const unsigned perCylinder = static_cast<unsigned>(sides) * kSectorsPerTrack;
+  SectorPlace p;
+  p.cylinder = static_cast<std::uint8_t>(logical / perCylinder);
+  p.head = static_cast<std::uint8_t>((logical % perCylinder) / kSectorsPerTrack);
+  p.idSector = static_cast<std::uint8_t>(logical % kSectorsPerTrack + 1);
+  return p;
+}
+
+std::uint16_t LogicalOf(std::uint8_t track, std::uint8_t sector) {
+  return static_cast<std::uint16_t>(track * kSectorsPerTrack + sector);
+}
+
+CatalogueEntry DecodeEntry(std::span<const std::uint8_t, kEntryBytes> b) {
+  CatalogueEntry e;
+  std::copy_n(b.begin(), kNameBytes, e.name.begin());
+  e.type = b[kEntType];
+  e.start = Le16(&b[kEntStart]);
+  e.length = Le16(&b[kEntLength]);
+  e.sectorCount = b[kEntSectorCount];
+  e.firstSector = b[kEntFirstSector];
+  e.firstTrack = b[kEntFirstTrack];
+  return e;
+}
+
+void EncodeEntry(const CatalogueEntry& e, std::span<std::uint8_t, kEntryBytes> b) {
+  std::copy(e.name.begin(), e.name.end(), b.begin());
+  b[kEntType] = e.type;
+  PutLe16(&b[kEntStart], e.start);
+  PutLe16(&b[kEntLength], e.length);
+  b[kEntSectorCount] = e.sectorCount;
+  b[kEntFirstSector] = e.firstSector;
+  b[kEntFirstTrack] = e.firstTrack;
+}
+
+EntryHead DecodeHead(std::span<const std::uint8_t, 13> b) {
+  EntryHead h;
+  std::copy_n(b.begin(), kNameBytes, h.name.begin());
+  h.type = b[kEntType];
+  h.start = Le16(&b[kEntStart]);
+  h.length = Le16(&b[kEntLength]);
+  return h;
+}
+
+void EncodeHead(const EntryHead& h, std::span<std::uint8_t, 13> b) {
+  std::copy(h.name.begin(), h.name.end(), b.begin());
+  b[kEntType] = h.type;
+  PutLe16(&b[kEntStart], h.start);
+  PutLe16(&b[kEntLength], h.length);
+}
+
+// DiskInfo offsets are relative to E1h.
+DiskInfo DecodeDiskInfo(std::span<const std::uint8_t, kDiskInfoBytes> b) {
+  auto at = [&](std::size_t off) { return b[off - kInfoFirstFreeSector]; };
+  DiskInfo d;
+  d.firstFreeSector = at(kInfoFirstFreeSector);
+  d.firstFreeTrack = at(kInfoFirstFreeTrack);
+  d.diskType = at(kInfoDiskType);
+  d.fileCount = at(kInfoFileCount);
+  d.freeSectors = Le16(&b[kInfoFreeSectors - kInfoFirstFreeSector]);
+  d.trdosId = at(kInfoTrdosId);
+  std::copy_n(&b[kInfoReserved - kInfoFirstFreeSector], d.reserved.size(), d.reserved.begin());
+  d.deletedCount = at(kInfoDeletedCount);
+  std::copy_n(&b[kInfoVolName - kInfoFirstFreeSector], kNameBytes, d.volName.begin());
+  return d;
+}
+
+void EncodeDiskInfo(const DiskInfo& d, std::span<std::uint8_t, kDiskInfoBytes> b) {
+  auto at = [&](std::size_t off) -> std::uint8_t& { return b[off - kInfoFirstFreeSector]; };
+  at(kInfoFirstFreeSector) = d.firstFreeSector;
+  at(kInfoFirstFreeTrack) = d.firstFreeTrack;
+  at(kInfoDiskType) = d.diskType;
+  at(kInfoFileCount) = d.fileCount;
+  PutLe16(&b[kInfoFreeSectors - kInfoFirstFreeSector], d.freeSectors);
+  at(kInfoTrdosId) = d.trdosId;
+  std::copy(d.reserved.begin(), d.reserved.end(), &b[kInfoReserved - kInfoFirstFreeSector]);
+  at(kInfoDeletedCount) = d.deletedCount;
+  std::copy(d.volName.begin(), d.volName.end(), &b[kInfoVolName - kInfoFirstFreeSector]);
+}
+
+void BuildIdList(std::uint8_t cylinder, std::span<std::uint8_t, kIdListBytes> out) {
+  for (std::size_t k = 0; k < kSectorsPerTrack; ++k) {
+    out[4 * k + 0] = cylinder;
+    out[4 * k + 1] = 0;  // head byte 0 on both sides
+    out[4 * k + 2] = kInterleaveTable[k];
+    out[4 * k + 3] = kSizeCode256;
+  }
+}
+
+void BuildFreshSystemTrack(std::uint8_t code, std::string_view volName,
+                           std::span<std::uint8_t, kTrackBytes> out) {
+  std::fill(out.begin(), out.end(), std::uint8_t{0});
+  const Geometry g = GeometryOfCode(code);
+  DiskInfo d;
+  d.firstFreeSector = 0;
+  d.firstFreeTrack = 1;
+  d.diskType = g.typeByte;
+  d.fileCount = 0;
+  d.freeSectors = static_cast<std::uint16_t>(g.totalSectors - kSectorsPerTrack);
+  d.trdosId = kTrdosId;
+  // E8h, E9h stay 0; EAh..F2h nine spaces; F3h 0.
+  for (std::size_t i = 2; i < 11; ++i) d.reserved[i] = kNamePad;
+  d.deletedCount = 0;
+  d.volName = PadName(volName.substr(0, std::min(volName.size(), kNameBytes)));
+  EncodeDiskInfo(d, out.subspan<kInfoOffset + kInfoFirstFreeSector, kDiskInfoBytes>());
+}
+
+}  // namespace tol::trdisk

@@ -1,0 +1,155 @@
+// The catalogue of one disk in memory: Open, Close and the operations that
+// the file manager and the test tool share.
+#include <algorithm>
+
+#include "trdisk/fdcdriver/fdc_driver.h"
+#include "trdisk/trvol/tr_catalogue.h"
+#include "trdisk/trvol/tr_vol.h"
+
+namespace tol::trdisk {
+namespace {
+
+constexpr std::uint8_t kProbeCode = 4;  // maps sectors 0..8 to cylinder 0 head 0 on every disk
+
+bool IsFortyCylinders(std::uint8_t code) { return GeometryOfCode(code).cylinders == 40; }
+
+}  // namespace
+
+bool TrVol::NotLoaded() {
+  if (loaded_) return false;
+  volError = errNoVolume;
+  return true;
+}
+
+void TrVol::Open(std::uint8_t drive) {
+  if (!endRegistered_ && links_.addTerminationProcedure) {
+    links_.addTerminationProcedure([this] { AtProgramEnd(); });
+    endRegistered_ = true;
+  }
+  loaded_ = false;
+  changed_ = false;
+  squeezeMoved_ = false;
+  if (drive >= kDriveCount) {
+    volError = errRange;
+    return;
+  }
+  currentDrive_ = drive;
+  drives_[drive].code = kProbeCode;
+  ReadSectors(drive, 0, kSystemBlockBytes, transferBuffer_);
+  ReadMemory(transferBuffer_, image_);  // also when the read failed
+  drives_[drive].code = 0;
+  if (volError != errOk) return;
+  if (!IsTrdosImage(image_)) {
+    volError = errNotTrdos;
+    return;
+  }
+  const std::uint8_t code = CodeOfTypeByte(image_[kInfoOffset + kInfoDiskType]);
+  SetDiskType(drive, code);
+  fdc_.FdcDoubleStep = (drives_[drive].kind == kKindHighCapacity && IsFortyCylinders(code)) ? 1 : 0;
+  loaded_ = true;
+  volError = errOk;
+}
+
+void TrVol::Close(bool writeBack) {
+  if (writeBack && loaded_ && changed_) {
+    WriteMemory(transferBuffer_, image_);
+    WriteSectors(currentDrive_, 0, kSystemBlockBytes, transferBuffer_);
+    if (volError == errOk) {
+      changed_ = false;
+      squeezeMoved_ = false;
+    }
+  }
+  drives_[currentDrive_].code = 0;
+  fdc_.FdcDoubleStep = 0;
+}
+
+void TrVol::AtProgramEnd() {
+  if (!loaded_ || !changed_ || !squeezeMoved_) return;
+  // The disk's own catalogue may name places the squeeze has overwritten:
+  // put the image there, whatever the state of the disk bracket.
+  ending_ = true;
+  const std::uint8_t code = CodeOfTypeByte(image_[kInfoOffset + kInfoDiskType]);
+  drives_[currentDrive_].code = code;
+  fdc_.FdcDoubleStep =
+      (drives_[currentDrive_].kind == kKindHighCapacity && IsFortyCylinders(code)) ? 1 : 0;
+  Close(true);
+}
+
+void TrVol::GetEntry(std::uint16_t index, EntryHead& out) {
+  out = EntryHead{};
+  if (NotLoaded()) return;
+  if (index >= kCatalogueEntries) {
+    volError = errBadIndex;
+    return;
+  }
+  out = EntryAt(image_, index).Head();
+}
+
+void TrVol::GetDiskInfo(DiskInfo& out) {
+  out = DiskInfo{};
+  if (NotLoaded()) return;
+  out = InfoOf(image_);
+}
+
+std::uint16_t TrVol::FindFile(const TrName& name, std::uint8_t type) {
+  if (NotLoaded()) return kNoIndex;
+  const IndexResult r = FindInImage(image_, name, type);
+  volError = r.error;
+  return r.index;
+}
+
+void TrVol::DeleteFile(const TrName& name, std::uint8_t type) {
+  if (NotLoaded()) return;
+  volError = DeleteInImage(image_, name, type);
+  if (volError == errOk) changed_ = true;
+}
+
+void TrVol::RenameFile(const TrName& oldName, const TrName& newName, std::uint8_t type) {
+  if (NotLoaded()) return;
+  volError = RenameInImage(image_, oldName, newName, type);
+  if (volError == errOk) changed_ = true;
+}
+
+std::uint16_t TrVol::TotalSectors() {
+  const std::uint8_t code = DiskTypeCode(currentDrive_);
+  if (code == 0) {
+    volError = errNoVolume;
+    return kNoIndex;
+  }
+  return GeometryOfCode(code).totalSectors;
+}
+
+void TrVol::MoveSectors(std::uint16_t count, std::uint16_t destination, std::uint16_t source) {
+  volError = errOk;
+  while (count > 0) {
+    const std::uint16_t n = std::min<std::uint16_t>(count, kSectorsPerTrack);
+    const auto bytes = static_cast<std::uint16_t>(n * kSectorBytes);
+    ReadSectors(currentDrive_, source, bytes, transferBuffer_);
+    if (volError != errOk) return;
+    WriteSectors(currentDrive_, destination, bytes, transferBuffer_);
+    if (volError != errOk) return;
+    count = static_cast<std::uint16_t>(count - n);
+    source = static_cast<std::uint16_t>(source + n);
+    destination = static_cast<std::uint16_t>(destination + n);
+  }
+}
+
+void TrVol::Squeeze() {
+  if (NotLoaded()) return;
+  bool moved = false;
+  const VolError err = SqueezeImage(
+      image_, ImageTotalSectors(),
+      [this](std::uint16_t count, std::uint16_t dst, std::uint16_t src) {
+        MoveSectors(count, dst, src);
+        return volError;
+      },
+      moved);
+  if (moved) {
+    changed_ = true;
+    squeezeMoved_ = true;
+  }
+  volError = err;
+  if (err == errOk) changed_ = true;
+}
+
+}  // namespace tol::trdisk

@@ -1,0 +1,44 @@
+// Whole-track operations with three attempts and a reset after a failure,
+// without a prompt. Shared by the formatter's and the test tool's builds;
+// how a failed attempt is reported is the build's own (TrackAttemptError).
+#include "trdisk/fdcdriver/fdc_driver.h"
+#include "trdisk/trvol/tr_vol.h"
+
+namespace tol::trdisk {
+namespace {
+
+constexpr int kTrackTries = 3;
+constexpr std::uint8_t kTrackFormat = 3;  // beside kOpVerify and kOpWrite
+
+}  // namespace
+
+void TrVol::RunTrackOperation(std::uint8_t op, std::uint8_t drive, std::uint8_t driveKind,
+                              std::uint8_t cylinder, std::uint8_t head) {
+  if (op == kTrackFormat) {
+    std::array<std::uint8_t, kIdListBytes> ids{};
+    BuildIdList(cylinder, ids);
+    WriteMemory(transferBuffer_, ids);
+  }
+  fdc_.FdcHookIrq();
+  for (int attempt = 0; attempt < kTrackTries; ++attempt) {
+    if (fdc_.FdcStatus != fdcOk) fdc_.FdcReset(driveKind);
+    std::uint8_t done = 0;  // only the status decides
+    switch (op) {
+      case kTrackFormat:
+        fdc_.FdcFormatTrack(drive, cylinder, head, kSectorsPerTrack, transferBuffer_);
+        break;
+      case kOpVerify: fdc_.FdcVerify(drive, cylinder, head, 1, kSectorsPerTrack, done); break;
+      default: fdc_.FdcWrite(drive, cylinder, head, 1, kSectorsPerTrack, transferBuffer_, done); break;
+    }
+    volError = fdc_.FdcStatus == fdcOk ? errOk : TrackAttemptError(fdc_.FdcStatus);
+    if (volError == errOk) break;
+  }
+  fdc_.FdcUnhookIrq();
+}
+
+void TrVol::FormatTrack(std::uint8_t drive, std::uint8_t driveKind, std::uint8_t cylinder,
+                        std::uint8_t head) {
+  RunTrackOperation(kTrackFormat, drive, driveKind, cylinder, head);
+}
+
+}  // namespace tol::trdisk

@@ -1,0 +1,40 @@
+// The formatter's build: verify and write a whole track, the fresh system
+// track, and failed track attempts reported by the driver's status.
+#include "trdisk/fdcdriver/fdc_driver.h"
+#include "trdisk/trvol/tr_vol.h"
+
+namespace tol::trdisk {
+
+VolError VolErrorFromStatus(std::uint8_t fdcStatus) {
+  switch (fdcStatus) {
+    case fdcOk: return errOk;
+    case fdcAddressMark: return errAddressMark;
+    case fdcWriteProtect: return errWriteProtect;
+    case fdcSectorNotFound: return errSectorNotFound;
+    case fdcCrc: return errCrc;
+    case fdcController: return errController;
+    case fdcSeek: return errSeek;
+    case fdcTimeout: return errNotReady;
+    default: return errAborted;
+  }
+}
+
+VolError TrVol::TrackAttemptError(std::uint8_t status) const { return VolErrorFromStatus(status); }
+
+void TrVol::VerifyTrack(std::uint8_t drive, std::uint8_t driveKind, std::uint8_t cylinder,
+                        std::uint8_t head) {
+  RunTrackOperation(kOpVerify, drive, driveKind, cylinder, head);
+}
+
+void TrVol::WriteTrack(std::uint8_t drive, std::uint8_t driveKind, std::uint8_t cylinder,
+                       std::uint8_t head) {
+  RunTrackOperation(kOpWrite, drive, driveKind, cylinder, head);
+}
+
+void TrVol::BuildNewVolume(std::uint8_t typeByte, std::string_view volName) {
+  std::array<std::uint8_t, kTrackBytes> track{};
+  BuildFreshSystemTrack(CodeOfTypeByte(typeByte), volName, track);
+  WriteMemory(transferBuffer_, track);
+}
+
+}  // namespace tol::trdisk

@@ -1,0 +1,142 @@
+// Sector transfer: one driver call per track piece, three tries per piece,
+// a controller reset after any failure, then the user's decision.
+#include <algorithm>
+#include <array>
+
+#include "trdisk/fdcdriver/fdc_driver.h"
+#include "trdisk/trvol/tr_vol.h"
+
+namespace tol::trdisk {
+namespace {
+
+constexpr int kTries = 3;
+
+// Gives the driver's interrupt back on every way out, Abort included.
+struct IrqHook {
+  explicit IrqHook(FdcDriver& f) : fdc(f) { fdc.FdcHookIrq(); }
+  ~IrqHook() { fdc.FdcUnhookIrq(); }
+  FdcDriver& fdc;
+};
+
+}  // namespace
+
+void TrVol::ReadSectors(std::uint8_t drive, std::uint16_t first, std::uint16_t count,
+                        std::uint32_t buffer) {
+  Transfer(kOpRead, drive, first, count, buffer);
+}
+
+void TrVol::WriteSectors(std::uint8_t drive, std::uint16_t first, std::uint16_t count,
+                         std::uint32_t buffer) {
+  Transfer(kOpWrite, drive, first, count, buffer);
+  if (volError == errOk && links_.dosVerifyOn && links_.dosVerifyOn())
+    Transfer(kOpVerify, drive, first, count, buffer);
+}
+
+void TrVol::VerifySectors(std::uint8_t drive, std::uint16_t first, std::uint16_t count) {
+  Transfer(kOpVerify, drive, first, count, 0);
+}
+
+std::uint8_t TrVol::AskUser(std::uint8_t drive, std::uint16_t sector, std::uint8_t status) {
+  if (ending_ || !links_.floppyErrorPrompt) return kAnswerFail;
+  return links_.floppyErrorPrompt(drive, sector, status);
+}
+
+bool TrVol::RunAttempt(std::uint8_t op, std::uint8_t drive, const SectorPlace& at, std::uint8_t n,
+                       std::uint16_t count, std::uint32_t buffer, std::uint8_t& done) {
+  done = 0;
+  if (n > 0) {
+    switch (op) {
+      case kOpVerify: fdc_.FdcVerify(drive, at.cylinder, at.head, at.idSector, n, done); break;
+      case kOpRead: fdc_.FdcRead(drive, at.cylinder, at.head, at.idSector, n, buffer, done); break;
+      default: fdc_.FdcWrite(drive, at.cylinder, at.head, at.idSector, n, buffer, done); break;
+    }
+    return done <= n;
+  }
+  // Fewer than 256 bytes left: one whole sector through ScratchSector.
+  std::array<std::uint8_t, kSectorBytes> scratch{};
+  const auto part = std::span<std::uint8_t>(scratch).first(count);
+  switch (op) {
+    case kOpVerify: fdc_.FdcVerify(drive, at.cylinder, at.head, at.idSector, 1, done); break;
+    case kOpRead:
+      fdc_.FdcRead(drive, at.cylinder, at.head, at.idSector, 1, scratchSector_, done);
+      if (done == 1) {
+        ReadMemory(scratchSector_, part);
+        WriteMemory(buffer, part);
+      }
+      break;
+    default:
+      ReadMemory(buffer, part);  // the rest of the sector stays 00h
+      WriteMemory(scratchSector_, scratch);
+      fdc_.FdcWrite(drive, at.cylinder, at.head, at.idSector, 1, scratchSector_, done);
+      break;
+  }
+  return done <= 1;
+}
+
+void TrVol::Transfer(std::uint8_t op, std::uint8_t drive, std::uint16_t first, std::uint16_t count,
+                     std::uint32_t buffer) {
+  IrqHook hook(fdc_);
+  if (drive >= kDriveCount) {  // not a drive of the table: nothing to map
+    volError = count ? errRange : errOk;
+    return;
+  }
+  const DriveSlot slot = drives_[drive];
+  unsigned logical = first;
+  unsigned remaining = count;
+  std::uint32_t at = buffer;
+  while (remaining > 0) {
+    if (slot.kind == kKindNone || slot.code == 0) {
+      volError = errNoVolume;
+      return;
+    }
+    const std::uint8_t sides = GeometryOfCode(slot.code).sides;
+    if (logical >= sides * kSectorsPerTrack * 256u) {
+      volError = errRange;
+      return;
+    }
+    const SectorPlace place = MapLogical(static_cast<std::uint16_t>(logical), sides);
+    const unsigned toTrackEnd = kSectorsPerTrack + 1u - place.idSector;
+    const auto n = static_cast<std::uint8_t>(std::min<unsigned>(remaining / kSectorBytes, toTrackEnd));
+    int tries = kTries;
+    for (;;) {
+      if (fdc_.FdcStatus != fdcOk) fdc_.FdcReset(slot.kind);
+      std::uint8_t done = 0;
+      if (!RunAttempt(op, drive, place, n, static_cast<std::uint16_t>(remaining), at, done)) {
+        volError = errTransferCount;
+        return;
+      }
+      if (done > 0) {
+        if (n == 0) {
+          remaining = 0;
+        } else {
+          logical += done;
+          remaining -= done * kSectorBytes;
+          if (op != kOpVerify) at += done * kSectorBytes;
+        }
+        break;
+      }
+      if (--tries > 0) continue;
+      if (fdc_.FdcStatus == fdcDmaBoundary) {
+        volError = errDmaBoundary;
+        return;
+      }
+      const std::uint8_t answer = AskUser(drive, static_cast<std::uint16_t>(logical), fdc_.FdcStatus);
+      if (answer == kAnswerRetry) {
+        tries = kTries;
+        continue;
+      }
+      if (answer == kAnswerIgnore) {  // skip the one failing sector
+        ++logical;
+        const unsigned skip = std::min<unsigned>(remaining, kSectorBytes);
+        if (op != kOpVerify) at += skip;
+        remaining -= skip;
+        break;
+      }
+      volError = errAborted;
+      return;
+    }
+  }
+  volError = errOk;
+}
+
+}  // namespace tol::trdisk
