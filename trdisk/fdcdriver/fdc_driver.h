@@ -20,9 +20,11 @@
 #include <functional>
 #include <memory>
 
+#include "platform/machine/types.h"
 #include "trdisk/fdcdriver/fdc_status.h"
 
 namespace tol::machine { class Machine; }
+namespace tol::dos { class ProgramFrame; }
 
 namespace tol::trdisk {
 
@@ -72,6 +74,8 @@ class FdcDriver {
   // Run it after the machine's BIOS data and vectors exist and before the
   // TR-DOS library's start-up (which overwrites five FdcParams fields).
   explicit FdcDriver(machine::Machine& machine, FdcRegisterEndProc registerEndProc = {});
+  // The same, registering with the program frame's termination procedures.
+  FdcDriver(machine::Machine& machine, dos::ProgramFrame& frame);
   ~FdcDriver();
   FdcDriver(const FdcDriver&) = delete;
   FdcDriver& operator=(const FdcDriver&) = delete;
@@ -119,6 +123,9 @@ class FdcDriver {
  private:
   struct Abandon;  // thrown by a failing step, caught by the public operation
 
+  void StartUp(const FdcRegisterEndProc& registerEndProc);
+  void LoadBiosParams();
+
   // Machine access.
   std::uint8_t In(std::uint16_t port);
   void Out(std::uint16_t port, std::uint8_t value);
@@ -148,7 +155,8 @@ class FdcDriver {
                                 std::uint8_t direction, std::uint8_t command, bool spinUp);
 
   machine::Machine& machine_;
-  std::uint32_t savedVector_ = 0;   // vector 0Eh as FdcHookIrq found it (segment:offset)
+  machine::FarPtr savedVector_{};   // vector 0Eh as FdcHookIrq found it
+  machine::FarPtr handlerAddress_{}; // where vector 0Eh points while hooked
   std::uint8_t hooked_ = 0;
   std::uint8_t interruptFlag_ = 0;
   struct EndLink;                   // lets the registered procedure outlive the driver

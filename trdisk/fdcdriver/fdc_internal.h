@@ -1,0 +1,116 @@
+// Private to the driver's source files: hardware constants and the abandon
+// signal. Nothing here is part of the driver's interface.
+#pragma once
+
+#include <cstdint>
+
+#include "trdisk/fdcdriver/fdc_driver.h"
+
+namespace tol::trdisk {
+
+// A failing step has set FdcStatus; the public operation in progress ends.
+struct FdcDriver::Abandon {};
+
+// The termination procedure and the interrupt routine stay registered after
+// the driver is gone; the link tells them whether there still is a driver.
+struct FdcDriver::EndLink {
+  FdcDriver* driver = nullptr;
+};
+
+namespace fdc {
+
+// ---- Floppy disk controller ports ----
+inline constexpr std::uint16_t kPortDor = 0x3F2;   // digital output register
+inline constexpr std::uint16_t kPortMsr = 0x3F4;   // main status register (read)
+inline constexpr std::uint16_t kPortData = 0x3F5;  // data register
+inline constexpr std::uint16_t kPortRate = 0x3F7;  // data-rate register (write)
+
+// Digital output register bits.
+inline constexpr std::uint8_t kDorDmaIrqEnable = 0x08;  // DMA request and IRQ lines connected
+inline constexpr std::uint8_t kDorRun = 0x04;           // controller out of reset
+inline constexpr unsigned kDorMotorShift = 4;           // motor bits 7-4 = drives 3-0
+
+// Main status register bits.
+inline constexpr std::uint8_t kMsrRequest = 0x80;    // RQM: data register ready
+inline constexpr std::uint8_t kMsrToCpu = 0x40;      // DIO: controller has a byte for the CPU
+inline constexpr std::uint8_t kMsrBusy = 0x10;       // CB: command in progress
+inline constexpr std::uint8_t kMsrHandshake = kMsrRequest | kMsrToCpu;
+
+// Command bytes.
+inline constexpr std::uint8_t kCmdSpecify = 0x03;
+inline constexpr std::uint8_t kCmdSenseInterrupt = 0x08;
+inline constexpr std::uint8_t kCmdRecalibrate = 0x07;
+inline constexpr std::uint8_t kCmdSeek = 0x0F;
+inline constexpr std::uint8_t kCmdReadData = 0x66;    // MFM, skip deleted data, single track
+inline constexpr std::uint8_t kCmdWriteData = 0x45;   // MFM, single track
+inline constexpr std::uint8_t kCmdFormatTrack = 0x4D; // MFM
+inline constexpr std::uint8_t kCmdCodeMask = 0x0F;    // low four bits tell FORMAT TRACK apart
+inline constexpr std::uint8_t kCmdFormatCode = 0x0D;
+inline constexpr unsigned kHeadSelectShift = 2;       // head * 4 + drive
+inline constexpr std::uint8_t kIdHeadZero = 0;        // H of every ID: 0 on both sides
+
+// Status register 0.
+inline constexpr std::uint8_t kSt0Invalid = 0x80;        // IC bit 7: invalid command / ready changed
+inline constexpr std::uint8_t kSt0Abnormal = 0x40;       // IC bit 6: abnormal termination
+inline constexpr std::uint8_t kSt0SeekEnd = 0x20;
+inline constexpr std::uint8_t kSt0SeekFailed = kSt0Abnormal | kSt0SeekEnd;
+inline constexpr std::uint8_t kSt0ResetPolling = 0xC0;   // drive 0 ready change after reset
+
+// Status register 1.
+inline constexpr std::uint8_t kSt1EndOfCylinder = 0x80;
+inline constexpr std::uint8_t kSt1DataError = 0x20;
+inline constexpr std::uint8_t kSt1Overrun = 0x10;
+inline constexpr std::uint8_t kSt1NoData = 0x04;
+inline constexpr std::uint8_t kSt1NotWritable = 0x02;
+inline constexpr std::uint8_t kSt1MissingAddressMark = 0x01;
+
+// ---- DMA channel 2 (8237) ----
+inline constexpr std::uint16_t kPortDmaAddress = 0x04;    // channel 2 address, low then high
+inline constexpr std::uint16_t kPortDmaCount = 0x05;      // channel 2 count, low then high
+inline constexpr std::uint16_t kPortDmaSingleMask = 0x0A;
+inline constexpr std::uint16_t kPortDmaMode = 0x0B;
+inline constexpr std::uint16_t kPortDmaFlipFlop = 0x0C;   // clear the byte pointer
+inline constexpr std::uint16_t kPortDmaPage = 0x81;       // channel 2 page: address bits 19-16
+inline constexpr std::uint8_t kDmaModeBase = 0x42;        // single, increment, channel 2, verify
+inline constexpr std::uint8_t kDmaModeDirectionStep = 4;  // + 4 * direction
+inline constexpr std::uint8_t kDmaUnmaskChannel2 = 0x02;
+inline constexpr std::uint8_t kDmaPageMask = 0x0F;
+inline constexpr unsigned kDmaPageShift = 16;
+inline constexpr std::uint32_t kDmaPageBytes = 0x10000;   // one 64 KB page
+inline constexpr std::uint8_t kByteMask = 0xFF;
+inline constexpr unsigned kByteShift = 8;
+
+// DMA directions of the data operations.
+inline constexpr std::uint8_t kDirVerify = 0;
+inline constexpr std::uint8_t kDirToMemory = 1;
+inline constexpr std::uint8_t kDirFromMemory = 2;
+
+inline constexpr std::uint32_t kSectorBytesBase = 128;   // bytes per sector = 128 << sizeCode
+inline constexpr std::uint8_t kLargestSizeCode = 7;      // 16 KB; above it nothing fits a DMA page
+
+// ---- Interrupt controller ----
+inline constexpr std::uint16_t kPortPicCommand = 0x20;
+inline constexpr std::uint8_t kPicEndOfInterrupt = 0x20;  // non-specific EOI
+
+// ---- BIOS data area (segment 0040h) ----
+inline constexpr std::uint16_t kBdaRecalibrated = 0x3E;   // bit d: drive d recalibrated
+inline constexpr std::uint16_t kBdaMotors = 0x3F;         // bits 3-0: motor of drive 3-0 runs
+inline constexpr std::uint16_t kBdaMotorCountdown = 0x40; // ticks until the BIOS stops the motors
+inline constexpr std::uint16_t kBdaTicks = 0x6C;          // tick counter, low word used
+inline constexpr std::uint8_t kMotorBits = 0x0F;
+inline constexpr std::uint8_t kMotorCountdownHold = 0xFF; // no motor stop during a command
+
+// ---- Interrupt vectors ----
+inline constexpr std::uint8_t kVectorDiskette = 0x0E;
+inline constexpr std::uint8_t kVectorDisketteParams = 0x1E;
+
+// ---- Limits ----
+inline constexpr unsigned kPollLimit = 10000;           // status polls per byte
+inline constexpr std::uint16_t kInterruptTicks = 20;    // timer ticks per interrupt wait
+inline constexpr std::uint32_t kResultByteWaitMs = 1;
+inline constexpr std::uint32_t kMotorStartUnitMs = 125;
+inline constexpr std::uint8_t kHighestDrive = 3;
+inline constexpr std::uint8_t kHighestHead = 1;
+
+}  // namespace fdc
+}  // namespace tol::trdisk
