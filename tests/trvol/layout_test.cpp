@@ -1,0 +1,331 @@
+// Disk layout, record encodings and the catalogue image operations, on
+// plain byte arrays.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "trdisk/trvol/tr_catalogue.h"
+#include "trdisk/trvol/tr_layout.h"
+
+namespace tol::trdisk {
+namespace {
+
+TEST(Layout, MapsLogicalSectors) {
+  struct Case { std::uint16_t logical; std::uint8_t sides; SectorPlace want; };
+  const Case cases[] = {
+      {17, 2, {0, 1, 2}}, {17, 1, {1, 0, 2}}, {0, 2, {0, 0, 1}}, {8, 1, {0, 0, 9}},
+      {8, 2, {0, 0, 9}},  {15, 1, {0, 0, 16}}, {2559, 2, {79, 1, 16}}, {32, 2, {1, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    const SectorPlace p = MapLogical(c.logical, c.sides);
+    EXPECT_EQ(p.cylinder, c.want.cylinder) << c.logical << "/" << int(c.sides);
+    EXPECT_EQ(p.head, c.want.head) << c.logical;
+    EXPECT_EQ(p.idSector, c.want.idSector) << c.logical;
+  }
+}
+
+TEST(Layout, GeometriesAndTypeBytes) {
+  EXPECT_EQ(GeometryOfCode(1).totalSectors, 2560);
+  EXPECT_EQ(GeometryOfCode(2).totalSectors, 1280);
+  EXPECT_EQ(GeometryOfCode(3).totalSectors, 1280);
+  EXPECT_EQ(GeometryOfCode(4).totalSectors, 640);
+  EXPECT_EQ(GeometryOfCode(0).totalSectors, 0);
+  EXPECT_EQ(GeometryOfCode(5).totalSectors, 0);
+  EXPECT_EQ(CodeOfTypeByte(0x15), 0);
+  EXPECT_EQ(CodeOfTypeByte(0x16), 1);
+  EXPECT_EQ(CodeOfTypeByte(0x19), 4);
+  EXPECT_EQ(CodeOfTypeByte(0x1A), 0);
+}
+
+TEST(Layout, NamesArePaddedAfterTheirFirstNul) {
+  EXPECT_EQ(PadName(std::string_view("ABC\0xy", 6)), PadName("ABC     "));
+  EXPECT_NE(PadName("abc"), PadName("ABC"));
+  EXPECT_EQ(PadName("LONGNAME9"), PadName("LONGNAME"));
+  TrName raw{'A', 'B', 0, 'Q', 'Q', 'Q', 'Q', 'Q'};
+  EXPECT_EQ(PadName(raw), PadName("AB"));
+}
+
+TEST(Layout, EntryAndDiskInfoRoundTrip) {
+  std::array<std::uint8_t, kEntryBytes> bytes{'G', 'A', 'M', 'E', ' ', ' ', ' ', ' ', 'B',
+                                              0x34, 0x12, 0x78, 0x56, 200, 7, 42};
+  const CatalogueEntry e = DecodeEntry(bytes);
+  EXPECT_EQ(e.type, 'B');
+  EXPECT_EQ(e.start, 0x1234);
+  EXPECT_EQ(e.length, 0x5678);
+  EXPECT_EQ(e.sectorCount, 200);
+  EXPECT_EQ(e.FirstLogical(), 42 * 16 + 7);
+  std::array<std::uint8_t, kEntryBytes> again{};
+  EncodeEntry(e, again);
+  EXPECT_EQ(again, bytes);
+
+  std::array<std::uint8_t, kDiskInfoBytes> info{};
+  for (std::size_t i = 0; i < info.size(); ++i) info[i] = static_cast<std::uint8_t>(i + 1);
+  const DiskInfo d = DecodeDiskInfo(info);
+  EXPECT_EQ(d.firstFreeSector, 1);
+  EXPECT_EQ(d.freeSectors, 0x0605);
+  EXPECT_EQ(d.trdosId, 7);
+  EXPECT_EQ(d.deletedCount, 20);
+  EXPECT_EQ(d.volName[0], 21);
+  std::array<std::uint8_t, kDiskInfoBytes> back{};
+  EncodeDiskInfo(d, back);
+  EXPECT_EQ(back, info);
+}
+
+TEST(Layout, IdListOfCylinder39) {
+  std::array<std::uint8_t, kIdListBytes> ids{};
+  BuildIdList(39, ids);
+  const std::uint8_t order[] = {1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 8, 16};
+  for (std::size_t k = 0; k < 16; ++k) {
+    EXPECT_EQ(ids[4 * k], 0x27);
+    EXPECT_EQ(ids[4 * k + 1], 0);
+    EXPECT_EQ(ids[4 * k + 2], order[k]);
+    EXPECT_EQ(ids[4 * k + 3], 1);
+  }
+}
+
+TEST(Layout, FreshSystemTrackOfEachGeometry) {
+  struct Case { std::uint8_t code; std::uint8_t type; std::uint16_t free; };
+  for (const Case c : {Case{1, 0x16, 2544}, Case{2, 0x17, 1264}, Case{3, 0x18, 1264}, Case{4, 0x19, 624}}) {
+    std::array<std::uint8_t, kTrackBytes> t{};
+    t.fill(0xE5);
+    BuildFreshSystemTrack(c.code, "HELLO", t);
+    const std::uint8_t* info = t.data() + kInfoOffset;
+    EXPECT_EQ(info[0xE1], 0);
+    EXPECT_EQ(info[0xE2], 1);
+    EXPECT_EQ(info[0xE3], c.type);
+    EXPECT_EQ(info[0xE4], 0);
+    EXPECT_EQ(info[0xE5] | info[0xE6] << 8, c.free);
+    EXPECT_EQ(info[0xE7], 0x10);
+    for (int i = 0xEA; i <= 0xF2; ++i) EXPECT_EQ(info[i], 0x20) << i;
+    EXPECT_EQ(std::string(info + 0xF5, info + 0xFD), "HELLO   ");
+    std::size_t nonZero = 0;
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if (t[i] != 0 && (i < kInfoOffset + 0xE1 || i > kInfoOffset + 0xFC)) ++nonZero;
+    EXPECT_EQ(nonZero, 0u);
+  }
+  std::array<std::uint8_t, kTrackBytes> t{};
+  BuildFreshSystemTrack(4, "", t);
+  EXPECT_EQ(std::string(t.begin() + kInfoOffset + 0xF5, t.begin() + kInfoOffset + 0xFD), "        ");
+  EXPECT_EQ(t[kInfoOffset + 0xE5], 0x70);
+  EXPECT_EQ(t[kInfoOffset + 0xE6], 0x02);
+}
+
+// ---- Catalogue image ------------------------------------------------------
+
+SystemImage EmptyImage(std::uint8_t typeByte = 0x16) {
+  SystemImage img{};
+  std::array<std::uint8_t, kTrackBytes> t{};
+  BuildFreshSystemTrack(CodeOfTypeByte(typeByte), "TEST", t);
+  std::copy_n(t.begin(), img.size(), img.begin());
+  return img;
+}
+
+// Lays files of the given sizes back to back; names F0, F1, ...
+SystemImage ImageWithFiles(const std::vector<unsigned>& sizes, std::uint8_t type = 'C') {
+  SystemImage img = EmptyImage();
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const IndexResult r = CreateInImage(img, PadName("F" + std::to_string(i)), type, 2560);
+    EXPECT_EQ(r.error, errOk);
+    ApplyGrow(img, r.index, static_cast<std::uint16_t>(sizes[i]));
+  }
+  return img;
+}
+
+TEST(Catalogue, FindOnEmptyCatalogue) {
+  const SystemImage img = EmptyImage();
+  const IndexResult r = FindInImage(img, PadName("X"), 'B');
+  EXPECT_EQ(r.error, errNotFound);
+  EXPECT_EQ(r.index, kNoIndex);
+}
+
+TEST(Catalogue, CreateOfNameThatExistsTwiceDeletesBoth) {
+  SystemImage img = ImageWithFiles({3, 4});
+  // Two live entries with the same name and type, then one more file.
+  PutEntry(img, 1, [&] { CatalogueEntry e = EntryAt(img, 1); e.name = PadName("F0"); return e; }());
+  const IndexResult r = CreateInImage(img, PadName("F0"), 'C', 2560);
+  ASSERT_EQ(r.error, errOk);
+  EXPECT_EQ(r.index, 2);
+  EXPECT_EQ(img[0], kDeletedMarker);
+  EXPECT_EQ(img[16], kDeletedMarker);
+  const DiskInfo d = InfoOf(img);
+  EXPECT_EQ(d.deletedCount, 2);
+  EXPECT_EQ(d.fileCount, 3);
+  const CatalogueEntry e = EntryAt(img, 2);
+  EXPECT_EQ(e.FirstLogical(), 16 + 7);
+  EXPECT_EQ(e.sectorCount, 0);
+}
+
+TEST(Catalogue, CreateOnFullCatalogue) {
+  SystemImage img = ImageWithFiles(std::vector<unsigned>(128, 1));
+  const IndexResult r = CreateInImage(img, PadName("NEW"), 'C', 2560);
+  EXPECT_EQ(r.error, errCatalogueFull);
+  EXPECT_EQ(r.index, kNoIndex);
+}
+
+TEST(Catalogue, NamesMatchByteForByteWithType) {
+  SystemImage img = ImageWithFiles({1});
+  RenameInImage(img, PadName("F0"), PadName("abc"), 'C');
+  EXPECT_EQ(FindInImage(img, PadName("abc"), 'C').index, 0);
+  EXPECT_EQ(FindInImage(img, PadName("ABC"), 'C').error, errNotFound);
+  EXPECT_EQ(FindInImage(img, PadName("abc"), 'B').error, errNotFound);
+  // A deleted entry does not answer to its old name.
+  EXPECT_EQ(DeleteInImage(img, PadName("abc"), 'C'), errOk);
+  EXPECT_EQ(FindInImage(img, PadName("abc"), 'C').error, errNotFound);
+  EXPECT_EQ(InfoOf(img).deletedCount, 1);
+  EXPECT_EQ(InfoOf(img).fileCount, 1);
+}
+
+TEST(Catalogue, GrowChecks) {
+  SystemImage img = ImageWithFiles({0});
+  struct Case { std::uint16_t first; std::uint16_t count; std::uint16_t free; VolError want; std::uint16_t grow; };
+  const Case cases[] = {
+      {0, 1000, 2544, errOk, 4},
+      {0, 4096, 15, errDiskFull, 16},
+      {0, 65280, 2544, errOk, 255},
+      {0, 65535, 2544, errFileTooLarge, 256},  // 256 sectors: past the 8-bit count
+      {255, 1, 2544, errFileTooLarge, 256},
+  };
+  for (const Case& c : cases) {
+    DiskInfo d = InfoOf(img);
+    d.freeSectors = c.free;
+    PutInfo(img, d);
+    const GrowPlan p = PlanGrow(img, 0, c.first, c.count, 2560);
+    EXPECT_EQ(p.error, c.want) << c.first << "+" << c.count;
+    EXPECT_EQ(p.grow, c.grow) << c.first << "+" << c.count;
+  }
+  EXPECT_EQ(PlanGrow(img, 1, 0, 1, 2560).error, errBadIndex);
+}
+
+// ---- Squeeze planning ------------------------------------------------------
+
+struct Move { std::uint16_t count, dst, src; };
+
+VolError RunSqueeze(SystemImage& img, std::vector<Move>& moves, bool& moved, int failAt = -1) {
+  return SqueezeImage(img, 2560, [&](std::uint16_t c, std::uint16_t d, std::uint16_t s) {
+    if (static_cast<int>(moves.size()) == failAt) return errAborted;
+    moves.push_back({c, d, s});
+    return errOk;
+  }, moved);
+}
+
+TEST(Squeeze, NoDeletedEntriesRecomputesInfo) {
+  SystemImage img = ImageWithFiles({10, 20});
+  DiskInfo d = InfoOf(img);
+  d.freeSectors = 7;  // stale
+  d.deletedCount = 3;
+  PutInfo(img, d);
+  std::vector<Move> moves;
+  bool moved = true;
+  EXPECT_EQ(RunSqueeze(img, moves, moved), errOk);
+  EXPECT_TRUE(moves.empty());
+  EXPECT_FALSE(moved);
+  d = InfoOf(img);
+  EXPECT_EQ(d.freeSectors, 2560 - 46);
+  EXPECT_EQ(d.deletedCount, 0);
+  EXPECT_EQ(d.fileCount, 2);
+  EXPECT_EQ(d.FirstFreeLogical(), 46);
+}
+
+TEST(Squeeze, EveryEntryDeleted) {
+  SystemImage img = ImageWithFiles({10, 20, 5});
+  for (std::size_t i = 0; i < 3; ++i) img[i * 16] = kDeletedMarker;
+  std::vector<Move> moves;
+  bool moved = false;
+  EXPECT_EQ(RunSqueeze(img, moves, moved), errOk);
+  EXPECT_TRUE(moves.empty());
+  const DiskInfo d = InfoOf(img);
+  EXPECT_EQ(d.fileCount, 0);
+  EXPECT_EQ(d.FirstFreeLogical(), 16);
+  EXPECT_EQ(d.freeSectors, 2544);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(img[i * 16], kEndMarker) << i;
+}
+
+TEST(Squeeze, MovesFilesDownAndClosesTheCatalogue) {
+  // live 5, deleted 10, live 40, deleted 0, live 0, live 3
+  SystemImage img = ImageWithFiles({5, 10, 40, 0, 0, 3});
+  img[1 * 16] = kDeletedMarker;
+  img[3 * 16] = kDeletedMarker;
+  std::vector<Move> moves;
+  bool moved = false;
+  ASSERT_EQ(RunSqueeze(img, moves, moved), errOk);
+  EXPECT_TRUE(moved);
+  ASSERT_EQ(moves.size(), 3u);
+  EXPECT_EQ(moves[0].count, 40);
+  EXPECT_EQ(moves[0].dst, 21);
+  EXPECT_EQ(moves[0].src, 31);
+  EXPECT_EQ(moves[1].count, 0);   // 0-sector file: only its entry changes
+  EXPECT_EQ(moves[2].count, 3);
+  EXPECT_EQ(moves[2].dst, 61);
+  EXPECT_EQ(moves[2].src, 71);
+  const DiskInfo d = InfoOf(img);
+  EXPECT_EQ(d.fileCount, 4);
+  EXPECT_EQ(d.FirstFreeLogical(), 64);
+  EXPECT_EQ(d.freeSectors, 2560 - 64);
+  EXPECT_EQ(EntryAt(img, 1).name, PadName("F2"));
+  EXPECT_EQ(EntryAt(img, 1).FirstLogical(), 21);
+  EXPECT_EQ(EntryAt(img, 3).name, PadName("F5"));
+  // Slot 4 is the new end; the stale slot behind it ends the catalogue too.
+  EXPECT_EQ(img[4 * 16], kEndMarker);
+  EXPECT_EQ(img[5 * 16], kEndMarker);
+  // The next CreateFile lands in slot 4, the one after that in slot 5.
+  EXPECT_EQ(CreateInImage(img, PadName("N1"), 'C', 2560).index, 4);
+  EXPECT_EQ(CreateInImage(img, PadName("N2"), 'C', 2560).index, 5);
+  EXPECT_EQ(InfoOf(img).fileCount, 6);
+}
+
+TEST(Squeeze, DeletedOnlyAtTheEnd) {
+  SystemImage img = ImageWithFiles({5, 6, 7});
+  img[2 * 16] = kDeletedMarker;
+  std::vector<Move> moves;
+  bool moved = false;
+  ASSERT_EQ(RunSqueeze(img, moves, moved), errOk);
+  EXPECT_TRUE(moves.empty());
+  EXPECT_EQ(img[2 * 16], kEndMarker);
+  EXPECT_EQ(InfoOf(img).fileCount, 2);
+  EXPECT_EQ(InfoOf(img).FirstFreeLogical(), 27);
+}
+
+TEST(Squeeze, FullCatalogueWithLastDeleted) {
+  SystemImage img = ImageWithFiles(std::vector<unsigned>(128, 1));
+  img[127 * 16] = kDeletedMarker;
+  std::vector<Move> moves;
+  bool moved = false;
+  ASSERT_EQ(RunSqueeze(img, moves, moved), errOk);
+  EXPECT_TRUE(moves.empty());
+  EXPECT_EQ(InfoOf(img).fileCount, 127);
+  EXPECT_EQ(img[127 * 16], kEndMarker);
+}
+
+TEST(Squeeze, FailureKeepsAConsistentImage) {
+  SystemImage img = ImageWithFiles({5, 10, 4, 6});
+  img[1 * 16] = kDeletedMarker;
+  const DiskInfo before = InfoOf(img);
+  std::vector<Move> moves;
+  bool moved = false;
+  EXPECT_EQ(RunSqueeze(img, moves, moved, 1), errAborted);
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(EntryAt(img, 1).name, PadName("F2"));
+  EXPECT_EQ(EntryAt(img, 1).FirstLogical(), 21);
+  EXPECT_EQ(img[2 * 16], kDeletedMarker);  // old slot of the moved file
+  EXPECT_EQ(EntryAt(img, 3).name, PadName("F3"));  // the failed one keeps its entry
+  EXPECT_EQ(EntryAt(img, 3).FirstLogical(), 35);
+  const DiskInfo after = InfoOf(img);
+  EXPECT_EQ(after.fileCount, before.fileCount);
+  EXPECT_EQ(after.freeSectors, before.freeSectors);
+  EXPECT_EQ(after.FirstFreeLogical(), before.FirstFreeLogical());
+}
+
+TEST(Catalogue, CreateNeverPlacesAFileInsideThePreviousOne) {
+  SystemImage img = ImageWithFiles({10});
+  DiskInfo d = InfoOf(img);
+  d.firstFreeTrack = 1;  // stale: inside F0's data
+  d.firstFreeSector = 2;
+  PutInfo(img, d);
+  const IndexResult r = CreateInImage(img, PadName("NEW"), 'C', 2560);
+  ASSERT_EQ(r.error, errOk);
+  EXPECT_EQ(EntryAt(img, r.index).FirstLogical(), 26);
+  EXPECT_EQ(InfoOf(img).FirstFreeLogical(), 26);
+}
+
+}  // namespace
+}  // namespace tol::trdisk
