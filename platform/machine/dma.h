@@ -36,6 +36,7 @@ inline constexpr uint8_t kDmaModeInvalid = 0x0C;
 inline constexpr uint8_t kDmaModeAutoInit = 0x10;
 inline constexpr uint8_t kDmaModeDecrement = 0x20;
 inline constexpr uint8_t kDmaSingleMaskSet = 0x04;      // bit 2 of a single-mask write
+inline constexpr uint8_t kDmaCommandDisable = 0x04;   // command register: controller off
 inline constexpr uint8_t kDmaPageBits = 0x0F;           // PC/XT page register: bits 19-16
 
 inline constexpr uint8_t kDmaFloppyChannel = 2;

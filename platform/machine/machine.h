@@ -142,7 +142,7 @@ class Machine {
   void DeliverInterrupts();
   void Dispatch(uint8_t vector);
   void FastForward();
-  void TouchTickCounter(uint32_t address, unsigned width);
+  void TouchTickCounter(uint32_t address, size_t width);
   void ScheduleTimerTick();
   void TimerTick();
   void TimerHandler();
@@ -160,7 +160,7 @@ class Machine {
   bool delivering_ = false;
   uint16_t nextFreeParagraph_ = 0;
   uint64_t strayInterrupts_ = 0;
-  std::vector<std::function<void()>> nativeHandlers_;
+  std::vector<std::shared_ptr<std::function<void()>>> nativeHandlers_;
   std::function<void(const PortAccess&)> portObserver_;
 };
 

@@ -58,6 +58,7 @@ class Pic8259 : public PortDevice {
   bool readIsr_ = false;
   int initStep_ = 0;       // 0 = running; 2..4 = next ICW expected
   bool needIcw4_ = false;
+  bool single_ = false;
 };
 
 }  // namespace tol::machine

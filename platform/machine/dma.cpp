@@ -1,0 +1,128 @@
+#include "platform/machine/dma.h"
+
+namespace tol::machine {
+
+namespace {
+// Page register port of each channel (0-3).
+constexpr uint16_t kPagePorts[4] = {0x87, 0x83, 0x81, 0x82};
+constexpr uint8_t kStatusTcMask = 0x0F;
+}  // namespace
+
+Dma8237::Dma8237(Memory& memory) : memory_(memory) {}
+
+uint8_t Dma8237::Page(uint8_t channel) const {
+  return pages_[kPagePorts[channel & 3] - kDmaPageFirst] & kDmaPageBits;
+}
+
+uint32_t Dma8237::Step(uint8_t channel, DmaCycle& cycle) {
+  Channel& ch = channels_[channel & 3];
+  const uint32_t physical = (static_cast<uint32_t>(Page(channel)) << 16) | ch.address;
+  // The address counter is 16 bits wide: it wraps inside the page.
+  ch.address = static_cast<uint16_t>((ch.mode & kDmaModeDecrement) ? ch.address - 1 : ch.address + 1);
+  if (ch.count == 0) {
+    cycle.terminalCount = true;
+    status_ |= static_cast<uint8_t>(1u << (channel & 3));
+    if (ch.mode & kDmaModeAutoInit) {
+      ch.address = ch.baseAddress;
+      ch.count = ch.baseCount;
+    } else {
+      ch.count = 0xFFFF;
+      mask_ |= static_cast<uint8_t>(1u << (channel & 3));  // a finished channel masks itself
+    }
+  } else {
+    --ch.count;
+  }
+  return physical;
+}
+
+DmaCycle Dma8237::DeviceToMemory(uint8_t channel, uint8_t value) {
+  DmaCycle cycle;
+  if (Masked(channel) || (command_ & kDmaCommandDisable)) return cycle;
+  cycle.acknowledged = true;
+  const uint8_t type = channels_[channel & 3].mode & kDmaModeTypeMask;
+  const uint32_t address = Step(channel, cycle);
+  if (type == kDmaModeWriteMemory) memory_.Write(address, value);
+  return cycle;
+}
+
+DmaCycle Dma8237::MemoryToDevice(uint8_t channel, uint8_t& value) {
+  DmaCycle cycle;
+  value = kFloatingBus;
+  if (Masked(channel) || (command_ & kDmaCommandDisable)) return cycle;
+  cycle.acknowledged = true;
+  const uint8_t type = channels_[channel & 3].mode & kDmaModeTypeMask;
+  const uint32_t address = Step(channel, cycle);
+  if (type == kDmaModeReadMemory) value = memory_.Read(address);
+  return cycle;
+}
+
+uint8_t Dma8237::In(uint16_t port) {
+  if (port >= kDmaPageFirst && port <= kDmaPageLast) return pages_[port - kDmaPageFirst];
+  if (port < 8) {
+    Channel& ch = channels_[(port >> 1) & 3];
+    const uint16_t value = (port & 1) ? ch.count : ch.address;
+    const uint8_t byte = static_cast<uint8_t>(flipFlopHigh_ ? value >> 8 : value);
+    flipFlopHigh_ = !flipFlopHigh_;
+    return byte;
+  }
+  if (port == kDmaStatusPort) {
+    const uint8_t value = status_;
+    status_ &= static_cast<uint8_t>(~kStatusTcMask);  // reading clears the TC bits
+    return value;
+  }
+  if (port == kDmaAllMaskPort) return static_cast<uint8_t>(0xF0 | mask_);
+  return kFloatingBus;
+}
+
+void Dma8237::Out(uint16_t port, uint8_t value) {
+  if (port >= kDmaPageFirst && port <= kDmaPageLast) {
+    pages_[port - kDmaPageFirst] = value;
+    return;
+  }
+  if (port < 8) {
+    Channel& ch = channels_[(port >> 1) & 3];
+    uint16_t& base = (port & 1) ? ch.baseCount : ch.baseAddress;
+    uint16_t& current = (port & 1) ? ch.count : ch.address;
+    if (flipFlopHigh_)
+      base = static_cast<uint16_t>((base & 0x00FF) | (value << 8));
+    else
+      base = static_cast<uint16_t>((base & 0xFF00) | value);
+    current = base;  // writing programs base and current together
+    flipFlopHigh_ = !flipFlopHigh_;
+    return;
+  }
+  switch (port) {
+    case kDmaCommandPort:
+      command_ = value;
+      break;
+    case kDmaRequestPort:
+      break;  // software requests are not used on the PC
+    case kDmaSingleMaskPort: {
+      const uint8_t bit = static_cast<uint8_t>(1u << (value & kDmaModeChannelMask));
+      mask_ = (value & kDmaSingleMaskSet) ? (mask_ | bit) : (mask_ & static_cast<uint8_t>(~bit));
+      break;
+    }
+    case kDmaModePort:
+      channels_[value & kDmaModeChannelMask].mode = value;
+      break;
+    case kDmaFlipFlopPort:
+      flipFlopHigh_ = false;
+      break;
+    case kDmaMasterClearPort:
+      flipFlopHigh_ = false;
+      status_ = 0;
+      command_ = 0;
+      mask_ = 0x0F;
+      break;
+    case kDmaClearMaskPort:
+      mask_ = 0;
+      break;
+    case kDmaAllMaskPort:
+      mask_ = value & 0x0F;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace tol::machine
