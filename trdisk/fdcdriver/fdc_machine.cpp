@@ -1,6 +1,5 @@
 // Construction and the driver's only ways to the hardware: the machine's
 // ports, memory, interrupt flag, vectors and virtual-clock delay.
-#include "platform/dos/program_frame.h"
 #include "platform/machine/machine.h"
 #include "trdisk/fdcdriver/fdc_internal.h"
 
@@ -11,9 +10,6 @@ using namespace fdc;
 FdcDriver::FdcDriver(machine::Machine& machine, FdcRegisterEndProc registerEndProc) : machine_(machine) {
   StartUp(registerEndProc);
 }
-
-FdcDriver::FdcDriver(machine::Machine& machine, dos::ProgramFrame& frame)
-    : FdcDriver(machine, [&frame](FdcEndProc procedure) { frame.AddTerminationProcedure(std::move(procedure)); }) {}
 
 void FdcDriver::LoadBiosParams() {
   const std::uint32_t table = machine_.GetVector(kVectorDisketteParams).Linear();

@@ -1,0 +1,550 @@
+// The floppy driver against the emulated controller, DMA and interrupt
+// controller: the exact bytes it sends, the status it leaves, what reaches
+// memory and the disk, and its time-outs on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dos/program_frame.h"
+#include "platform/floppy/faults.h"
+#include "tests/fdcdriver/fdc_rig.h"
+
+namespace tol::trdisk::testing {
+namespace {
+
+constexpr std::uint16_t kDor = 0x3F2;
+constexpr std::uint16_t kData = 0x3F5;
+constexpr std::uint16_t kRate = 0x3F7;
+constexpr std::uint16_t kDmaMode = 0x0B;
+constexpr std::uint16_t kDmaAddress = 0x04;
+constexpr std::uint16_t kDmaCount = 0x05;
+constexpr std::uint16_t kDmaPage = 0x81;
+constexpr std::uint16_t kFdcFirst = 0x3F0;
+constexpr std::uint16_t kFdcLast = 0x3F7;
+constexpr std::uint8_t kRate300 = 1;
+constexpr std::uint16_t kBdaRecal = 0x3E;
+constexpr std::uint16_t kBdaMotors = 0x3F;
+constexpr std::uint16_t kBdaCountdown = 0x40;
+constexpr floppy::TrdGeometry kGeometry80x2{80, 2};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The sector pattern of a run of sectors on one track.
+Bytes Pattern(unsigned c, unsigned s, unsigned firstR, unsigned count) {
+  Bytes out;
+  for (unsigned r = firstR; r < firstR + count; ++r)
+    for (unsigned i = 0; i < kSectorBytes; ++i) out.push_back(PatternByte(c, s, r, i));
+  return out;
+}
+
+class FdcDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig.driver.FdcHookIrq();
+    rig.driver.FdcReset(kRate300);
+    ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+    rig.trace.clear();
+  }
+  void Read(std::uint8_t cylinder, std::uint8_t head, std::uint8_t sector, std::uint8_t count,
+            std::uint32_t buffer = kBuffer) {
+    rig.driver.FdcRead(0, cylinder, head, sector, count, buffer, done);
+  }
+  Rig rig;
+  std::uint8_t done = 0xEE;
+};
+
+// ---- Arguments the hardware never sees ----
+
+using Operation = std::function<void(FdcDriver&, std::uint8_t drive, std::uint8_t head, std::uint8_t count,
+                                     std::uint8_t& done)>;
+struct NamedOperation {
+  const char* name;
+  Operation run;
+};
+const NamedOperation kOperations[] = {
+    {"verify", [](FdcDriver& d, std::uint8_t dr, std::uint8_t h, std::uint8_t n,
+                  std::uint8_t& done) { d.FdcVerify(dr, 0, h, 1, n, done); }},
+    {"read", [](FdcDriver& d, std::uint8_t dr, std::uint8_t h, std::uint8_t n,
+                std::uint8_t& done) { d.FdcRead(dr, 0, h, 1, n, kBuffer, done); }},
+    {"write", [](FdcDriver& d, std::uint8_t dr, std::uint8_t h, std::uint8_t n,
+                 std::uint8_t& done) { d.FdcWrite(dr, 0, h, 1, n, kBuffer, done); }},
+    {"format", [](FdcDriver& d, std::uint8_t dr, std::uint8_t h, std::uint8_t n, std::uint8_t& done) {
+       d.FdcFormatTrack(dr, 0, h, n, kBuffer);
+       done = 0;
+     }},
+};
+
+TEST_F(FdcDriverTest, RefusedArgumentsTouchNoPortAndRestoreTheCountdown) {
+  struct Case {
+    std::uint8_t drive, head, count;
+    FdcStatusCode status;
+  };
+  const Case cases[] = {
+      {0, 0, 0, fdcOk},          // nothing to transfer
+      {4, 0, 1, fdcBadCommand},  // no drive 4
+      {0, 2, 1, fdcBadCommand},  // no head 2
+      {4, 2, 0, fdcBadCommand},  // arguments are checked before the count
+  };
+  for (const auto& op : kOperations) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(op.name) + " drive " + std::to_string(c.drive) + " head " +
+                   std::to_string(c.head) + " count " + std::to_string(c.count));
+      rig.trace.clear();
+      rig.machine.WriteByte(0x40, kBdaCountdown, 0x99);
+      rig.driver.FdcStatus = fdcCrc;  // every operation starts from fdcOk
+      std::uint8_t opDone = 0xEE;
+      op.run(rig.driver, c.drive, c.head, c.count, opDone);
+      EXPECT_EQ(rig.driver.FdcStatus, c.status);
+      EXPECT_EQ(opDone, 0);
+      EXPECT_TRUE(rig.trace.empty()) << rig.trace.size() << " port accesses";
+      EXPECT_EQ(rig.Bios(kBdaCountdown), rig.driver.FdcParams.motorOffTicks);
+    }
+  }
+}
+
+// ---- The bytes of a whole read, in order ----
+
+TEST_F(FdcDriverTest, ReadProgramsDmaThenMotorRecalibrateSeekAndReadData) {
+  rig.driver.FdcParams.headSettle = 15;
+  Read(7, 0, 3, 2, 0x2A130);
+  ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(rig.Memory(0x2A130, 2 * kSectorBytes), Pattern(7, 0, 3, 2));
+
+  // DMA channel 2: mode, page, flip-flop, address low/high, count low/high, unmask.
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> dma;
+  for (const auto& a : rig.trace)
+    if (a.write && a.port < 0x100) dma.emplace_back(a.port, a.value);
+  const std::vector<std::pair<std::uint16_t, std::uint8_t>> expectedDma = {
+      {0x0B, 0x46}, {0x81, 0x02}, {0x0C, 0x00}, {0x04, 0x30}, {0x04, 0xA1},
+      {0x05, 0xFF}, {0x05, 0x01}, {0x0A, 0x02}};
+  ASSERT_GE(dma.size(), expectedDma.size());
+  EXPECT_EQ(std::vector(dma.begin(), dma.begin() + expectedDma.size()), expectedDma);
+
+  // Motor A on, then RECALIBRATE, SEEK and READ DATA with their SENSE INTERRUPTs.
+  EXPECT_EQ(rig.Written(kDor), Bytes({0x1C}));
+  EXPECT_EQ(rig.Written(kData), Bytes({0x07, 0x00, 0x08,                                  // recalibrate
+                                       0x0F, 0x00, 0x07, 0x08,                            // seek
+                                       0x66, 0x00, 0x07, 0x00, 0x03, 0x01, 0x10, 0x20, 0xFF}));
+  EXPECT_EQ(rig.driver.FdcResult[kResultC], 7);
+  EXPECT_EQ(rig.driver.FdcResult[kResultR], 5);
+  EXPECT_EQ(rig.Bios(kBdaRecal) & 0x01, 0x01);
+  EXPECT_EQ(rig.Bios(kBdaMotors) & 0x0F, 0x01);
+  EXPECT_EQ(rig.Bios(kBdaCountdown), rig.driver.FdcParams.motorOffTicks);
+}
+
+TEST_F(FdcDriverTest, ReadToTheLastSectorCountsFromTheNextCylinder) {
+  Read(12, 1, 14, 3);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(done, 3);
+  EXPECT_EQ(rig.driver.FdcResult[kResultC], 13);  // one past the cylinder asked for
+  EXPECT_EQ(rig.driver.FdcResult[kResultR], 1);
+  EXPECT_EQ(rig.Memory(kBuffer, 3 * kSectorBytes), Pattern(12, 1, 14, 3));
+}
+
+TEST_F(FdcDriverTest, CrcErrorInTheThirdSectorGivesTwoDone) {
+  // Logical sector 2 * 16 + 6 = cylinder 1, side 0, R 7: the third of R 5..10.
+  ASSERT_TRUE(floppy::InjectSectorFault(rig.disk, kGeometry80x2, 2 * 16 + 6, floppy::FaultKind::Crc));
+  Read(1, 0, 5, 6);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcCrc);
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(rig.Memory(kBuffer, 2 * kSectorBytes), Pattern(1, 0, 5, 2));
+  EXPECT_EQ(rig.Bios(kBdaCountdown), rig.driver.FdcParams.motorOffTicks);
+}
+
+TEST_F(FdcDriverTest, ControllerErrorsMapToStatusCodes) {
+  struct Case {
+    const char* name;
+    floppy::FaultKind fault;
+    FdcStatusCode status;
+  };
+  const Case cases[] = {
+      {"missing sector", floppy::FaultKind::Missing, fdcSectorNotFound},
+      {"bad ID field", floppy::FaultKind::IdCrc, fdcSectorNotFound},
+      {"no data mark", floppy::FaultKind::NoData, fdcAddressMark},
+  };
+  unsigned cylinder = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++cylinder;
+    ASSERT_TRUE(floppy::InjectSectorFault(rig.disk, kGeometry80x2, cylinder * 32, c.fault));
+    if (rig.driver.FdcStatus != fdcOk) rig.driver.FdcReset(kRate300);
+    Read(static_cast<std::uint8_t>(cylinder), 0, 1, 4);
+    EXPECT_EQ(rig.driver.FdcStatus, c.status);
+    EXPECT_EQ(done, 0);
+  }
+  // A whole track unformatted: no address mark at all.
+  ASSERT_TRUE(floppy::InjectUnformattedTrack(rig.disk, kGeometry80x2, 2 * 30));
+  rig.driver.FdcReset(kRate300);
+  Read(30, 0, 1, 16);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcAddressMark);
+  EXPECT_EQ(done, 0);
+}
+
+TEST_F(FdcDriverTest, WrongDataRateFindsNoAddressMark) {
+  rig.driver.FdcReset(2);  // 250 kbit/s in a 360 rpm drive: the cells do not match
+  ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+  Read(0, 0, 1, 1);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcAddressMark);
+  EXPECT_EQ(rig.Written(kRate), Bytes({2}));
+}
+
+TEST_F(FdcDriverTest, WriteProtectedDiskRefusesWriteAndFormat) {
+  rig.disk.SetWriteProtected(true);
+  rig.machine.memory().WriteBlock(kBuffer, Bytes(kSectorBytes, 0xA5));
+  rig.driver.FdcWrite(0, 3, 0, 1, 1, kBuffer, done);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcWriteProtect);
+  EXPECT_EQ(done, 0);
+  rig.driver.FdcReset(kRate300);
+  rig.driver.FdcFormatTrack(0, 3, 0, kTrdSectors, kBuffer);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcWriteProtect);
+  // The disk is as it was.
+  rig.disk.SetWriteProtected(false);
+  rig.driver.FdcReset(kRate300);
+  Read(3, 0, 1, 16);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(rig.Memory(kBuffer, 16 * kSectorBytes), Pattern(3, 0, 1, 16));
+}
+
+TEST_F(FdcDriverTest, WriteReachesTheDiskAndReadsBack) {
+  Bytes data(3 * kSectorBytes);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 3 + 1);
+  rig.machine.memory().WriteBlock(0x31000, data);
+  rig.driver.FdcWrite(0, 44, 1, 9, 3, 0x31000, done);
+  ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(done, 3);
+  const floppy::Track* track = rig.disk.track(44, 1);
+  ASSERT_NE(track, nullptr);
+  const int index = rig.disk.FindSector(44, 1, 10);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(track->sectors[index].data, Bytes(data.begin() + kSectorBytes, data.begin() + 2 * kSectorBytes));
+  Read(44, 1, 8, 5);
+  ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+  Bytes expected = Pattern(44, 1, 8, 1);
+  expected.insert(expected.end(), data.begin(), data.end());
+  const Bytes tail = Pattern(44, 1, 12, 1);
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(rig.Memory(kBuffer, 5 * kSectorBytes), expected);
+}
+
+// ---- Double stepping ----
+
+TEST(FdcDoubleStepTest, FortyTrackDiskIsSoughtAtTwiceTheCylinderWithItsOwnIds) {
+  Rig rig(floppy::TrackPitch::Tpi48, 40);
+  rig.driver.FdcHookIrq();
+  rig.driver.FdcReset(kRate300);
+  rig.driver.FdcDoubleStep = 1;
+  for (std::uint8_t head = 0; head < 2; ++head) {
+    SCOPED_TRACE(head);
+    rig.trace.clear();
+    std::uint8_t done = 0;
+    rig.driver.FdcRead(0, 5, head, 1, 16, kBuffer, done);
+    ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+    EXPECT_EQ(done, 16);
+    EXPECT_EQ(rig.Memory(kBuffer, 16 * kSectorBytes), Pattern(5, head, 1, 16));
+    EXPECT_EQ(rig.controller.presentCylinder(0), 10);
+    const Bytes data = rig.Written(kData);
+    const Bytes seek = {0x0F, 0x00, 10, 0x08};
+    const Bytes command = {0x66, static_cast<std::uint8_t>(head * 4), 5, 0, 1, 1, 16, 0x20, 0xFF};
+    EXPECT_NE(std::search(data.begin(), data.end(), seek.begin(), seek.end()), data.end());
+    EXPECT_NE(std::search(data.begin(), data.end(), command.begin(), command.end()), data.end());
+  }
+}
+
+TEST(FdcDoubleStepTest, WithoutDoubleSteppingTheIdsDoNotMatch) {
+  Rig rig(floppy::TrackPitch::Tpi48, 40);
+  rig.driver.FdcHookIrq();
+  rig.driver.FdcReset(kRate300);
+  std::uint8_t done = 0;
+  rig.driver.FdcRead(0, 5, 0, 1, 1, kBuffer, done);  // head at 5 sits over medium cylinder 2
+  EXPECT_EQ(rig.driver.FdcStatus, fdcSectorNotFound);
+  EXPECT_EQ(done, 0);
+}
+
+// ---- DMA ----
+
+TEST_F(FdcDriverTest, SixtyFourKilobyteBoundary) {
+  // 256 bytes that end exactly at the boundary are fine.
+  Read(2, 0, 1, 1, 0x2FF00);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(rig.Memory(0x2FF00, kSectorBytes), Pattern(2, 0, 1, 1));
+  // One byte further would wrap inside the page: refused before the controller.
+  const Bytes before = rig.Memory(0x20000, 0x100);
+  rig.trace.clear();
+  Read(2, 0, 1, 1, 0x2FF01);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcDmaBoundary);
+  EXPECT_EQ(done, 0);
+  EXPECT_FALSE(rig.Touched(kFdcFirst, kFdcLast));
+  EXPECT_TRUE(rig.machine.dma().Masked(2));
+  EXPECT_TRUE(rig.Written(kDmaCount).empty());  // stopped before the count
+  EXPECT_EQ(rig.Memory(0x20000, 0x100), before);
+  // Sixteen sectors must fit as a whole.
+  Read(2, 0, 1, 16, 0x3F100);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcDmaBoundary);
+  Read(2, 0, 1, 16, 0x3F000);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(done, 16);
+}
+
+TEST_F(FdcDriverTest, TransferLongerThanAPageIsRefused) {
+  rig.driver.FdcParams.sizeCode = 7;  // 16 KB sectors: five of them exceed 64 KB
+  Read(2, 0, 1, 5, 0x40000);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcDmaBoundary);
+  EXPECT_FALSE(rig.Touched(kFdcFirst, kFdcLast));
+  rig.driver.FdcParams.sizeCode = 0xFF;  // nonsense size codes must not overflow the count
+  Read(2, 0, 1, 1, 0x40000);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcDmaBoundary);
+}
+
+TEST_F(FdcDriverTest, VerifyUsesAddressZeroAndStoresNothing) {
+  const Bytes low = rig.Memory(0, 0x400);          // interrupt vectors
+  const Bytes above = rig.Memory(0x500, 0x1000);   // above the BIOS data area
+  rig.driver.FdcVerify(0, 9, 1, 1, 16, done);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(done, 16);
+  EXPECT_EQ(rig.Written(kDmaMode), Bytes({0x42}));
+  EXPECT_EQ(rig.Written(kDmaPage), Bytes({0x00}));
+  EXPECT_EQ(rig.Written(kDmaAddress), Bytes({0x00, 0x00}));
+  EXPECT_EQ(rig.Written(kDmaCount), Bytes({0xFF, 0x0F}));
+  EXPECT_EQ(rig.Memory(0, 0x400), low);
+  EXPECT_EQ(rig.Memory(0x500, 0x1000), above);
+  // Verify still finds a bad sector.
+  ASSERT_TRUE(floppy::InjectSectorFault(rig.disk, kGeometry80x2, 9 * 32 + 16 + 3, floppy::FaultKind::Crc));
+  rig.driver.FdcVerify(0, 9, 1, 1, 16, done);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcCrc);
+  EXPECT_EQ(done, 3);
+}
+
+// ---- Motor ----
+
+TEST_F(FdcDriverTest, RunningMotorIsNeitherSwitchedNorAwaited) {
+  rig.driver.FdcParams.motorStart = 8;  // 1 s spin-up for a stopped motor
+  rig.machine.memory().WriteBlock(kBuffer, Pattern(0, 0, 1, 1));
+  // Motor off: the write switches it on and waits for it.
+  machine::Nanoseconds start = rig.machine.Now();
+  rig.driver.FdcWrite(0, 0, 0, 1, 1, kBuffer, done);
+  ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(rig.Written(kDor), Bytes({0x1C}));
+  EXPECT_GE(rig.machine.Now() - start, 1000 * machine::kMillisecond);
+  // Motor still running: no DOR write, no spin-up wait.
+  rig.trace.clear();
+  start = rig.machine.Now();
+  rig.driver.FdcWrite(0, 0, 0, 2, 1, kBuffer, done);
+  ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_TRUE(rig.Written(kDor).empty());
+  EXPECT_LT(rig.machine.Now() - start, 500 * machine::kMillisecond);
+  // A read on a stopped motor switches it on but does not wait.
+  rig.machine.WriteByte(0x40, kBdaMotors, 0);
+  rig.trace.clear();
+  start = rig.machine.Now();
+  Read(0, 0, 1, 1);
+  ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(rig.Written(kDor), Bytes({0x1C}));
+  EXPECT_LT(rig.machine.Now() - start, 500 * machine::kMillisecond);
+}
+
+TEST(FdcMotorTest, SecondDriveTakesOverTheOnlyRunningMotor) {
+  Rig rig;
+  floppy::FloppyDrive driveB{floppy::DriveType::M12};
+  floppy::Disk diskB{floppy::TrackPitch::Tpi96};
+  LayPatternDisk(diskB, 2);
+  driveB.Insert(diskB);
+  rig.controller.AttachDrive(1, &driveB);
+  rig.driver.FdcHookIrq();
+  rig.driver.FdcReset(kRate300);
+  std::uint8_t done = 0;
+  rig.driver.FdcRead(0, 1, 0, 1, 1, kBuffer, done);
+  ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+  rig.trace.clear();
+  rig.driver.FdcRead(1, 1, 1, 2, 1, kBuffer, done);
+  ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(rig.Written(kDor), Bytes({0x2D}));
+  EXPECT_EQ(rig.Bios(kBdaMotors) & 0x0F, 0x02);
+  EXPECT_EQ(rig.Memory(kBuffer, kSectorBytes), Pattern(1, 1, 2, 1));
+}
+
+// ---- FORMAT TRACK ----
+
+TEST_F(FdcDriverTest, FormatOnHeadOneSendsParametersAndTakesIdsFromTheList) {
+  rig.driver.FdcParams.fillByte = 0xE5;
+  // An ID list that does not follow the track's own place: C 27h, H 0, interleaved R.
+  const std::uint8_t interleave[kTrdSectors] = {1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 8, 16};
+  Bytes ids;
+  for (std::uint8_t r : interleave) ids.insert(ids.end(), {0x27, 0x00, r, 0x01});
+  rig.machine.memory().WriteBlock(kBuffer, ids);
+  rig.driver.FdcFormatTrack(0, 6, 1, kTrdSectors, kBuffer);
+  ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+
+  const Bytes data = rig.Written(kData);
+  const Bytes format = {0x4D, 0x04, 0x01, 0x10, 0x32, 0xE5};
+  ASSERT_GE(data.size(), format.size());
+  EXPECT_EQ(Bytes(data.end() - format.size(), data.end()), format);  // nothing else after the command
+  EXPECT_EQ(rig.Written(kDmaMode), Bytes({0x4A}));
+  EXPECT_EQ(rig.Written(kDmaCount), Bytes({0xFF, 0x0F}));  // 16 sectors' worth, of which 64 are used
+
+  const floppy::Track* track = rig.disk.track(6, 1);
+  ASSERT_NE(track, nullptr);
+  ASSERT_EQ(track->sectors.size(), kTrdSectors);
+  for (unsigned k = 0; k < kTrdSectors; ++k) {
+    EXPECT_EQ(track->sectors[k].id, (floppy::SectorId{0x27, 0, interleave[k], 1})) << k;
+    EXPECT_EQ(track->sectors[k].data, Bytes(kSectorBytes, 0xE5)) << k;
+  }
+  EXPECT_EQ(rig.disk.track(6, 0)->sectors[0].id, (floppy::SectorId{6, 0, 1, 1}));  // other side untouched
+}
+
+// ---- Interrupt vector ----
+
+TEST(FdcHookTest, HookTwiceUnhookOnceRestoresTheVector) {
+  Rig rig;
+  const machine::FarPtr bios = rig.machine.GetVector(0x0E);
+  rig.driver.FdcHookIrq();
+  const machine::FarPtr ours = rig.machine.GetVector(0x0E);
+  EXPECT_NE(ours, bios);
+  EXPECT_TRUE(rig.driver.Hooked());
+  rig.driver.FdcHookIrq();
+  EXPECT_EQ(rig.machine.GetVector(0x0E), ours);
+  rig.driver.FdcUnhookIrq();
+  EXPECT_EQ(rig.machine.GetVector(0x0E), bios);
+  EXPECT_FALSE(rig.driver.Hooked());
+  rig.driver.FdcUnhookIrq();
+  EXPECT_EQ(rig.machine.GetVector(0x0E), bios);
+  EXPECT_TRUE(rig.trace.empty());
+}
+
+TEST(FdcHookTest, InterruptHandlerOnlySetsTheFlagAndAcknowledges) {
+  Rig rig;
+  rig.driver.FdcHookIrq();
+  rig.driver.FdcReset(kRate300);  // completes only if our handler saw IRQ 6
+  EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(rig.Bios(kBdaRecal) & 0x80, 0);  // the BIOS handler did not run
+  EXPECT_EQ(rig.machine.pic().InService(), 0);
+  EXPECT_EQ(rig.machine.StrayInterrupts(), 0u);
+  // Unhooked, IRQ 6 belongs to the BIOS again and the driver times out.
+  rig.driver.FdcUnhookIrq();
+  rig.driver.FdcReset(kRate300);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcTimeout);
+}
+
+TEST(FdcHookTest, ProgramEndUnhooks) {
+  Rig rig;
+  dos::ProgramFrame frame;
+  const machine::FarPtr bios = rig.machine.GetVector(0x0E);
+  bool earlierRan = false;
+  frame.AddTerminationProcedure([&] {
+    earlierRan = true;
+    EXPECT_EQ(rig.machine.GetVector(0x0E), bios);  // the driver's procedure ran before it
+  });
+  {
+    FdcDriver driver(rig.machine, frame);
+    driver.FdcHookIrq();
+    frame.RunTerminationProcedures();
+    EXPECT_FALSE(driver.Hooked());
+  }
+  EXPECT_TRUE(earlierRan);
+  EXPECT_EQ(rig.machine.GetVector(0x0E), bios);
+}
+
+TEST(FdcHookTest, ProcedureRegisteredByAGoneDriverDoesNothing) {
+  Rig rig;
+  FdcEndProc registered;
+  {
+    FdcDriver driver(rig.machine, [&](FdcEndProc p) { registered = std::move(p); });
+    driver.FdcHookIrq();
+  }  // the destructor gives the vector back
+  const machine::FarPtr bios = rig.machine.GetVector(0x0E);
+  ASSERT_TRUE(registered);
+  registered();
+  EXPECT_EQ(rig.machine.GetVector(0x0E), bios);
+}
+
+// ---- Start-up ----
+
+TEST(FdcStartUpTest, CopiesTheTableThatVector1EhPointsTo) {
+  machine::Machine machine;
+  const Bytes table = {0xAF, 0x03, 0x25, 0x02, 0x12, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x08};
+  machine.memory().WriteBlock(0x7000, table);
+  machine.SetVector(0x1E, machine::FarPtr{0x0700, 0x0000});
+  FdcDriver driver(machine);
+  const FdcParamBlock& p = driver.FdcParams;
+  EXPECT_EQ(Bytes({p.specify1, p.specify2, p.motorOffTicks, p.sizeCode, p.lastSector, p.gapLength,
+                   p.dataLength, p.formatGap, p.fillByte, p.headSettle, p.motorStart}),
+            table);
+  EXPECT_EQ(driver.FdcStatus, fdcOk);
+  EXPECT_EQ(driver.FdcDoubleStep, 0);
+  EXPECT_FALSE(driver.Hooked());
+}
+
+TEST(FdcStartUpTest, BiosTableOfTheMachine) {
+  machine::Machine machine;
+  FdcDriver driver(machine);
+  const machine::DisketteParams bios = machine::DefaultDisketteParams(machine::kBiosDrive1200K);
+  EXPECT_EQ(driver.FdcParams.specify1, bios[0]);
+  EXPECT_EQ(driver.FdcParams.motorOffTicks, bios[2]);
+  EXPECT_EQ(driver.FdcParams.motorStart, bios[10]);
+}
+
+// ---- Reset and time-outs ----
+
+TEST_F(FdcDriverTest, ResetSendsRateAndSpecifyAndMarksDrivesForRecalibration) {
+  Read(3, 0, 1, 1);  // motor A on, drive A recalibrated
+  ASSERT_EQ(rig.Bios(kBdaRecal) & 0x01, 0x01);
+  rig.trace.clear();
+  rig.driver.FdcParams.specify1 = 0xDF;
+  rig.driver.FdcParams.specify2 = 0x02;
+  rig.driver.FdcReset(kRate300);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(rig.Written(kDor), Bytes({0x18, 0x1C}));  // reset held with motor A running, then released
+  EXPECT_EQ(rig.Written(kRate), Bytes({kRate300}));
+  EXPECT_EQ(rig.Written(kData), Bytes({0x08, 0x03, 0xDF, 0x02}));
+  EXPECT_EQ(rig.Bios(kBdaRecal), 0);
+  EXPECT_EQ(rig.Bios(kBdaCountdown), rig.driver.FdcParams.motorOffTicks);
+  // The next seek recalibrates first.
+  rig.trace.clear();
+  Read(3, 0, 1, 1);
+  EXPECT_EQ(rig.Written(kData).front(), 0x07);
+}
+
+TEST(FdcTimeoutTest, EmptyDriveTimesOutAfterTwentyTicksAndResetRecovers) {
+  Rig rig(floppy::TrackPitch::Tpi96, 80, /*insert=*/false);
+  rig.driver.FdcHookIrq();
+  rig.driver.FdcReset(kRate300);
+  ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+  std::uint8_t done = 0xEE;
+  const machine::Nanoseconds start = rig.machine.Now();
+  rig.driver.FdcRead(0, 0, 0, 1, 16, kBuffer, done);
+  const machine::Nanoseconds waited = rig.machine.Now() - start;
+  EXPECT_EQ(rig.driver.FdcStatus, fdcTimeout);
+  EXPECT_EQ(done, 0);
+  EXPECT_GE(waited, 19 * machine::kTimerTickPeriod);
+  EXPECT_LE(waited, 22 * machine::kTimerTickPeriod);
+  EXPECT_EQ(rig.Bios(kBdaCountdown), rig.driver.FdcParams.motorOffTicks);
+
+  // The controller is stuck in the command; a reset brings it back.
+  rig.drive.Insert(rig.disk);
+  rig.driver.FdcReset(kRate300);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
+  rig.driver.FdcRead(0, 0, 0, 1, 16, kBuffer, done);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(done, 16);
+  EXPECT_EQ(rig.Memory(kBuffer, 16 * kSectorBytes), Pattern(0, 0, 1, 16));
+}
+
+TEST(FdcTimeoutTest, NoControllerAtAllIsATimeout) {
+  machine::Machine machine;  // nothing answers at 3F0h-3F7h
+  FdcDriver driver(machine);
+  SetTrdosParams(driver);
+  driver.FdcHookIrq();
+  driver.FdcReset(kRate300);
+  EXPECT_EQ(driver.FdcStatus, fdcTimeout);
+  std::uint8_t done = 0xEE;
+  driver.FdcRead(0, 0, 0, 1, 1, kBuffer, done);
+  EXPECT_EQ(driver.FdcStatus, fdcTimeout);
+  EXPECT_EQ(done, 0);
+}
+
+}  // namespace
+}  // namespace tol::trdisk::testing
