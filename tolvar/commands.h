@@ -1,0 +1,93 @@
+// The file manager's commands on the file under the cursor bar (copy, rename, delete),
+// the squeeze of the TR-DOS disk, the drive menus and the DOS shell.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tol::console {
+class Console;
+}
+namespace tol::dos {
+class Dos;
+}
+namespace tol::trdisk {
+class TrVol;
+}
+
+namespace tol::tolvar {
+
+class Screen;
+class FileMessages;
+class Panels;
+
+// The modules a command works with.
+struct CommandContext {
+  console::Console& console;
+  Screen& screen;
+  dos::Dos& dos;
+  trdisk::TrVol& vol;
+  FileMessages& messages;
+  Panels& panels;
+};
+
+// Capacities of the edited names.
+inline constexpr std::size_t kPcPathCapacity = 65;
+inline constexpr std::size_t kTrNameCapacity = 8;
+inline constexpr std::size_t kTransferPiece = 4096;
+
+// F5: copy between the panels.
+class CopyCommands {
+ public:
+  explicit CopyCommands(CommandContext context) : c_(context) {}
+  void CopyCommand();
+  void CopyToPc();
+  void CopyToTr();
+
+ private:
+  // A DOS name test without special attributes; false also when the search itself
+  // failed (the error stays in the DOS layer for ShowFileError).
+  bool PcFileExists(std::string_view path, std::uint8_t& error);
+  CommandContext c_;
+};
+
+// F6, F8, F7.
+class FileCommands {
+ public:
+  explicit FileCommands(CommandContext context) : c_(context) {}
+  void RenameCommand();
+  void DeleteCommand();
+  void SqueezeCommand();
+
+ private:
+  void RenameTr();
+  void RenamePc();
+  void DeleteTr();
+  void DeletePc();
+  // Drops waiting keys, reads one: Enter, y or Y is yes; extended keys are no.
+  bool AskYes();
+  CommandContext c_;
+};
+
+// F2 and F3.
+class DriveCommands {
+ public:
+  DriveCommands(CommandContext context, std::function<std::uint8_t(std::uint8_t)> biosDriveType)
+      : c_(context), biosDriveType_(std::move(biosDriveType)) {}
+  void ChangeDrive();
+  void DosShell();
+
+ private:
+  void ChangeTrDrive();
+  void ChangePcDrive();
+  CommandContext c_;
+  std::function<std::uint8_t(std::uint8_t)> biosDriveType_;
+};
+
+// The text of a PC path in the dialogs: the directory, a backslash unless it already
+// ends in one, then the name.
+std::string JoinDosPath(std::string_view directory, std::string_view name);
+
+}  // namespace tol::tolvar

@@ -1,0 +1,32 @@
+// Names that come from a TR-DOS disk, made safe as PC file names, and the DOS rule
+// for telling two PC names apart.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "trdisk/trvol/tr_layout.h"
+
+namespace tol::tolvar {
+
+// Character put in place of one that a DOS name cannot hold.
+inline constexpr char kNameReplacement = '_';
+
+// True for a byte DOS refuses inside a file name: control characters, space, the
+// separators and wildcards \ / : * ? " < > | and the characters . + , ; = [ ].
+bool IsBadDosNameChar(std::uint8_t c);
+
+// The archive file name offered for a TR-DOS file: its name without trailing
+// spaces, ".$", its type, where every byte DOS refuses in a name (the dot inside
+// the TR-DOS name included) is replaced; an empty name becomes "_". The result is
+// a single valid file name that cannot leave the directory it is put in.
+std::string OfferedArchiveName(const trdisk::TrName& name, std::uint8_t type);
+
+// The TR-DOS name without trailing spaces, as stored (for the dialogs).
+std::string ShortTrName(const trdisk::TrName& name);
+
+// Two DOS paths name the same file: compared as DOS compares names, without case.
+bool SameDosPath(std::string_view a, std::string_view b);
+
+}  // namespace tol::tolvar

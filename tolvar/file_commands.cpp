@@ -1,0 +1,287 @@
+// F6 rename and F8 delete on either side, F7 squeeze of the TR-DOS disk.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "tolvar/commands.h"
+#include "tolvar/dos_names.h"
+#include "tolvar/file_messages.h"
+#include "tolvar/panels.h"
+#include "tolvar/screen.h"
+#include "trdisk/trvol/tr_vol.h"
+
+namespace tol::tolvar {
+namespace {
+
+constexpr std::uint16_t kDialogY1 = 10;
+constexpr std::uint16_t kTrX1 = 29, kTrX2 = 64;
+constexpr std::uint16_t kPcX1 = 4, kPcX2 = 75;
+constexpr std::uint16_t kRenameTrY2 = 14, kRenamePcY2 = 15, kDeleteY2 = 15;
+constexpr std::uint16_t kQuestionX1 = 20, kQuestionY1 = 8, kQuestionX2 = 60, kQuestionY2 = 14;
+constexpr std::uint16_t kProgressX1 = 20, kProgressY1 = 10, kProgressX2 = 60, kProgressY2 = 14;
+constexpr int kTrD = kTrX2 - kTrX1;  // 35
+constexpr int kPcD = kPcX2 - kPcX1;  // 71
+constexpr std::uint8_t kKeyExtended = 0x00;
+constexpr std::uint8_t kKeyEnter = 0x0D;
+constexpr std::uint8_t kNoMatch = 0x12;
+
+int Centre(int d, std::size_t length) { return (d - static_cast<int>(length)) / 2; }
+
+console::WindowSpec QuestionSpec(const trdisk::ColourSet& c) {
+  console::WindowSpec s = DialogSpec(c, kQuestionX1, kQuestionY1, kQuestionX2, kQuestionY2);
+  s.foreground = c.messageFore;
+  s.background = c.messageBack;
+  s.frameForeground = c.messageFore;
+  s.frameBackground = c.messageBack;
+  return s;
+}
+
+}  // namespace
+
+bool FileCommands::AskYes() {
+  c_.screen.DropWaitingKeys();
+  const std::uint8_t key = c_.console.ReadKey();
+  if (key == kKeyExtended) {
+    c_.console.ReadKey();
+    return false;
+  }
+  return key == kKeyEnter || key == 'y' || key == 'Y';
+}
+
+void FileCommands::RenameCommand() {
+  Panels& p = c_.panels;
+  if (p.Active().count == 0) return;
+  if (p.activePanel == trPanelId) {
+    RenameTr();
+  } else {
+    RenamePc();
+  }
+}
+
+void FileCommands::DeleteCommand() {
+  Panels& p = c_.panels;
+  if (p.Active().count == 0) return;
+  if (p.activePanel == trPanelId) {
+    DeleteTr();
+  } else {
+    DeletePc();
+  }
+}
+
+void FileCommands::RenameTr() {
+  Panels& p = c_.panels;
+  const auto& colours = c_.screen.colours();
+  trdisk::EntryHead head;
+  c_.vol.GetEntry(p.trPanel.trEntries[p.trPanel.current], head);
+  const trdisk::TrName oldName = head.name;
+  const std::string shortName = ShortTrName(oldName);
+
+  const console::WindowHandle dialog = c_.console.OpenWindow(DialogSpec(colours, kTrX1, kDialogY1, kTrX2, kRenameTrY2));
+  c_.console.MoveCursor(1, 1);
+  c_.console.WriteText("Rename TR-DOS \"");
+  c_.screen.WriteGlyphs(shortName + "<" + static_cast<char>(head.type) + ">", colours.dialogFore, colours.dialogBack);
+  c_.console.WriteText("\" to:");
+  std::array<char, kTrNameCapacity> field{};
+  std::memcpy(field.data(), shortName.data(), std::min(shortName.size(), field.size()));
+  const std::size_t len = c_.screen.EditLine(3, (kTrD - static_cast<int>(kTrNameCapacity)) / 2, field, colours.labelBack);
+  if (len == 0) {
+    c_.console.CloseWindow(dialog);
+    return;
+  }
+  const trdisk::TrName newName = trdisk::PadName(std::string_view(field.data(), len));
+  c_.vol.Open(p.trDrive);
+  if (c_.vol.volError != trdisk::errOk) {
+    c_.console.CloseWindow(dialog);
+    return;
+  }
+  if (c_.vol.FindFile(newName, head.type) != trdisk::kNoIndex) {
+    if (c_.messages.AskOverwrite(std::string(newName.begin(), newName.end()))) {
+      c_.vol.DeleteFile(newName, head.type);
+    } else {
+      c_.vol.Close(false);
+      c_.console.CloseWindow(dialog);
+      return;
+    }
+  }
+  c_.vol.RenameFile(oldName, newName, head.type);
+  if (c_.vol.volError != trdisk::errOk) {
+    c_.vol.Close(false);
+    c_.console.CloseWindow(dialog);
+    return;
+  }
+  c_.vol.Close(true);
+  c_.console.CloseWindow(dialog);
+  p.RefreshPanel();
+}
+
+void FileCommands::RenamePc() {
+  Panels& p = c_.panels;
+  const auto& colours = c_.screen.colours();
+  const PcPanelEntry e = p.pcPanel.pcEntries[p.pcPanel.current];
+  if (e.IsDirectory()) return;
+  const std::string path = JoinDosPath(c_.dos.GetCurrentDirectory(), e.name);
+
+  const console::WindowHandle dialog = c_.console.OpenWindow(DialogSpec(colours, kPcX1, kDialogY1, kPcX2, kRenamePcY2));
+  c_.console.MoveCursor(Centre(kPcD, 13), 1);
+  c_.console.WriteText("Rename PC-DOS");
+  c_.console.MoveCursor(Centre(kPcD, path.size()), 2);
+  c_.console.WriteText(path);
+  c_.console.MoveCursor(Centre(kPcD, 2), 3);
+  c_.console.WriteText("to");
+  std::array<char, kPcPathCapacity> field{};
+  std::memcpy(field.data(), path.data(), std::min(path.size(), field.size()));
+  const std::size_t len = c_.screen.EditLine(4, Centre(kPcD, kPcPathCapacity), field, colours.labelBack);
+  if (len == 0) {
+    c_.console.CloseWindow(dialog);
+    return;
+  }
+  const std::string newPath(field.data(), len);
+
+  dos::SearchRecord rec;
+  c_.dos.ClearError();
+  const bool exists = c_.dos.FindFirst(newPath, 0, rec);
+  std::uint8_t error = exists ? 0 : c_.dos.LastError();
+  if (error == dos::dosErrFileNotFound || error == kNoMatch) error = 0;
+  if (!c_.messages.ShowFileError(error)) {
+    c_.console.CloseWindow(dialog);
+    return;
+  }
+  if (exists) {
+    if (!c_.messages.AskOverwrite(newPath)) {
+      c_.console.CloseWindow(dialog);
+      return;
+    }
+    // A confirmed overwrite removes the other file first, so that the rename can
+    // take its name. The file under the cursor bar itself (the same name in another
+    // case, or the same file by another path) is never removed.
+    const auto oldHost = c_.dos.HostPathOf(path);
+    const auto newHost = c_.dos.HostPathOf(newPath);
+    std::error_code ec;
+    const bool same = SameDosPath(path, newPath) ||
+                      (oldHost && newHost &&
+                       (*oldHost == *newHost || std::filesystem::equivalent(*oldHost, *newHost, ec)));
+    if (!same) {
+      c_.dos.ClearError();
+      c_.dos.DeleteFile(newPath);
+      if (!c_.messages.ShowFileError(c_.dos.LastError())) {
+        c_.console.CloseWindow(dialog);
+        return;
+      }
+    }
+  }
+  c_.dos.ClearError();
+  c_.dos.RenameFile(e.name, newPath);
+  if (!c_.messages.ShowFileError(c_.dos.LastError())) {
+    c_.console.CloseWindow(dialog);
+    return;
+  }
+  c_.console.CloseWindow(dialog);
+  p.RefreshPanel();
+}
+
+void FileCommands::DeleteTr() {
+  Panels& p = c_.panels;
+  const auto& colours = c_.screen.colours();
+  trdisk::EntryHead head;
+  c_.vol.GetEntry(p.trPanel.trEntries[p.trPanel.current], head);
+  const std::string shortName = ShortTrName(head.name);
+
+  const console::WindowHandle dialog = c_.console.OpenWindow(DialogSpec(colours, kTrX1, kDialogY1, kTrX2, kDeleteY2));
+  c_.console.MoveCursor(10, 1);
+  c_.console.WriteText("Delete TR-DOS");
+  c_.console.MoveCursor(Centre(kTrD, shortName.size() + 3), 2);
+  c_.screen.WriteGlyphs(shortName + "<" + static_cast<char>(head.type) + ">", colours.dialogFore, colours.dialogBack);
+  c_.console.MoveCursor(10, 4);
+  c_.console.WriteText("Are you sure ?");
+  if (!AskYes()) {
+    c_.console.CloseWindow(dialog);
+    return;
+  }
+  c_.vol.Open(p.trDrive);
+  if (c_.vol.volError != trdisk::errOk) {
+    c_.console.CloseWindow(dialog);
+    return;
+  }
+  c_.vol.DeleteFile(head.name, head.type);
+  if (c_.vol.volError != trdisk::errOk) {
+    c_.vol.Close(false);
+    c_.console.CloseWindow(dialog);
+    return;
+  }
+  c_.vol.Close(true);
+  c_.console.CloseWindow(dialog);
+  p.RefreshPanel();
+}
+
+void FileCommands::DeletePc() {
+  Panels& p = c_.panels;
+  const auto& colours = c_.screen.colours();
+  const PcPanelEntry e = p.pcPanel.pcEntries[p.pcPanel.current];
+  if (e.IsDirectory()) return;
+  const std::string path = JoinDosPath(c_.dos.GetCurrentDirectory(), e.name);
+
+  const console::WindowHandle dialog = c_.console.OpenWindow(DialogSpec(colours, kPcX1, kDialogY1, kPcX2, kDeleteY2));
+  c_.console.MoveCursor(Centre(kPcD, 13), 1);
+  c_.console.WriteText("Delete PC-DOS");
+  c_.console.MoveCursor(Centre(kPcD, path.size()), 2);
+  c_.console.WriteText(path);
+  c_.console.MoveCursor(Centre(kPcD, 14), 4);
+  c_.console.WriteText("Are you sure ?");
+  if (!AskYes()) {
+    c_.console.CloseWindow(dialog);
+    return;
+  }
+  c_.dos.ClearError();
+  c_.dos.DeleteFile(e.name);
+  if (!c_.messages.ShowFileError(c_.dos.LastError())) {
+    c_.console.CloseWindow(dialog);
+    return;
+  }
+  c_.console.CloseWindow(dialog);
+  p.RefreshPanel();
+}
+
+void FileCommands::SqueezeCommand() {
+  Panels& p = c_.panels;
+  const auto& colours = c_.screen.colours();
+  const console::WindowHandle question = c_.console.OpenWindow(QuestionSpec(colours));
+  c_.console.MoveCursor(10, 1);
+  c_.console.WriteText(" SQUEEZE TR-DOS disk");
+  c_.console.NewLine();
+  c_.console.MoveCursor(12, 3);
+  c_.console.WriteText(" Are you sure ? ");
+  c_.screen.DropWaitingKeys();
+  const std::uint8_t key = c_.console.ReadKey();
+  c_.console.CloseWindow(question);
+  if (key == kKeyExtended) {
+    c_.console.ReadKey();
+    return;
+  }
+  if (key != kKeyEnter && key != 'y' && key != 'Y') return;
+
+  const console::WindowHandle progress =
+      c_.console.OpenWindow(DialogSpec(colours, kProgressX1, kProgressY1, kProgressX2, kProgressY2));
+  c_.console.MoveCursor(8, 2);
+  c_.console.WriteText(" Will be patient as while");
+  c_.vol.Open(p.trDrive);
+  if (c_.vol.volError != trdisk::errOk) {
+    c_.console.CloseWindow(progress);
+    return;
+  }
+  c_.vol.Squeeze();
+  // Also after a failure: the image already describes every file moved so far.
+  c_.vol.Close(true);
+  c_.console.CloseWindow(progress);
+  if (c_.vol.volError != trdisk::errOk) return;
+
+  c_.console.SelectWindow(c_.screen.trPanelWindow);
+  p.ReadPanel(trPanelId);
+  p.DrawPanelRows(trPanelId, kListFirstRow, 0, kListRows);
+  if (p.activePanel == trPanelId) p.ShowCursorBar();
+  p.WriteStatusLine(trPanelId);
+}
+
+}  // namespace tol::tolvar

@@ -1,0 +1,118 @@
+#include "tolvar/file_messages.h"
+
+#include <algorithm>
+
+#include "platform/console/console.h"
+
+namespace tol::tolvar {
+namespace {
+
+constexpr int kScreenWidth = 80;
+constexpr std::size_t kFrameAllowance = 2;
+constexpr std::size_t kErrorMinWidth = 30;
+constexpr std::size_t kOverwriteMinWidth = 40;
+constexpr std::uint16_t kErrorTop = 14;
+constexpr std::uint16_t kErrorBottom = 18;
+constexpr std::uint16_t kOverwriteTop = 12;
+constexpr std::uint16_t kOverwriteBottom = 16;
+constexpr std::size_t kPressKeyLength = 25;
+constexpr std::string_view kPressKey = " Press any key to continue";
+constexpr std::string_view kOutputExists = "Output file exists";
+constexpr std::string_view kOverwrite = "Overwrite?";
+constexpr int kExistsHalf = 9;
+constexpr int kOverwriteHalf = 5;
+constexpr char kCaseBit = 0x20;
+
+console::WindowSpec MessageSpec(std::size_t w, std::uint16_t y1, std::uint16_t y2,
+                                const trdisk::ColourSet& colours) {
+  console::WindowSpec s;
+  const auto x1 = static_cast<std::uint16_t>((kScreenWidth - static_cast<int>(w)) / 2);
+  s.x1 = x1;
+  s.x2 = static_cast<std::uint16_t>(kScreenWidth - x1);
+  s.y1 = y1;
+  s.y2 = y2;
+  s.foreground = colours.messageFore;
+  s.background = colours.messageBack;
+  s.cursorShown = 1;
+  s.lineWrap = 1;
+  s.hidden = 0;
+  s.framed = 1;
+  s.frame = console::doubleLineFrame;
+  s.frameForeground = colours.messageFore;
+  s.frameBackground = colours.messageBack;
+  return s;
+}
+
+}  // namespace
+
+std::string_view FileErrorText(std::uint8_t code) {
+  switch (code) {
+    case 0x00: return "";
+    case 0x02: return "File not found";
+    case 0x03: return "Path not found";
+    case 0x04: return "Too many open files";
+    case 0x05: return "Access denied";
+    case 0x08: return "Insufficient memory";
+    case 0x0C: return "Invalid access code";
+    case 0x0F: return "Invalid drive specified";
+    case 0x10: return "Can not remove dir";
+    case 0x11: return "Not same device";
+    case 0xF0: return "Disk full";
+    default: return "Disk error";
+  }
+}
+
+console::WindowSpec FileErrorWindowSpec(std::size_t textLength, const trdisk::ColourSet& colours) {
+  return MessageSpec(std::max(textLength + kFrameAllowance, kErrorMinWidth), kErrorTop, kErrorBottom, colours);
+}
+
+console::WindowSpec OverwriteWindowSpec(std::size_t nameLength, const trdisk::ColourSet& colours) {
+  return MessageSpec(std::max(nameLength + kFrameAllowance, kOverwriteMinWidth), kOverwriteTop,
+                     kOverwriteBottom, colours);
+}
+
+void FileMessages::DropWaitingKeys() {
+  while (console_.KeyWaiting()) console_.ReadKey();
+}
+
+bool FileMessages::ShowFileError(std::uint8_t code) {
+  if (code == 0) return true;
+  const std::string_view text = FileErrorText(code);
+  const int w = static_cast<int>(std::max(text.size() + kFrameAllowance, kErrorMinWidth));
+  const console::WindowHandle win = console_.OpenWindow(FileErrorWindowSpec(text.size(), colours_));
+  console_.MoveCursor((w - static_cast<int>(text.size())) / 2, 1);
+  console_.WriteText(text);
+  console_.MoveCursor((w - static_cast<int>(kPressKeyLength)) / 2, 2);
+  console_.WriteText(kPressKey);
+  DropWaitingKeys();
+  if (console_.ReadKey() == 0) console_.ReadKey();
+  console_.CloseWindow(win);
+  return false;
+}
+
+bool FileMessages::AskOverwrite(std::string_view name) {
+  const std::size_t nul = name.find('\0');
+  if (nul != std::string_view::npos) name = name.substr(0, nul);
+  const int w = static_cast<int>(std::max(name.size() + kFrameAllowance, kOverwriteMinWidth));
+  const console::WindowHandle win = console_.OpenWindow(OverwriteWindowSpec(name.size(), colours_));
+  console_.MoveCursor(w / 2 - kExistsHalf, 1);
+  console_.WriteText(kOutputExists);
+  console_.MoveCursor((w - static_cast<int>(name.size())) / 2, 2);
+  console_.SetTextColour(colours_.highlight);
+  console_.WriteText(name);
+  console_.SetTextColour(colours_.messageFore);
+  console_.MoveCursor(w / 2 - kOverwriteHalf, 3);
+  console_.WriteText(kOverwrite);
+  DropWaitingKeys();
+  const std::uint8_t key = console_.ReadKey();
+  console_.CloseWindow(win);
+  if (key == 0) {
+    console_.ReadKey();
+    return false;
+  }
+  if (key == '\r') return true;
+  const char upper = (key >= 'a' && key <= 'z') ? static_cast<char>(key & ~kCaseBit) : static_cast<char>(key);
+  return upper == 'Y';
+}
+
+}  // namespace tol::tolvar

@@ -1,0 +1,42 @@
+// DOS file error messages and the overwrite question: message windows in the style of
+// the Abort/Retry window, answered by one key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console/window_spec.h"
+#include "trdisk/errorreport/colour_set.h"
+
+namespace tol::console {
+class Console;
+}
+
+namespace tol::tolvar {
+
+// Text shown for a file error code (empty for 0).
+std::string_view FileErrorText(std::uint8_t code);
+
+// Corners of the two windows (frame included).
+console::WindowSpec FileErrorWindowSpec(std::size_t textLength, const trdisk::ColourSet& colours);
+console::WindowSpec OverwriteWindowSpec(std::size_t nameLength, const trdisk::ColourSet& colours);
+
+class FileMessages {
+ public:
+  FileMessages(console::Console& console, const trdisk::ColourSet& colours)
+      : console_(console), colours_(colours) {}
+
+  // code 0: true, nothing shown. Otherwise the message, a key, false.
+  bool ShowFileError(std::uint8_t code);
+  // "Output file exists" / name / "Overwrite?": Enter, y or Y give true.
+  bool AskOverwrite(std::string_view name);
+
+ private:
+  void DropWaitingKeys();
+
+  console::Console& console_;
+  const trdisk::ColourSet& colours_;
+};
+
+}  // namespace tol::tolvar

@@ -1,0 +1,188 @@
+// Shared panel machinery: reread, line drawing, cursor bar, scrolling, active panel.
+#include <algorithm>
+#include <vector>
+
+#include "platform/console/cell.h"
+#include "platform/console/console.h"
+#include "tolvar/panels.h"
+#include "tolvar/screen.h"
+
+namespace tol::tolvar {
+
+console::WindowHandle Panels::WindowOf(PanelId panel) const {
+  return panel == pcPanelId ? screen_.pcPanelWindow : screen_.trPanelWindow;
+}
+
+int Panels::InnerWidth(PanelId panel) const {
+  return static_cast<int>(panel == pcPanelId ? kPcInnerWidth : kTrInnerWidth);
+}
+
+void Panels::ReadPanel(PanelId panel) {
+  if (panel == pcPanelId) {
+    ReadPcDirectory();
+  } else {
+    ReadTrCatalogue();
+  }
+}
+
+void Panels::PutRaw(PanelId panel, int column, const std::string& text) {
+  // Raw cells: names from a disk may hold any byte, control characters included.
+  const auto& c = screen_.colours();
+  const std::uint8_t attr = console::MakeAttribute(c.panelFore, c.panelBack);
+  std::vector<console::Cell> cells(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) cells[i] = {static_cast<std::uint8_t>(text[i]), attr};
+  console_.WriteRowCells(WindowOf(panel), column, console_.CurrentRow(), cells.data(),
+                         static_cast<int>(cells.size()));
+}
+
+void Panels::DrawPanelRows(PanelId panel, int firstRow, std::size_t firstIndex, std::size_t n) {
+  const auto& c = screen_.colours();
+  for (std::size_t k = 0; k < n; ++k) {
+    console_.MoveCursor(1, firstRow + static_cast<int>(k));
+    console_.SetTextColour(c.panelFore);
+    console_.SetBackColour(c.panelBack);
+    if (panel == pcPanelId) {
+      DrawPcLine(firstIndex + k);
+    } else {
+      DrawTrLine(firstIndex + k);
+    }
+  }
+}
+
+void Panels::PaintBar(std::uint8_t attribute) {
+  PanelState& p = Active();
+  if (p.current >= p.count) return;
+  const int row = kListFirstRow + static_cast<int>(p.current - p.top);
+  const int width = InnerWidth(activePanel);
+  std::vector<console::Cell> cells(static_cast<std::size_t>(width));
+  const console::WindowHandle win = WindowOf(activePanel);
+  const int got = console_.ReadRowCells(win, 1, row, cells.data(), width);
+  for (int i = 0; i < got; ++i) cells[static_cast<std::size_t>(i)].attr = attribute;
+  console_.WriteRowCells(win, 1, row, cells.data(), got);
+}
+
+void Panels::ShowCursorBar() {
+  const auto& c = screen_.colours();
+  PaintBar(console::MakeAttribute(c.barFore, c.barBack));
+}
+
+void Panels::HideCursorBar() {
+  const auto& c = screen_.colours();
+  PaintBar(console::MakeAttribute(c.panelFore, c.panelBack));
+}
+
+void Panels::WriteStatusLine(PanelId panel) {
+  const auto& c = screen_.colours();
+  console_.SetTextColour(c.panelFore);
+  console_.SetBackColour(c.panelBack);
+  console_.MoveCursor(1, kStatusRow);
+  console_.ClearToLineEnd();
+  if (panel == pcPanelId) {
+    ShowPcStatus();
+  } else {
+    ShowTrStatus();
+  }
+}
+
+void Panels::RefreshPanel() {
+  console_.RaiseWindow(WindowOf(activePanel));
+  HideCursorBar();
+  ReadPanel(activePanel);
+  DrawPanelRows(activePanel, kListFirstRow, 0, kListRows);
+  WriteStatusLine(activePanel);
+  ShowCursorBar();
+}
+
+void Panels::WriteSeparator(std::uint8_t ch) {
+  const auto& c = screen_.colours();
+  console_.SetTextColour(c.panelFore);
+  console_.SetBackColour(c.panelBack);
+  console_.MoveCursor(1, kSeparatorRow);
+  console_.WriteText(std::string(static_cast<std::size_t>(InnerWidth(activePanel)), static_cast<char>(ch)));
+}
+
+void Panels::ActivatePanel() {
+  const auto& c = screen_.colours();
+  const console::WindowHandle win = WindowOf(activePanel);
+  console_.RaiseWindow(win);
+  console_.SetWindowFrame(win, console::doubleLineFrame, c.panelFore, c.panelBack);
+  WriteSeparator(kActiveSeparator);
+  ShowCursorBar();
+}
+
+void Panels::DeactivatePanel() {
+  const auto& c = screen_.colours();
+  const console::WindowHandle win = WindowOf(activePanel);
+  console_.SelectWindow(win);
+  console_.SetWindowFrame(win, console::singleLineFrame, c.panelFore, c.panelBack);
+  WriteSeparator(kInactiveSeparator);
+  HideCursorBar();
+}
+
+void Panels::SwitchPanels() {
+  DeactivatePanel();
+  activePanel = activePanel == pcPanelId ? trPanelId : pcPanelId;
+  ActivatePanel();
+}
+
+void Panels::ScrollList(int lines) {
+  const console::WindowSpec spec = console_.GetWindowSpec(WindowOf(activePanel));
+  const auto& c = screen_.colours();
+  const int top = spec.y1 + kListFirstRow;
+  console_.ScrollRect(spec.x1 + 1, top, spec.x2 - 1, top + kListRows - 1, lines,
+                      console::MakeAttribute(0, c.panelBack));
+  console_.ResyncWindow();
+  console_.RaiseWindow(WindowOf(activePanel));
+}
+
+void Panels::MoveUp(std::size_t n) {
+  PanelState& p = Active();
+  console_.RaiseWindow(WindowOf(activePanel));
+  if (p.count == 0) return;
+  HideCursorBar();
+  const std::size_t target = p.current > n ? p.current - n : 0;
+  if (p.top > target) {
+    const std::size_t d = p.top - target;
+    p.top = target;
+    if (d < kPageStep) {
+      ScrollList(-static_cast<int>(d));
+      DrawPanelRows(activePanel, kListFirstRow, p.top, d);
+    } else {
+      DrawPanelRows(activePanel, kListFirstRow, p.top, kListRows);
+    }
+  }
+  p.current = target;
+  ShowCursorBar();
+}
+
+void Panels::MoveDown(std::size_t n) {
+  PanelState& p = Active();
+  console_.RaiseWindow(WindowOf(activePanel));
+  if (p.count == 0) return;
+  HideCursorBar();
+  const std::size_t target = std::min(p.current + n, p.count - 1);
+  const std::size_t lastShown = p.top + kListRows - 1;
+  if (target > lastShown) {
+    const std::size_t d = target - lastShown;
+    p.top += d;
+    if (d < kPageStep) {
+      ScrollList(static_cast<int>(d));
+      DrawPanelRows(activePanel, kListFirstRow + kListRows - static_cast<int>(d), p.top + kListRows - d, d);
+    } else {
+      DrawPanelRows(activePanel, kListFirstRow, p.top, kListRows);
+    }
+  }
+  p.current = target;
+  ShowCursorBar();
+}
+
+void Panels::CursorEnd() {
+  PanelState& p = Active();
+  if (p.count > 0) {
+    MoveDown(p.count - 1 - p.current);
+  } else {
+    console_.RaiseWindow(WindowOf(activePanel));
+  }
+}
+
+}  // namespace tol::tolvar

@@ -1,0 +1,108 @@
+// The two panels: their lists (PC-DOS directory, TR-DOS catalogue), how a line of each
+// looks, the status lines, the cursor bar, scrolling, the active panel and rereading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/console/window_spec.h"
+#include "tolvar/panel_format.h"
+
+namespace tol::console {
+class Console;
+}
+namespace tol::dos {
+class Dos;
+}
+namespace tol::trdisk {
+class TrVol;
+}
+
+namespace tol::tolvar {
+
+class Screen;
+class FileMessages;
+
+enum PanelId : std::uint8_t { pcPanelId = 0, trPanelId = 1 };
+
+inline constexpr int kListFirstRow = 2;      // window row of list row 1
+inline constexpr int kListRows = 19;
+inline constexpr int kSeparatorRow = 21;
+inline constexpr int kStatusRow = 22;
+inline constexpr std::size_t kPageStep = 18;  // one row of the old page stays in view
+inline constexpr std::uint8_t kActiveSeparator = 0xCD;
+inline constexpr std::uint8_t kInactiveSeparator = 0xC4;
+
+// One panel's list and positions. The PC-DOS panel keeps its directory entries, the
+// TR-DOS panel the catalogue indexes of its live files. Sizes are not limited to
+// 16 bits, so a large directory lists every entry.
+struct PanelState {
+  std::vector<PcPanelEntry> pcEntries;
+  std::vector<std::uint16_t> trEntries;
+  std::size_t count = 0;
+  std::size_t top = 0;
+  std::size_t current = 0;
+};
+
+class Panels {
+ public:
+  Panels(console::Console& console, Screen& screen, dos::Dos& dos, trdisk::TrVol& vol,
+         FileMessages& messages);
+
+  // Start-up of the panel module: both lists empty, drive kinds from the BIOS drive
+  // types (360K -> 250 kbit/s, 1.2M -> 300 kbit/s, others none), TR-DOS drive A:.
+  void InitPanels(std::uint8_t floppyCount, const std::function<std::uint8_t(std::uint8_t)>& biosDriveType);
+
+  PanelState pcPanel;
+  PanelState trPanel;
+  PanelId activePanel = pcPanelId;
+  std::uint8_t trDrive = 0;
+  std::uint8_t floppyCount = 0;
+
+  PanelState& State(PanelId panel) { return panel == pcPanelId ? pcPanel : trPanel; }
+  PanelState& Active() { return State(activePanel); }
+  console::WindowHandle WindowOf(PanelId panel) const;
+  int InnerWidth(PanelId panel) const;
+
+  // The panels' own routines.
+  void ReadPcDirectory();
+  void ReadTrCatalogue();
+  void DrawPcLine(std::size_t index);
+  void DrawTrLine(std::size_t index);
+  void ShowPcStatus();
+  void ShowTrStatus();
+  void EnterEntry();
+
+  // The shared machinery.
+  void ReadPanel(PanelId panel);
+  void DrawPanelRows(PanelId panel, int firstRow, std::size_t firstIndex, std::size_t n);
+  void ShowCursorBar();
+  void HideCursorBar();
+  void RefreshPanel();
+  void ActivatePanel();
+  void DeactivatePanel();
+  void SwitchPanels();
+  void MoveUp(std::size_t n);
+  void MoveDown(std::size_t n);
+  void CursorHome() { MoveUp(Active().current); }
+  void CursorEnd();
+  // Rewrites the status line of a panel whose window is current (row 22).
+  void WriteStatusLine(PanelId panel);
+
+ private:
+  void PaintBar(std::uint8_t attribute);
+  void WriteSeparator(std::uint8_t ch);
+  void ScrollList(int lines);
+  void PutRaw(PanelId panel, int column, const std::string& text);
+
+  console::Console& console_;
+  Screen& screen_;
+  dos::Dos& dos_;
+  trdisk::TrVol& vol_;
+  FileMessages& messages_;
+};
+
+}  // namespace tol::tolvar

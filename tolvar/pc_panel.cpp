@@ -1,0 +1,66 @@
+// The PC-DOS panel: DOS's current directory, sub-directories first, then files.
+#include <cstring>
+
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "tolvar/file_messages.h"
+#include "tolvar/panels.h"
+#include "tolvar/screen.h"
+
+namespace tol::tolvar {
+namespace {
+
+constexpr std::uint8_t kPanelSearchMask = 0x31;  // read-only, archive, directory
+
+}  // namespace
+
+void Panels::ReadPcDirectory() {
+  pcPanel.pcEntries.clear();
+  pcPanel.count = 0;
+  pcPanel.top = 0;
+  pcPanel.current = 0;
+  dos::SearchRecord rec;
+  bool found = dos_.FindFirst("*.*", kPanelSearchMask, rec);
+  while (found) {
+    const std::size_t len = strnlen(rec.name.data(), rec.name.size());
+    std::string name(rec.name.data(), len);
+    if (name != ".") {
+      PcPanelEntry e;
+      e.attributes = rec.attribute;
+      e.time = rec.time;
+      e.date = rec.date;
+      e.size = rec.size;
+      e.name = std::move(name);
+      pcPanel.pcEntries.push_back(std::move(e));
+    }
+    found = dos_.FindNext(rec);
+  }
+  dos_.ClearError();  // the end of the search is no error of the panel's
+  pcPanel.count = pcPanel.pcEntries.size();
+  if (pcPanel.count > 1) SortPcEntries(pcPanel.pcEntries);
+}
+
+void Panels::DrawPcLine(std::size_t index) {
+  console_.MoveCursor(1, console_.CurrentRow());
+  console_.ClearToLineEnd();
+  if (index >= pcPanel.count) return;
+  PutRaw(pcPanelId, 1, PcLineText(pcPanel.pcEntries[index]));
+}
+
+void Panels::ShowPcStatus() {
+  const std::string path = ShortenPath(dos_.GetCurrentDirectory(), static_cast<std::size_t>(InnerWidth(pcPanelId)));
+  PutRaw(pcPanelId, console_.CurrentColumn(), path);
+}
+
+void Panels::EnterEntry() {
+  if (activePanel != pcPanelId || pcPanel.count == 0) return;
+  const PcPanelEntry& e = pcPanel.pcEntries[pcPanel.current];
+  if (!e.IsDirectory()) return;
+  const std::string name = e.name;
+  dos_.ClearError();
+  dos_.ChangeDirectory(name);
+  if (!messages_.ShowFileError(dos_.LastError())) return;
+  RefreshPanel();
+}
+
+}  // namespace tol::tolvar

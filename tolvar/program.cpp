@@ -1,0 +1,160 @@
+#include "tolvar/program.h"
+
+#include <unistd.h>
+
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/program_frame.h"
+#include "platform/pc/pc.h"
+#include "tolvar/commands.h"
+#include "tolvar/file_messages.h"
+#include "tolvar/panels.h"
+#include "tolvar/screen.h"
+#include "trdisk/errorreport/error_report.h"
+#include "trdisk/fdcdriver/fdc_driver.h"
+#include "trdisk/trvol/tr_vol.h"
+
+namespace tol::tolvar {
+namespace {
+
+constexpr std::uint8_t kExitTextColour = 7;
+constexpr std::uint8_t kExitBackColour = 0;
+
+pc::PcConfig PcConfigOf(const config::Config& config) {
+  pc::PcConfig pcConfig;
+  for (int u = 0; u < config::kFloppyUnits; ++u) {
+    const config::FloppyUnit& unit = config.floppies[static_cast<std::size_t>(u)];
+    if (unit.type == config::FloppyType::none) {
+      pcConfig.floppies[static_cast<std::size_t>(u)] = std::nullopt;
+      continue;
+    }
+    pc::FloppyUnitConfig f;
+    f.type = static_cast<floppy::DriveType>(unit.type);  // both are the BIOS type numbers
+    f.image = unit.image;
+    f.faults = unit.faults;
+    pcConfig.floppies[static_cast<std::size_t>(u)] = f;
+  }
+  return pcConfig;
+}
+
+}  // namespace
+
+TolvarProgram::TolvarProgram() = default;
+TolvarProgram::~TolvarProgram() = default;
+
+void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, const config::Config& config,
+                          dos::EnvironmentBlock environment) {
+  frame_ = &frame;
+  hostStartDirectory_ = config.startDirectory;
+
+  // Platform services: the PC with its floppy units, DOS, the console.
+  pc_ = std::make_unique<pc::Pc>(PcConfigOf(config));
+  frame.AddTerminationProcedure([this] { pc_->Flush(); });
+  environment.AddComspecDefault();
+  dos_ = std::make_unique<dos::Dos>(config, std::move(environment));
+  console::ConsoleOptions options;
+  options.monochrome = config.mono;
+  console_ = std::make_unique<console::Console>(backend, options);
+  frame.AddTerminationProcedure([this] { console_->Shutdown(); });
+  console_->SetEndOfInputHandler([] { dos::Exit(dos::kExitNormal); });
+
+  // Screen module: colour set, empty command table, blank labels.
+  screen_ = std::make_unique<Screen>(*console_);
+
+  // Error reporting: the critical-error handler goes in at once.
+  errors_ = std::make_unique<trdisk::ErrorReport>(*console_, screen_->colours());
+  dos_->SetCriticalErrorHandler([this](const dos::CriticalError& e) {
+    dos::Dos::GuardLift lift(*dos_);
+    return static_cast<dos::CriticalAction>(errors_->CriticalErrorHandler(e.code));
+  });
+  messages_ = std::make_unique<FileMessages>(*console_, screen_->colours());
+
+  // Floppy driver, then TrVol (which overwrites five of the driver's parameters).
+  fdc_ = std::make_unique<trdisk::FdcDriver>(pc_->machine(), frame);
+  trdisk::TrVolLinks links;
+  links.floppyErrorPrompt = [this](std::uint8_t drive, std::uint16_t sector, std::uint8_t status) {
+    return static_cast<std::uint8_t>(errors_->FloppyErrorPrompt(drive, sector, status));
+  };
+  links.dosVerifyOn = [this] { return dos_->DosVerifyOn(); };
+  links.addTerminationProcedure = [&frame](std::function<void()> p) { frame.AddTerminationProcedure(std::move(p)); };
+  links.fatal = [](const char* message) { dos::Fatal(message); };
+  vol_ = std::make_unique<trdisk::TrVol>(pc_->machine(), *fdc_, links);
+
+  // Panel module: drive kinds from the BIOS, after TrVol cleared its drive table.
+  panels_ = std::make_unique<Panels>(*console_, *screen_, *dos_, *vol_, *messages_);
+  machine::Machine& machine = pc_->machine();
+  auto biosDriveType = [&machine](std::uint8_t d) { return machine.BiosDriveType(d); };
+  panels_->InitPanels(machine.FloppyDriveCount(), biosDriveType);
+
+  const CommandContext context{*console_, *screen_, *dos_, *vol_, *messages_, *panels_};
+  copy_ = std::make_unique<CopyCommands>(context);
+  files_ = std::make_unique<FileCommands>(context);
+  drives_ = std::make_unique<DriveCommands>(context, biosDriveType);
+}
+
+void TolvarProgram::BindCommands() {
+  Screen& s = *screen_;
+  Panels& p = *panels_;
+  s.BindKey(2, "ChDrv ", [this] { drives_->ChangeDrive(); });
+  s.BindKey(3, "DOS   ", [this] { drives_->DosShell(); });
+  s.BindKey(4, "Reread", [&p] { p.RefreshPanel(); });
+  s.BindKey(5, "Copy  ", [this] { copy_->CopyCommand(); });
+  s.BindKey(6, "Rename", [this] { files_->RenameCommand(); });
+  s.BindKey(7, "Squeez", [this] { files_->SqueezeCommand(); });
+  s.BindKey(8, "Delete", [this] { files_->DeleteCommand(); });
+  s.commandTable[cmdTab] = [&p] { p.SwitchPanels(); };
+  s.commandTable[cmdUp] = [&p] { p.MoveUp(1); };
+  s.commandTable[cmdDown] = [&p] { p.MoveDown(1); };
+  s.commandTable[cmdPgUp] = [&p] { p.MoveUp(kPageStep); };
+  s.commandTable[cmdPgDn] = [&p] { p.MoveDown(kPageStep); };
+  s.commandTable[cmdHome] = [&p] { p.CursorHome(); };
+  s.commandTable[cmdEnd] = [&p] { p.CursorEnd(); };
+  s.commandTable[cmdEnter] = [&p] { p.EnterEntry(); };
+}
+
+void TolvarProgram::MainBody() {
+  startDirectory_ = dos_->GetCurrentDirectory();
+  console_->RaiseWindow(console::screenWindow);
+  console_->WriteText(kBanner);
+  console_->NewLine();
+  frame_->AddTerminationProcedure([this] { RestoreOnExit(); });
+  console_->Delay(kBannerDelayMs);
+  dos_->SetStopOnError(false);
+
+  Screen& s = *screen_;
+  s.BindKey(1, "Help  ", [&s] { s.ShowHelp(); });
+  s.BindKey(10, "Quit  ", [&s] { s.RequestQuit(); });
+  s.commandTable[cmdEscape] = [&s] { s.RequestQuit(); };
+  s.OpenFixedWindows();
+
+  BindCommands();
+  Panels& p = *panels_;
+  p.activePanel = pcPanelId;
+  p.ActivatePanel();
+  p.RefreshPanel();
+  p.SwitchPanels();
+  p.RefreshPanel();
+  s.DrawKeyBar();
+
+  while (!s.quitRequested) {
+    s.DispatchCommand();
+    if (console_->InputEnded()) break;  // no person left to type a key
+  }
+}
+
+void TolvarProgram::RestoreOnExit() {
+  if (!console_ || !dos_) return;
+  console_->RaiseWindow(console::screenWindow);
+  console_->SetTextColour(kExitTextColour);
+  console_->SetBackColour(kExitBackColour);
+  console_->ShowCursor();
+  dos_->SetStopOnError(false);
+  if (!startDirectory_.empty()) dos_->ChangeDirectory(startDirectory_);
+  dos_->ClearError();
+  // The process's own working directory, whatever the DOS layer did with it.
+  if (!hostStartDirectory_.empty() && chdir(hostStartDirectory_.c_str()) != 0) {
+    // Nothing more to do: a start directory that vanished cannot be restored.
+  }
+}
+
+}  // namespace tol::tolvar

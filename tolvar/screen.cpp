@@ -1,0 +1,299 @@
+#include "tolvar/screen.h"
+
+#include <algorithm>
+
+#include "platform/console/console.h"
+#include "tolvar/help_text.h"
+#include "tolvar/panel_format.h"
+
+namespace tol::tolvar {
+namespace {
+
+constexpr std::uint8_t kKeyExtended = 0x00;
+constexpr std::uint8_t kKeyBackspace = 0x08;
+constexpr std::uint8_t kKeyEnter = 0x0D;
+constexpr std::uint8_t kKeyEscape = 0x1B;
+constexpr std::uint8_t kFirstAccepted = 0x21;  // space and control characters are refused
+constexpr std::uint8_t kScanHome = 0x47;
+constexpr std::uint8_t kScanLeft = 0x4B;
+constexpr std::uint8_t kScanRight = 0x4D;
+constexpr std::uint8_t kScanEnd = 0x4F;
+constexpr std::uint8_t kScanDel = 0x53;
+
+constexpr int kKeyGroupWidth = 8;
+constexpr std::uint8_t kHelpColour = 7;
+constexpr std::uint8_t kBlack = 0;
+
+console::WindowSpec PanelSpec(const trdisk::ColourSet& c, std::uint16_t x1, std::uint16_t x2) {
+  console::WindowSpec s;
+  s.x1 = x1;
+  s.y1 = kPanelY1;
+  s.x2 = x2;
+  s.y2 = kPanelY2;
+  s.foreground = c.panelFore;
+  s.background = c.panelBack;
+  s.cursorShown = 0;
+  s.lineWrap = 0;
+  s.hidden = 0;
+  s.framed = 1;
+  s.frame = console::singleLineFrame;
+  s.frameForeground = c.panelFore;
+  s.frameBackground = c.panelBack;
+  return s;
+}
+
+}  // namespace
+
+console::WindowSpec DialogSpec(const trdisk::ColourSet& colours, std::uint16_t x1, std::uint16_t y1,
+                               std::uint16_t x2, std::uint16_t y2) {
+  console::WindowSpec s;
+  s.x1 = x1;
+  s.y1 = y1;
+  s.x2 = x2;
+  s.y2 = y2;
+  s.foreground = colours.dialogFore;
+  s.background = colours.dialogBack;
+  s.cursorShown = 0;
+  s.lineWrap = 1;
+  s.hidden = 0;
+  s.framed = 1;
+  s.frame = console::doubleLineFrame;
+  s.frameForeground = colours.dialogFore;
+  s.frameBackground = colours.dialogBack;
+  return s;
+}
+
+Screen::Screen(console::Console& console)
+    : keyLabels(BlankLabels()), console_(console), colours_(trdisk::ChooseColours(console)) {}
+
+void Screen::BindKey(int functionKey, std::string label, CommandHandler handler) {
+  label.resize(kLabelWidth, ' ');
+  keyLabels[static_cast<std::size_t>(functionKey - 1)] = std::move(label);
+  commandTable[FunctionKeyCommand(functionKey)] = std::move(handler);
+}
+
+CommandCode Screen::ReadCommand() {
+  const std::uint8_t c = console_.ReadKey();
+  if (c == kKeyExtended) return TranslateScan(console_.ReadKey());
+  return TranslateChar(c);
+}
+
+void Screen::DispatchCommand() {
+  const CommandCode code = ReadCommand();
+  if (code < commandTable.size() && commandTable[code]) {
+    // A copy, so that a handler may rebind its own slot (the help screen does).
+    const CommandHandler handler = commandTable[code];
+    handler();
+  }
+}
+
+void Screen::ShowHelp() {
+  const CommandTable savedTable = commandTable;
+  const KeyLabels savedLabels = keyLabels;
+  for (auto& slot : commandTable) slot = nullptr;
+  for (int k = 0; k < kFunctionKeys - 1; ++k) keyLabels[static_cast<std::size_t>(k)] = BlankLabel();
+  commandTable[cmdF10] = [this] { RequestQuit(); };
+  commandTable[cmdEscape] = [this] { RequestQuit(); };
+  DrawKeyBar();
+
+  console::WindowSpec spec;
+  spec.x1 = kHelpX1;
+  spec.y1 = kHelpY1;
+  spec.x2 = kHelpX2;
+  spec.y2 = kHelpY2;
+  spec.foreground = kHelpColour;
+  spec.background = kBlack;
+  spec.cursorShown = 0;
+  spec.lineWrap = 1;
+  spec.framed = 1;
+  spec.frame = console::doubleLineFrame;
+  spec.frameForeground = kHelpColour;
+  spec.frameBackground = kBlack;
+  helpWindow = console_.OpenWindow(spec);
+  console_.SetWindowTitle(helpWindow, " Help ", console::titleTopCentre);
+  console_.HideCursor();
+  HelpText();
+
+  while (!quitRequested) DispatchCommand();
+
+  quitRequested = false;
+  console_.CloseWindow(helpWindow);
+  helpWindow = console::noWindow;
+  commandTable = savedTable;
+  keyLabels = savedLabels;
+  DrawKeyBar();
+}
+
+void Screen::OpenFixedWindows() {
+  console::WindowSpec bar;
+  bar.x1 = 0;
+  bar.y1 = kKeyBarRow;
+  bar.x2 = 79;
+  bar.y2 = kKeyBarRow;
+  bar.foreground = kBlack;
+  bar.background = kBlack;
+  bar.cursorShown = 0;
+  bar.lineWrap = 0;
+  bar.framed = 0;
+  keyBarWindow = console_.OpenWindow(bar);
+  console_.HideCursor();
+
+  pcPanelWindow = console_.OpenWindow(PanelSpec(colours_, kPcPanelX1, kPcPanelX2));
+  console_.SetWindowTitle(pcPanelWindow, " PC DOS ", console::titleTopLeft);
+  console_.HideCursor();
+  console_.MoveCursor(1, 1);
+  console_.SetTextColour(colours_.highlight);
+  console_.WriteText(kPcHeader);
+  console_.SetTextColour(colours_.panelFore);
+
+  trPanelWindow = console_.OpenWindow(PanelSpec(colours_, kTrPanelX1, kTrPanelX2));
+  console_.SetWindowTitle(trPanelWindow, " TR DOS ", console::titleTopRight);
+  console_.HideCursor();
+  console_.MoveCursor(1, 1);
+  console_.SetTextColour(colours_.highlight);
+  console_.WriteText(kTrHeader);
+  console_.SetTextColour(colours_.panelFore);
+}
+
+void Screen::DrawKeyBar() {
+  const console::WindowHandle before = console_.CurrentWindow();
+  console_.SelectWindow(keyBarWindow);
+  for (int i = 1; i <= kFunctionKeys; ++i) {
+    console_.MoveCursor(1 + kKeyGroupWidth * (i - 1), 1);
+    console_.SetTextColour(colours_.numberFore);
+    console_.SetBackColour(colours_.numberBack);
+    console_.WriteNumber(static_cast<std::uint32_t>(i), 1);
+    console_.SetTextColour(colours_.labelFore);
+    console_.SetBackColour(colours_.labelBack);
+    console_.WriteText(keyLabels[static_cast<std::size_t>(i - 1)]);
+  }
+  if (before != console::noWindow && console_.IsOpen(before)) console_.SelectWindow(before);
+}
+
+void Screen::HelpText() {
+  console_.MoveCursor(1, 1);
+  const auto& rows = HelpRows();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    console_.WriteText(rows[r]);
+    if (r + 1 < rows.size()) console_.NewLine();
+  }
+}
+
+void Screen::WriteGlyphs(std::string_view text, std::uint8_t fore, std::uint8_t back) {
+  const console::WindowHandle win = console_.CurrentWindow();
+  const std::uint8_t attr = console::MakeAttribute(fore, back);
+  int x = console_.CurrentColumn();
+  const int y = console_.CurrentRow();
+  for (const char ch : text) {
+    const console::Cell cell{static_cast<std::uint8_t>(ch), attr};
+    if (console_.WriteRowCells(win, x, y, &cell, 1) != 1) break;
+    ++x;
+  }
+  console_.MoveCursor(x, y);
+}
+
+void Screen::RedrawCells(std::span<const char> text, std::size_t len, std::size_t from, std::size_t to,
+                         int row, int column) {
+  // The field shows the window's text colour on the editor's background; bytes are
+  // glyphs (a name from a disk may hold control characters).
+  const std::size_t n = text.size();
+  const console::WindowSpec spec = console_.GetWindowSpec(console_.CurrentWindow());
+  for (std::size_t k = from; k <= to; ++k) {
+    if (k >= n) break;
+    console_.MoveCursor(column + static_cast<int>(k), row);
+    const char ch = k < len ? text[k] : static_cast<char>(kFillChar);
+    WriteGlyphs(std::string_view(&ch, 1), spec.foreground, editBackground_);
+  }
+}
+
+std::size_t Screen::EditLine(int row, int column, std::span<char> text, std::uint8_t background) {
+  const std::size_t n = text.size();
+  if (n == 0) return 0;
+  console_.ShowCursor();
+  console_.SetBackColour(background);
+  editBackground_ = background;
+  std::size_t len = 0;
+  while (len < n && text[len] != '\0') ++len;
+  std::size_t p = len;
+  bool firstKey = true;
+  RedrawCells(text, len, 0, n - 1, row, column);
+
+  bool finished = false;
+  while (!finished) {
+    console_.MoveCursor(column + static_cast<int>(p), row);
+    const std::uint8_t key = console_.ReadKey();
+    if (key == kKeyEnter) {
+      finished = true;
+    } else if (key == kKeyEscape) {
+      len = 0;
+      finished = true;
+    } else if (key == kKeyBackspace) {
+      firstKey = false;
+      if (p > 0) {
+        --p;
+        std::copy(text.begin() + static_cast<std::ptrdiff_t>(p + 1), text.begin() + static_cast<std::ptrdiff_t>(len),
+                  text.begin() + static_cast<std::ptrdiff_t>(p));
+        --len;
+        RedrawCells(text, len, p, len, row, column);
+      }
+    } else if (key == kKeyExtended) {
+      const std::uint8_t scan = console_.ReadKey();
+      switch (scan) {
+        case kScanHome: p = 0; firstKey = false; break;
+        case kScanEnd: p = len; firstKey = false; break;
+        case kScanLeft: if (p > 0) --p; firstKey = false; break;
+        case kScanRight: if (p < len) ++p; firstKey = false; break;
+        case kScanDel:
+          if (p < len) {
+            std::copy(text.begin() + static_cast<std::ptrdiff_t>(p + 1), text.begin() + static_cast<std::ptrdiff_t>(len),
+                      text.begin() + static_cast<std::ptrdiff_t>(p));
+            --len;
+            RedrawCells(text, len, p, len, row, column);
+          }
+          firstKey = false;
+          break;
+        default: break;
+      }
+    } else if (key >= kFirstAccepted) {
+      if (firstKey) {
+        text[0] = static_cast<char>(key);
+        len = 1;
+        p = 1;
+        RedrawCells(text, len, 0, n - 1, row, column);
+      } else if (len < n) {
+        std::copy_backward(text.begin() + static_cast<std::ptrdiff_t>(p), text.begin() + static_cast<std::ptrdiff_t>(len),
+                           text.begin() + static_cast<std::ptrdiff_t>(len + 1));
+        text[p] = static_cast<char>(key);
+        ++len;
+        RedrawCells(text, len, p, len, row, column);
+        ++p;
+      }
+      firstKey = false;
+    }
+  }
+  if (len < n) text[len] = '\0';
+  console_.HideCursor();
+  return len;
+}
+
+bool Screen::EscapePressed() {
+  if (!console_.KeyWaiting()) return false;
+  const std::uint8_t key = console_.ReadKey();
+  if (key == kKeyEscape) return true;
+  if (key == kKeyExtended) console_.ReadKey();
+  return false;
+}
+
+void Screen::DropWaitingKeys() {
+  while (console_.KeyWaiting()) console_.ReadKey();
+}
+
+std::uint8_t Screen::ReadWholeKey(std::uint8_t* scan) {
+  const std::uint8_t key = console_.ReadKey();
+  std::uint8_t s = 0;
+  if (key == kKeyExtended) s = console_.ReadKey();
+  if (scan) *scan = s;
+  return key;
+}
+
+}  // namespace tol::tolvar

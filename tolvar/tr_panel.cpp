@@ -1,0 +1,63 @@
+// The TR-DOS panel: the live files of the disk in trDrive, drawn from the catalogue image.
+#include "platform/console/console.h"
+#include "tolvar/panels.h"
+#include "tolvar/screen.h"
+#include "trdisk/trvol/tr_vol.h"
+
+namespace tol::tolvar {
+
+Panels::Panels(console::Console& console, Screen& screen, dos::Dos& dos, trdisk::TrVol& vol,
+               FileMessages& messages)
+    : console_(console), screen_(screen), dos_(dos), vol_(vol), messages_(messages) {}
+
+void Panels::InitPanels(std::uint8_t count, const std::function<std::uint8_t(std::uint8_t)>& biosDriveType) {
+  constexpr std::uint8_t kBios360 = 1;
+  constexpr std::uint8_t kBios12M = 2;
+  pcPanel = PanelState{};
+  trPanel = PanelState{};
+  floppyCount = count;
+  for (std::uint8_t d = 0; d < floppyCount && d < trdisk::kDriveCount; ++d) {
+    const std::uint8_t type = biosDriveType ? biosDriveType(d) : 0;
+    if (type == kBios360) {
+      vol_.SetDriveKind(d, trdisk::kKindDoubleDensity);
+    } else if (type == kBios12M) {
+      vol_.SetDriveKind(d, trdisk::kKindHighCapacity);
+    }
+  }
+  trDrive = 0;
+}
+
+void Panels::ReadTrCatalogue() {
+  trPanel.trEntries.clear();
+  trPanel.count = 0;
+  trPanel.top = 0;
+  trPanel.current = 0;
+  vol_.Open(trDrive);
+  if (vol_.volError != trdisk::errOk) return;
+  for (std::uint16_t i = 0; i < trdisk::kCatalogueEntries; ++i) {
+    trdisk::EntryHead head;
+    vol_.GetEntry(i, head);
+    if (head.name[0] == trdisk::kEndMarker) break;
+    if (head.name[0] == trdisk::kDeletedMarker) continue;
+    trPanel.trEntries.push_back(i);
+  }
+  trPanel.count = trPanel.trEntries.size();
+  vol_.Close(true);  // nothing changed, so nothing is written
+}
+
+void Panels::DrawTrLine(std::size_t index) {
+  console_.MoveCursor(1, console_.CurrentRow());
+  console_.ClearToLineEnd();
+  if (index >= trPanel.count) return;
+  trdisk::EntryHead head;
+  vol_.GetEntry(trPanel.trEntries[index], head);
+  PutRaw(trPanelId, 1, TrLineText(head));
+}
+
+void Panels::ShowTrStatus() {
+  trdisk::DiskInfo info;
+  vol_.GetDiskInfo(info);
+  console_.WriteText(TrStatusText(info.freeSectors, info.deletedCount));
+}
+
+}  // namespace tol::tolvar
