@@ -275,7 +275,6 @@ struct Dos::Impl {
     }
     bool absolute = !path.empty() && IsSeparator(path.front());
     if (absolute) path.remove_prefix(1);
-    if (!absolute) out.parts.clear();
     std::size_t start = 0;
     while (start <= path.size()) {
       std::size_t end = start;
@@ -355,11 +354,12 @@ struct Dos::Impl {
     t.drive = p.drive;
     s = CheckDrive(d, p.drive, write);
     if (s.critical) return s;
-    const std::size_t dirCount = p.parts.size() - 1;
+    // "\" alone names the root: no parts at all.
+    const std::size_t dirCount = p.parts.empty() ? 0 : p.parts.size() - 1;
     s = Walk(d, p, dirCount, t.dir);
     if (s.critical || s.error) return s;
     t.dirHost = JoinHost(d.impl_->roots[p.drive], t.dir);
-    const std::string& last = p.parts.back();
+    const std::string last = p.parts.empty() ? std::string() : p.parts.back();
     if (last.empty()) {  // the path named only the drive
       t.finalName.clear();
       return Ok();
