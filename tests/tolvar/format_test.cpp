@@ -38,11 +38,11 @@ TEST(PanelFormat, DateAndTimeForms) {
 
 TEST(PanelFormat, PcColumns) {
   PcPanelEntry file{0x20, Time(9, 5, 0), Date(5, 3, 11), 1234, "README"};
-  EXPECT_EQ(PcLineText(file), "README          1234    5.03.91   09:05 ");
+  // Columns 1-13 name, 16-24 size, 28-35 date, 38-43 time.
+  EXPECT_EQ(PcLineText(file), "README       " "  " "     1234" "   " " 5.03.91" "  " " 09:05" " ");
   file.name = "A.TXT";
   file.size = 0;
-  //                          1234567890123456789012345678901234567890123
-  EXPECT_EQ(PcLineText(file), "A         TXT        0    5.03.91   09:05 ");
+  EXPECT_EQ(PcLineText(file), "A         TXT" "  " "        0" "   " " 5.03.91" "  " " 09:05" " ");
   PcPanelEntry up{0x10, Time(23, 59, 0), Date(12, 10, 25), 0, ".."};
   EXPECT_EQ(PcLineText(up), "..             <UP--DIR>   12.10.05   23:59 ");
   PcPanelEntry sub{0x10, 0, Date(1, 1, 0), 0, "GAMES"};
@@ -104,7 +104,7 @@ TEST(KeyTranslation, TableOfKeys) {
   EXPECT_EQ(TranslateChar(0x1B), cmdEscape);
   EXPECT_EQ(TranslateChar(0x09), cmdTab);
   EXPECT_EQ(TranslateChar(0x0D), cmdEnter);
-  for (int c : {'a', 'Z', '5', ' ', 0x08, 0xFF}) EXPECT_EQ(TranslateChar(static_cast<std::uint8_t>(c)), cmdNone);
+  for (int c : {int{'a'}, int{'Z'}, int{'5'}, int{' '}, 0x08, 0xFF}) EXPECT_EQ(TranslateChar(static_cast<std::uint8_t>(c)), cmdNone);
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(TranslateScan(static_cast<std::uint8_t>(0x3A + n)), n + 1);
   struct Case { std::uint8_t scan; CommandCode want; };
   const Case cases[] = {{0x48, cmdUp},   {0x50, cmdDown}, {0x4B, cmdLeft}, {0x4D, cmdRight},
