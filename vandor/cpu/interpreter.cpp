@@ -15,7 +15,9 @@
 #include "vandor/cpu/interpreter.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace tol::cpu8080 {
 
@@ -34,7 +36,34 @@ constexpr std::uint32_t daaHighLimit = 0x99;
 constexpr std::uint32_t inValue = 0xFF;  // IN reads FFh from every port
 // Fixed bits of every flag byte an instruction writes: bit 1 set, bits 3 and 5 clear.
 constexpr std::uint32_t fixedFlags = flag::alwaysOne;
+constexpr std::uint32_t flagStorage =
+    flag::sign | flag::zero | flag::auxCarry | flag::parity | flag::carry;
 constexpr std::uint32_t notCarry = byteMask & ~std::uint32_t{flag::carry};
+
+// Little-endian words in the 64 KB memory. The fast path is one unaligned
+// host access; only a word at FFFFh needs its high byte from 0000h.
+inline std::uint32_t readWord(const std::uint8_t* mem, std::uint32_t addr) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (addr != wordMask) [[likely]] {
+      std::uint16_t v;
+      std::memcpy(&v, mem + addr, sizeof v);
+      return v;
+    }
+  }
+  return mem[addr] | std::uint32_t{mem[(addr + 1) & wordMask]} << 8;
+}
+
+inline void writeWord(std::uint8_t* mem, std::uint32_t addr, std::uint32_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (addr != wordMask) [[likely]] {
+      const auto v = static_cast<std::uint16_t>(value);
+      std::memcpy(mem + addr, &v, sizeof v);
+      return;
+    }
+  }
+  mem[addr] = static_cast<std::uint8_t>(value);
+  mem[(addr + 1) & wordMask] = static_cast<std::uint8_t>(value >> 8);
+}
 
 struct FlagTables {
   std::array<std::uint8_t, 256> szp{};  // S, Z, P and the fixed bits of a result byte
@@ -123,18 +152,16 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
     (dst) = mem[pc];               \
     pc = (pc + 1) & wordMask;      \
   } while (0)
-#define READ16(addr) (mem[(addr)] | std::uint32_t{mem[((addr) + 1) & wordMask]} << 8)
+#define READ16(addr) readWord(mem, (addr))
 #define FETCH16(dst)                \
   do {                              \
     (dst) = READ16(pc);             \
     pc = (pc + 2) & wordMask;       \
   } while (0)
-#define PUSH16(v)                                  \
-  do {                                             \
-    sp = (sp - 1) & wordMask;                      \
-    mem[sp] = static_cast<std::uint8_t>((v) >> 8); \
-    sp = (sp - 1) & wordMask;                      \
-    mem[sp] = static_cast<std::uint8_t>(v);        \
+#define PUSH16(v)                 \
+  do {                            \
+    sp = (sp - 2) & wordMask;     \
+    writeWord(mem, sp, (v));      \
   } while (0)
 #define POP16(dst)              \
   do {                          \
@@ -343,8 +370,7 @@ op_1A:  // LDAX D
 op_22: {  // SHLD a16
   std::uint32_t addr;
   FETCH16(addr);
-  mem[addr] = static_cast<std::uint8_t>(hl);
-  mem[(addr + 1) & wordMask] = static_cast<std::uint8_t>(hl >> 8);
+  writeWord(mem, addr, hl);
 }
   NEXT;
 op_2A: {  // LHLD a16
@@ -643,18 +669,22 @@ op_D1:  // POP D
 op_E1:  // POP H
   POP16(hl);
   NEXT;
-op_F1: {  // POP PSW: F exactly as popped
+op_F1: {  // POP PSW
   std::uint32_t psw;
   POP16(psw);
   a = psw >> 8;
-  f = psw & byteMask;
+  if constexpr (Mode == AuxCarryMode::datasheet) {
+    // The silicon has no storage for the three fixed bits.
+    f = (psw & flagStorage) | fixedFlags;
+  } else {
+    f = psw & byteMask;  // exactly as popped
+  }
 }
   NEXT;
 
 op_E3: {  // XTHL
   const std::uint32_t top = READ16(sp);
-  mem[sp] = static_cast<std::uint8_t>(hl);
-  mem[(sp + 1) & wordMask] = static_cast<std::uint8_t>(hl >> 8);
+  writeWord(mem, sp, hl);
   hl = top;
 }
   NEXT;
