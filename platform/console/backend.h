@@ -25,6 +25,8 @@ struct ScreenView {
   // and a number that changes whenever any cell of the screen changes.
   int topInnerX1 = 0, topInnerY1 = 0, topInnerX2 = kScreenColumns - 1, topInnerY2 = kScreenRows - 1;
   std::uint64_t version = 0;
+  // The program is about to wait for a key or a line.
+  bool waiting = false;
 };
 
 class Backend {

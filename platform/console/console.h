@@ -109,13 +109,14 @@ class Console {
 
   // --- line input ---
   // At most capacity (<= 81) characters, NUL-terminated when shorter, then a line end.
-  // Returns the length. After the end of input: an empty line.
+  // Returns the length. Backspace and Esc edit the line. After the end of input: what
+  // was typed so far (an empty line).
   std::size_t ReadLine(char* buffer, std::size_t capacity);
-  // Next decimal word of the current line (0..65535; empty lines passed over; a larger
-  // number is taken modulo 65536). After the end of input: 0.
+  // Next decimal word of the current line (0..65535; empty lines passed over; a word
+  // that is not such a number gives FFFFh). After the end of input: 0.
   std::uint16_t ReadCard();
-  // Next character of the current line (a line end when the line is used up gives a
-  // new line). After the end of input: 1Ah.
+  // Next character of the current line; at its end 0Dh, after that a new line is read.
+  // After the end of input: 1Ah.
   std::uint8_t ReadChar();
   // Drops the rest of the current line.
   void SkipLine();
@@ -135,7 +136,7 @@ class Console {
   // Where the cursor is on the screen and whether it shows.
   ScreenView View() const;
   // Shows the screen now (Console calls this itself before reads).
-  void Present();
+  void Present(bool waiting = false);
 
  private:
   struct Window {

@@ -15,6 +15,9 @@
 namespace tol::console {
 class Console;
 }
+namespace tol::dos {
+class Dos;
+}
 
 namespace tol::trdisk {
 
@@ -63,6 +66,9 @@ class ErrorReport {
   // The DOS critical-error handler: error code (low byte of DI) in, action code (AL) out.
   // Abort never comes back: the program ends.
   std::uint8_t CriticalErrorHandler(std::uint8_t errorCode);
+  // Puts CriticalErrorHandler on the DOS critical-error hook; while its window is open the
+  // guard against re-entering DOS is lifted. The ErrorReport must outlive dos's use of it.
+  void InstallCriticalErrorHandler(dos::Dos& dos);
 
   // drive 0..3, the first failing logical sector, the driver's status. Abort never comes
   // back: the program ends.

@@ -1,0 +1,224 @@
+#include "platform/console/keys.h"
+
+#include <array>
+
+#include "platform/cp437/cp437.h"
+
+namespace tol::console {
+namespace {
+
+constexpr char kEsc = '\x1b';
+constexpr char kCsiIntro = '[';
+constexpr char kSs3Intro = 'O';
+constexpr std::uint8_t kDelete = 0x7F;
+constexpr std::uint8_t kNul = 0x00;
+constexpr std::size_t kMaxSequence = 32;  // longer escape sequences are dropped
+
+// CSI parameter, intermediate and final byte ranges.
+constexpr bool IsParameterByte(char c) { return c >= 0x30 && c <= 0x3F; }
+constexpr bool IsIntermediateByte(char c) { return c >= 0x20 && c <= 0x2F; }
+constexpr bool IsFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
+
+// Scan codes of one key with no modifier, Shift, Ctrl and Alt (0 = as plain).
+struct ScanSet {
+  std::uint8_t plain, shift, ctrl, alt;
+};
+
+// Keys named by the number of "CSI n ~".
+struct TildeKey {
+  int number;
+  ScanSet scans;
+};
+constexpr std::array<TildeKey, 18> kTildeKeys{{
+    {1, {scanHome, scanHome, scanCtrlHome, 0x97}},
+    {2, {scanIns, scanIns, 0x92, 0xA2}},
+    {3, {scanDel, scanDel, 0x93, 0xA3}},
+    {4, {scanEnd, scanEnd, scanCtrlEnd, 0x9F}},
+    {5, {scanPgUp, scanPgUp, scanCtrlPgUp, 0x99}},
+    {6, {scanPgDn, scanPgDn, scanCtrlPgDn, 0xA1}},
+    {7, {scanHome, scanHome, scanCtrlHome, 0x97}},
+    {8, {scanEnd, scanEnd, scanCtrlEnd, 0x9F}},
+    {11, {scanF1, scanShiftF1, scanCtrlF1, scanAltF1}},
+    {12, {scanF1 + 1, scanShiftF1 + 1, scanCtrlF1 + 1, scanAltF1 + 1}},
+    {13, {scanF1 + 2, scanShiftF1 + 2, scanCtrlF1 + 2, scanAltF1 + 2}},
+    {14, {scanF1 + 3, scanShiftF1 + 3, scanCtrlF1 + 3, scanAltF1 + 3}},
+    {15, {scanF1 + 4, scanShiftF1 + 4, scanCtrlF1 + 4, scanAltF1 + 4}},
+    {17, {scanF1 + 5, scanShiftF1 + 5, scanCtrlF1 + 5, scanAltF1 + 5}},
+    {18, {scanF1 + 6, scanShiftF1 + 6, scanCtrlF1 + 6, scanAltF1 + 6}},
+    {19, {scanF1 + 7, scanShiftF1 + 7, scanCtrlF1 + 7, scanAltF1 + 7}},
+    {20, {scanF1 + 8, scanShiftF1 + 8, scanCtrlF1 + 8, scanAltF1 + 8}},
+    {21, {scanF10, scanShiftF1 + 9, scanCtrlF1 + 9, scanAltF1 + 9}},
+}};
+constexpr std::array<TildeKey, 2> kTildeKeysHigh{{
+    {23, {scanF11, scanShiftF11, scanCtrlF11, scanAltF11}},
+    {24, {scanF12, scanShiftF12, scanCtrlF12, scanAltF12}},
+}};
+
+// Keys named by the final letter of "CSI [1;m] x" and "SS3 x".
+struct LetterKey {
+  char letter;
+  ScanSet scans;
+};
+constexpr std::array<LetterKey, 10> kLetterKeys{{
+    {'A', {scanUp, scanUp, scanCtrlUp, 0x98}},
+    {'B', {scanDown, scanDown, scanCtrlDown, 0xA0}},
+    {'C', {scanRight, scanRight, scanCtrlRight, 0x9D}},
+    {'D', {scanLeft, scanLeft, scanCtrlLeft, 0x9B}},
+    {'H', {scanHome, scanHome, scanCtrlHome, 0x97}},
+    {'F', {scanEnd, scanEnd, scanCtrlEnd, 0x9F}},
+    {'P', {scanF1, scanShiftF1, scanCtrlF1, scanAltF1}},
+    {'Q', {scanF1 + 1, scanShiftF1 + 1, scanCtrlF1 + 1, scanAltF1 + 1}},
+    {'R', {scanF1 + 2, scanShiftF1 + 2, scanCtrlF1 + 2, scanAltF1 + 2}},
+    {'S', {scanF1 + 3, scanShiftF1 + 3, scanCtrlF1 + 3, scanAltF1 + 3}},
+}};
+
+// The Linux console's F1..F5: "CSI [ A" .. "CSI [ E".
+constexpr char kLinuxFirstF = 'A';
+constexpr char kLinuxLastF = 'E';
+// Shift-Tab: "CSI Z".
+constexpr char kBackTab = 'Z';
+
+// xterm modifier parameter m: bits of m - 1 are Shift 1, Alt 2, Ctrl 4.
+constexpr int kModShift = 1;
+constexpr int kModAlt = 2;
+constexpr int kModCtrl = 4;
+
+std::uint8_t PickScan(const ScanSet& s, int modifier) {
+  int bits = modifier > 1 ? modifier - 1 : 0;
+  std::uint8_t chosen = s.plain;
+  if (bits & kModCtrl) {
+    chosen = s.ctrl;
+  } else if (bits & kModAlt) {
+    chosen = s.alt;
+  } else if (bits & kModShift) {
+    chosen = s.shift;
+  }
+  return chosen != 0 ? chosen : s.plain;
+}
+
+KeyDecoder::Result Made(Key key, std::size_t consumed) {
+  return {KeyDecoder::Status::key, key, consumed};
+}
+KeyDecoder::Result Skipped(std::size_t consumed) {
+  return {KeyDecoder::Status::skipped, Key{}, consumed};
+}
+KeyDecoder::Result Incomplete() { return {KeyDecoder::Status::incomplete, Key{}, 0}; }
+
+// Interprets a complete CSI sequence: params between the introducer and the final byte.
+KeyDecoder::Result FromCsi(std::string_view params, char final, std::size_t consumed) {
+  int numbers[2] = {0, 0};
+  int count = 0;
+  for (char c : params) {
+    if (c >= '0' && c <= '9') {
+      if (count == 0) count = 1;
+      int& n = numbers[count - 1];
+      if (n < 1000) n = n * 10 + (c - '0');
+    } else if (c == ';') {
+      if (count == 0) count = 1;
+      if (count == 2) return Skipped(consumed);
+      ++count;
+    } else {
+      return Skipped(consumed);  // private or unknown parameters (mouse, focus, ...)
+    }
+  }
+  int modifier = count >= 2 ? numbers[1] : 1;
+  if (final == '~') {
+    for (const auto& k : kTildeKeys) {
+      if (k.number == numbers[0]) return Made(ExtendedKey(PickScan(k.scans, modifier)), consumed);
+    }
+    for (const auto& k : kTildeKeysHigh) {
+      if (k.number == numbers[0]) return Made(ExtendedKey(PickScan(k.scans, modifier)), consumed);
+    }
+    return Skipped(consumed);
+  }
+  if (final == kBackTab) return Made(ExtendedKey(scanShiftTab), consumed);
+  for (const auto& k : kLetterKeys) {
+    if (k.letter == final) return Made(ExtendedKey(PickScan(k.scans, modifier)), consumed);
+  }
+  return Skipped(consumed);
+}
+
+KeyDecoder::Result DecodeEscape(std::string_view b, bool more) {
+  if (b.size() == 1) return more ? Incomplete() : Made(CharKey(keyEscape), 1);
+  char intro = b[1];
+  if (intro == kSs3Intro) {
+    if (b.size() < 3) return more ? Incomplete() : Made(CharKey(keyEscape), 1);
+    char final = b[2];
+    for (const auto& k : kLetterKeys) {
+      if (k.letter == final) return Made(ExtendedKey(k.scans.plain), 3);
+    }
+    return Skipped(3);
+  }
+  if (intro != kCsiIntro) return Made(CharKey(keyEscape), 1);
+  // CSI: the Linux console's "[[A".
+  if (b.size() >= 3 && b[2] == kCsiIntro) {
+    if (b.size() < 4) return more ? Incomplete() : Made(CharKey(keyEscape), 1);
+    char f = b[3];
+    if (f >= kLinuxFirstF && f <= kLinuxLastF) {
+      return Made(ExtendedKey(static_cast<std::uint8_t>(scanF1 + (f - kLinuxFirstF))), 4);
+    }
+    return Skipped(4);
+  }
+  std::size_t i = 2;
+  while (i < b.size() && IsParameterByte(b[i])) ++i;
+  while (i < b.size() && IsIntermediateByte(b[i])) ++i;
+  if (i >= b.size()) {
+    if (more && i < kMaxSequence) return Incomplete();
+    return more ? Skipped(i) : Made(CharKey(keyEscape), 1);
+  }
+  if (!IsFinalByte(b[i])) return Skipped(i);  // broken sequence: drop what was read
+  return FromCsi(b.substr(2, i - 2), b[i], i + 1);
+}
+
+// Bytes a UTF-8 sequence takes, from its first byte (0 = not a valid lead byte).
+std::size_t Utf8Length(std::uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
+}  // namespace
+
+KeyDecoder::Result KeyDecoder::Decode(std::string_view b, bool more) {
+  if (b.empty()) return Incomplete();
+  auto first = static_cast<std::uint8_t>(b[0]);
+  if (b[0] == kEsc) return DecodeEscape(b, more);
+  if (first == '\r' || first == '\n') {
+    // A line end, also in the "\r\n" form of some senders.
+    if (first == '\r' && b.size() >= 2 && b[1] == '\n') return Made(CharKey(keyEnter), 2);
+    return Made(CharKey(keyEnter), 1);
+  }
+  if (first == kDelete) return Made(CharKey(keyBackspace), 1);
+  if (first == kNul) return Skipped(1);  // would read as the start of an extended key
+  if (first < 0x80) return Made(CharKey(first), 1);
+  std::size_t len = Utf8Length(first);
+  if (len == 0) return Skipped(1);
+  if (b.size() < len) return more ? Incomplete() : Skipped(b.size());
+  std::size_t pos = 0;
+  auto cp = cp437::DecodeUtf8(b.substr(0, len), pos);
+  if (!cp) return Skipped(pos == 0 ? 1 : pos);
+  auto byte = cp437::FromUnicode(*cp);
+  if (!byte || *byte == kNul) return Skipped(pos);
+  return Made(CharKey(*byte), pos);
+}
+
+void KeyDecoder::AddSequence(std::string sequence, Key key) {
+  if (sequence.empty()) return;
+  extra_.push_back(Entry{std::move(sequence), key});
+}
+
+KeyDecoder::Result KeyDecoder::DecodeWith(std::string_view bytes, bool more) const {
+  bool prefixOfExtra = false;
+  for (const auto& e : extra_) {
+    if (bytes.substr(0, e.sequence.size()) == e.sequence) return Made(e.key, e.sequence.size());
+    if (bytes.size() < e.sequence.size() && e.sequence.compare(0, bytes.size(), bytes) == 0) {
+      prefixOfExtra = true;
+    }
+  }
+  if (prefixOfExtra && more) return Incomplete();
+  return Decode(bytes, more);
+}
+
+}  // namespace tol::console

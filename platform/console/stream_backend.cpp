@@ -1,0 +1,192 @@
+#include "platform/console/stream_backend.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "platform/cp437/cp437.h"
+
+namespace tol::console {
+namespace {
+
+constexpr char kBell = '\x07';
+constexpr char kBackspace = '\b';
+constexpr char kTab = '\t';
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr std::size_t kTabStop = 8;
+constexpr std::size_t kReadChunk = 4096;
+constexpr std::size_t kMaxLineBytes = 64 * 1024;  // a longer input line is cut
+
+std::string Trim(const std::string& s) {
+  std::size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  std::size_t b = s.find_last_not_of(' ');
+  return s.substr(a, b - a + 1);
+}
+
+}  // namespace
+
+StreamBackend::StreamBackend(int inputFd, int outputFd, bool colourDisplay)
+    : in_(inputFd), out_(outputFd), colour_(colourDisplay) {}
+
+StreamBackend::~StreamBackend() { Shutdown(); }
+
+void StreamBackend::Write(const std::string& utf8) {
+  std::size_t done = 0;
+  while (done < utf8.size()) {
+    ssize_t n = ::write(out_, utf8.data() + done, utf8.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // output gone: nothing more to show
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void StreamBackend::ConsoleText(std::string_view bytes) {
+  for (char c : bytes) {
+    switch (c) {
+      case kLineFeed:
+        Write(cp437::ToUtf8(std::string_view(line_).substr(std::min(printed_, line_.size()))) + "\n");
+        line_.clear();
+        column_ = 0;
+        printed_ = 0;
+        break;
+      case kCarriageReturn:
+        column_ = 0;
+        break;
+      case kBackspace:
+        if (column_ > 0) --column_;
+        break;
+      case kBell:
+        break;
+      case kTab: {
+        std::size_t target = (column_ / kTabStop + 1) * kTabStop;
+        while (column_ < target) {
+          if (column_ >= line_.size()) line_.push_back(' ');
+          ++column_;
+        }
+        break;
+      }
+      default:
+        if (column_ < line_.size()) {
+          line_[column_] = c;
+        } else {
+          line_.resize(column_, ' ');
+          line_.push_back(c);
+        }
+        ++column_;
+        break;
+    }
+  }
+}
+
+void StreamBackend::FlushPending() {
+  if (printed_ < line_.size()) {
+    Write(cp437::ToUtf8(std::string_view(line_).substr(printed_)));
+    printed_ = line_.size();
+  }
+}
+
+void StreamBackend::EndPendingLine() {
+  if (line_.empty()) return;
+  FlushPending();
+  Write("\n");
+  // The screen line goes on; what follows on it is printed after the break.
+  printed_ = line_.size();
+}
+
+void StreamBackend::Present(const ScreenView& view) {
+  if (!view.waiting) return;
+  if (view.overlayCount > 0 && view.cells && view.version != shownVersion_) {
+    shownVersion_ = view.version;
+    EndPendingLine();
+    for (int r = view.topInnerY1; r <= view.topInnerY2; ++r) {
+      std::string row;
+      for (int c = view.topInnerX1; c <= view.topInnerX2; ++c) row.push_back(static_cast<char>((*view.cells)[CellIndex(c, r)].ch));
+      row = Trim(row);
+      if (!row.empty()) Write(cp437::ToUtf8(row, true) + "\n");
+    }
+    return;
+  }
+  FlushPending();
+}
+
+bool StreamBackend::Fill() {
+  if (eof_) return false;
+  if (inputPos_ > 0 && inputPos_ == input_.size()) {
+    input_.clear();
+    inputPos_ = 0;
+  }
+  char buffer[kReadChunk];
+  while (true) {
+    ssize_t n = ::read(in_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      eof_ = true;
+      return false;
+    }
+    input_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+}
+
+std::optional<Key> StreamBackend::ReadKey() {
+  while (true) {
+    if (inputPos_ >= input_.size() && !Fill()) return std::nullopt;
+    auto r = KeyDecoder::Decode(std::string_view(input_).substr(inputPos_), !eof_);
+    if (r.status == KeyDecoder::Status::incomplete) {
+      if (!Fill()) continue;  // decoded again as final input
+      continue;
+    }
+    inputPos_ += r.consumed;
+    if (r.status == KeyDecoder::Status::skipped) continue;
+    // A key given on a line of its own: the line end belongs to it.
+    if (r.key != CharKey(keyEnter)) {
+      if (inputPos_ >= input_.size()) Fill();
+      if (inputPos_ < input_.size()) {
+        if (input_[inputPos_] == kLineFeed) {
+          ++inputPos_;
+        } else if (input_[inputPos_] == kCarriageReturn) {
+          ++inputPos_;
+          if (inputPos_ >= input_.size()) Fill();
+          if (inputPos_ < input_.size() && input_[inputPos_] == kLineFeed) ++inputPos_;
+        }
+      }
+    }
+    return r.key;
+  }
+}
+
+std::optional<std::string> StreamBackend::ReadLine(std::size_t capacity) {
+  std::string raw;
+  bool any = false;
+  while (true) {
+    if (inputPos_ >= input_.size() && !Fill()) break;
+    any = true;
+    std::size_t end = input_.find(kLineFeed, inputPos_);
+    std::size_t stop = end == std::string::npos ? input_.size() : end;
+    if (raw.size() < kMaxLineBytes) raw.append(input_, inputPos_, std::min(stop - inputPos_, kMaxLineBytes - raw.size()));
+    if (end != std::string::npos) {
+      inputPos_ = end + 1;
+      break;
+    }
+    inputPos_ = input_.size();
+  }
+  if (!any) return std::nullopt;
+  if (!raw.empty() && raw.back() == kCarriageReturn) raw.pop_back();
+  std::string line = cp437::FromUtf8(raw);
+  if (line.size() > capacity) line.resize(capacity);
+  // The typed line is shown as DOS echoes it, after the prompt.
+  FlushPending();
+  Write(cp437::ToUtf8(line) + "\n");
+  line_.clear();
+  column_ = 0;
+  printed_ = 0;
+  return line;
+}
+
+void StreamBackend::Shutdown() {
+  // An unfinished last line is still shown.
+  FlushPending();
+}
+
+}  // namespace tol::console
