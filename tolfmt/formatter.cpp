@@ -1,0 +1,213 @@
+#include "tolfmt/formatter.h"
+
+#include <array>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/console/keys.h"
+#include "platform/machine/machine.h"
+#include "trdisk/fdcdriver/fdc_driver.h"
+#include "trdisk/trvol/tr_vol.h"
+
+namespace tol::tolfmt {
+namespace {
+
+constexpr std::size_t kMaxWord = 128;
+constexpr char kBlankLimit = 0x20;
+constexpr std::uint8_t kBiosType360K = 1;
+constexpr std::uint8_t kBiosType12M = 2;
+constexpr std::uint8_t kMaxBiosDrive = 3;
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kBackspace = 0x08;
+constexpr int kProgressColumns = 40;
+constexpr std::size_t kVolNameChars = 8;
+
+struct OptionSpec {
+  const char* word;
+  std::uint8_t cylinders;
+  std::uint8_t sides;
+  std::uint8_t typeByte;
+};
+// Indexed by the option number; MAX is resolved before use.
+constexpr std::array<OptionSpec, 5> kOptions = {{
+    {"MAX", 0, 0, 0},
+    {"40S", 40, 1, trdisk::kTypeByte40x1},
+    {"40D", 40, 2, trdisk::kTypeByte40x2},
+    {"80S", 80, 1, trdisk::kTypeByte80x1},
+    {"80D", 80, 2, trdisk::kTypeByte80x2},
+}};
+
+std::vector<std::string> Words(std::string_view tail) {
+  std::vector<std::string> words;
+  std::string word;
+  auto flush = [&] {
+    if (!word.empty()) words.push_back(word.substr(0, kMaxWord));
+    word.clear();
+  };
+  for (char ch : tail) {
+    if (static_cast<unsigned char>(ch) <= static_cast<unsigned char>(kBlankLimit) || ch == ',') {
+      flush();
+      continue;
+    }
+    word += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+  }
+  flush();
+  return words;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::string_view tail) {
+  CommandLine cl;
+  bool haveDrive = false;
+  bool haveOption = false;
+  for (const std::string& w : Words(tail)) {
+    if (w.size() == 2 && w[1] == ':') {
+      if (haveDrive || static_cast<unsigned char>(w[0]) < 'A') return {};
+      cl.drive = static_cast<std::uint8_t>(static_cast<unsigned char>(w[0]) - 'A');
+      haveDrive = true;
+    } else if (w[0] == '/') {
+      if (haveOption) return {};
+      bool known = false;
+      for (std::uint8_t o = 0; o < kOptions.size(); ++o) {
+        if (w.substr(1) == kOptions[o].word) {
+          cl.option = o;
+          known = true;
+        }
+      }
+      if (!known) return {};
+      haveOption = true;
+    } else {
+      return {};
+    }
+  }
+  cl.ok = haveDrive;
+  return cl;
+}
+
+Formatter::Formatter(console::Console& console, machine::Machine& pc, trdisk::FdcDriver& fdc,
+                     trdisk::TrVol& vol)
+    : con_(console), pc_(pc), fdc_(fdc), vol_(vol) {}
+
+void Formatter::Line(const char* text) {
+  con_.NewLine();
+  con_.WriteText(std::string_view(text));
+  con_.NewLine();
+}
+
+void Formatter::Run(std::string_view commandTail) {
+  const CommandLine cl = ParseCommandLine(commandTail);
+  if (!cl.ok) {
+    con_.WriteText("Usage:");
+    con_.NewLine();
+    con_.WriteText("  tolfmt d: [/MAX] [/40S] [/40D] [/80S] [/80D]");
+    con_.NewLine();
+    return;
+  }
+  drive_ = cl.drive;
+  option_ = cl.option;
+  const std::uint8_t type = drive_ <= kMaxBiosDrive ? pc_.BiosDriveType(drive_) : 0;
+  if (type != kBiosType360K && type != kBiosType12M) {
+    con_.WriteText("5.25\" floppy drive allowed only");
+    con_.NewLine();
+    return;
+  }
+  highCapacity_ = type == kBiosType12M;
+  for (;;) {
+    terminated_ = false;
+    if (!FormatAllTracks()) return;
+    if (!terminated_) InitialiseVolume();
+    con_.NewLine();
+    con_.WriteText(terminated_ ? "Format terminated" : "Format completed");
+    con_.NewLine();
+    if (!AskAnother()) return;
+  }
+}
+
+bool Formatter::EscapePressed() {
+  while (con_.KeyWaiting()) {
+    const std::uint8_t key = con_.ReadKey();
+    if (key == 0) {
+      con_.ReadKey();  // second half of an extended key
+      continue;
+    }
+    if (key == kEsc) return true;
+  }
+  return false;
+}
+
+bool Formatter::FormatAllTracks() {
+  if (option_ == kOptionMax) option_ = highCapacity_ ? kOption80D : kOption40D;
+  const OptionSpec& spec = kOptions[option_];
+  fdc_.FdcDoubleStep = 0;
+  if (highCapacity_) {
+    driveKind_ = trdisk::kKindHighCapacity;
+    if (spec.cylinders == 40) fdc_.FdcDoubleStep = 1;
+  } else {
+    driveKind_ = trdisk::kKindDoubleDensity;
+    if (spec.cylinders == 80) {
+      con_.WriteText("Incompatible drive type and command parameters");
+      con_.NewLine();
+      return false;
+    }
+  }
+  unsigned badTracks = 0;
+  int column = 0;
+  for (std::uint8_t cyl = 0; cyl < spec.cylinders; ++cyl) {
+    for (std::uint8_t head = 0; head < spec.sides; ++head) {
+      if (EscapePressed()) {
+        Line("Stop");
+        terminated_ = true;
+        return true;
+      }
+      vol_.FormatTrack(drive_, driveKind_, cyl, head);
+      if (vol_.volError != trdisk::errOk) {
+        Line(vol_.volError == trdisk::errWriteProtect ? "Floppy write protected" : "Error");
+        terminated_ = true;
+        return true;
+      }
+      con_.WriteChar('F');
+      vol_.VerifyTrack(drive_, driveKind_, cyl, head);
+      con_.WriteChar(kBackspace);
+      if (vol_.volError != trdisk::errOk) {
+        ++badTracks;
+        con_.WriteChar('B');
+      } else {
+        con_.WriteChar('V');
+      }
+      if (++column == kProgressColumns) {
+        con_.NewLine();
+        column = 0;
+      }
+    }
+  }
+  if (column != 0) con_.NewLine();
+  con_.WriteNumber(badTracks, 1);
+  con_.WriteText(" bad tracks encountered");
+  con_.NewLine();
+  return true;
+}
+
+void Formatter::InitialiseVolume() {
+  con_.WriteText("Enter volume name: ");
+  std::array<char, kVolNameChars + 1> name{};
+  const std::size_t n = con_.ReadLine(name.data(), kVolNameChars);
+  vol_.BuildNewVolume(kOptions[option_].typeByte, std::string_view(name.data(), n));
+  vol_.WriteTrack(drive_, driveKind_, 0, 0);
+  if (vol_.volError != trdisk::errOk) terminated_ = true;
+}
+
+bool Formatter::AskAnother() {
+  while (con_.KeyWaiting()) con_.ReadKey();
+  for (;;) {
+    con_.WriteText("Format another (Y/N): ");
+    std::array<char, 2> answer{};
+    const std::size_t n = con_.ReadLine(answer.data(), 1);
+    if (con_.InputEnded() && n == 0) return false;  // nobody left to answer
+    const char c = n ? answer[0] : '\0';
+    if (c == 'Y' || c == 'y') return true;
+    if (c == 'N' || c == 'n') return false;
+  }
+}
+
+}  // namespace tol::tolfmt

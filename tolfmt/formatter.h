@@ -1,0 +1,56 @@
+// The formatter: command line, drive check and the format runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tol::console { class Console; }
+namespace tol::machine { class Machine; }
+namespace tol::trdisk { class FdcDriver; class TrVol; }
+
+namespace tol::tolfmt {
+
+inline constexpr std::uint8_t kOptionMax = 0;
+inline constexpr std::uint8_t kOption40S = 1;
+inline constexpr std::uint8_t kOption40D = 2;
+inline constexpr std::uint8_t kOption80S = 3;
+inline constexpr std::uint8_t kOption80D = 4;
+
+struct CommandLine {
+  bool ok = false;
+  std::uint8_t drive = 0;
+  std::uint8_t option = kOptionMax;
+};
+
+// Splits a command tail into words (blanks are characters up to 20h, and
+// commas), upper-cases a to z and checks the drive and option rules.
+CommandLine ParseCommandLine(std::string_view tail);
+
+class Formatter {
+ public:
+  Formatter(console::Console& console, machine::Machine& pc, trdisk::FdcDriver& fdc, trdisk::TrVol& vol);
+
+  // The whole program after start-up; returns when it should end (exit code 0).
+  void Run(std::string_view commandTail);
+
+ private:
+  void FormatRun();
+  bool FormatAllTracks();   // false: the program ends (incompatible option)
+  void InitialiseVolume();
+  bool AskAnother();
+  bool EscapePressed();
+  void Line(const char* text);  // line end, text, line end
+
+  console::Console& con_;
+  machine::Machine& pc_;
+  trdisk::FdcDriver& fdc_;
+  trdisk::TrVol& vol_;
+  std::uint8_t drive_ = 0;
+  bool highCapacity_ = false;
+  std::uint8_t option_ = kOptionMax;
+  bool terminated_ = false;
+  std::uint8_t driveKind_ = 0;
+};
+
+}  // namespace tol::tolfmt

@@ -1,0 +1,65 @@
+#include "tolfmt/program_setup.h"
+
+#include <iostream>
+
+#include "platform/console/select_backend.h"
+#include "trdisk/errorreport/colour_set.h"
+
+namespace tol::programs {
+namespace {
+
+pc::PcConfig PcConfigOf(const config::Config& cfg) {
+  pc::PcConfig out;
+  for (std::size_t u = 0; u < out.floppies.size(); ++u) {
+    const config::FloppyUnit& unit = cfg.floppies[u];
+    if (unit.type == config::FloppyType::none) {
+      out.floppies[u].reset();
+      out.machine.floppyTypes[u] = 0;
+      continue;
+    }
+    pc::FloppyUnitConfig f;
+    f.type = static_cast<floppy::DriveType>(unit.type);  // both use the BIOS type numbers
+    f.image = unit.image;
+    f.faults = unit.faults;
+    out.floppies[u] = f;
+    out.machine.floppyTypes[u] = static_cast<std::uint8_t>(unit.type);
+  }
+  return out;
+}
+
+}  // namespace
+
+void DiskProgram::Start(dos::ProgramFrame& frame, const std::vector<std::string>& images) {
+  std::vector<std::string> problems;
+  config = config::ParseConfig(config::HostEnvironment(), config::HostCurrentDirectory(), problems);
+  if (!images.empty()) config::ApplyImageArguments(config, images, problems);
+  pc = std::make_unique<pc::Pc>(PcConfigOf(config));
+  for (const std::string& w : pc->warnings()) problems.push_back(w);
+  for (const std::string& p : problems) std::cerr << p << "\n";
+  frame.AddTerminationProcedure([this] { pc->Flush(); });
+
+  // The driver first: it copies the BIOS diskette parameters.
+  fdc = std::make_unique<trdisk::FdcDriver>(
+      pc->machine(), [&frame](std::function<void()> p) { frame.AddTerminationProcedure(std::move(p)); });
+
+  backend = console::SelectBackend(console::ConsoleKind::consoleLines);
+  console = std::make_unique<console::Console>(*backend, console::ConsoleOptions{config.mono});
+  frame.AddTerminationProcedure([this] { console->Shutdown(); });
+  const trdisk::ColourSet colours = trdisk::ChooseColours(*console);
+  report = std::make_unique<trdisk::ErrorReport>(*console, colours);
+  dos = std::make_unique<dos::Dos>(config);
+  report->InstallCriticalErrorHandler(*dos);
+
+  trdisk::TrVolLinks links;
+  links.floppyErrorPrompt = [this](std::uint8_t d, std::uint16_t s, std::uint8_t st) {
+    return static_cast<std::uint8_t>(report->FloppyErrorPrompt(d, s, st));
+  };
+  links.dosVerifyOn = [this] { return dos->DosVerifyOn(); };
+  links.addTerminationProcedure = [&frame](std::function<void()> p) {
+    frame.AddTerminationProcedure(std::move(p));
+  };
+  links.fatal = [](const char* message) { dos::Fatal(message); };
+  vol = std::make_unique<trdisk::TrVol>(pc->machine(), *fdc, links);
+}
+
+}  // namespace tol::programs

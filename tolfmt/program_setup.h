@@ -1,0 +1,36 @@
+// Start-up shared by the two console disk programs (formatter, test tool):
+// configuration, the emulated PC with its floppy units, the floppy driver
+// first of all modules, console, colour set, error reporting and the volume
+// module, each wired into the program's termination chain.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/config/config.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/program_frame.h"
+#include "platform/pc/pc.h"
+#include "trdisk/errorreport/error_report.h"
+#include "trdisk/fdcdriver/fdc_driver.h"
+#include "trdisk/trvol/tr_vol.h"
+
+namespace tol::programs {
+
+struct DiskProgram {
+  // images: image paths for A:, B:, ... given on the command line (may be empty).
+  void Start(dos::ProgramFrame& frame, const std::vector<std::string>& images);
+
+  config::Config config;
+  std::unique_ptr<pc::Pc> pc;
+  std::unique_ptr<trdisk::FdcDriver> fdc;
+  std::unique_ptr<console::Backend> backend;
+  std::unique_ptr<console::Console> console;
+  std::unique_ptr<trdisk::ErrorReport> report;
+  std::unique_ptr<dos::Dos> dos;
+  std::unique_ptr<trdisk::TrVol> vol;
+};
+
+}  // namespace tol::programs

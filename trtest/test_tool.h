@@ -1,0 +1,41 @@
+// The disk test tool's menu over the volume module, on drive A:.
+#pragma once
+
+#include <cstdint>
+
+namespace tol::console { class Console; }
+namespace tol::machine { class Machine; }
+namespace tol::trdisk { class TrVol; }
+
+namespace tol::trtest {
+
+class TestTool {
+ public:
+  TestTool(console::Console& console, machine::Machine& pc, trdisk::TrVol& vol);
+
+  // Start-up report, Open of drive A:, then the menu until Exit (or the end of
+  // the input). Returns when the program should end.
+  void Run();
+
+ private:
+  bool Start();
+  bool Command();  // false after Exit
+  void ShowMenu();
+  void Delete();
+  void Rename();
+  void Dir();
+  void Type();
+  void Dump();
+  void Format();
+  void ReadName(std::uint8_t (&name)[8]);
+  std::uint8_t ReadTypeChar();
+  void WriteErrorCode(const char* label);
+
+  console::Console& con_;
+  machine::Machine& pc_;
+  trdisk::TrVol& vol_;
+  std::uint8_t driveKind_ = 0;
+  std::uint32_t dataBuffer_ = 0;  // 4096 bytes, DMA-safe
+};
+
+}  // namespace tol::trtest
