@@ -20,6 +20,7 @@
 #include "platform/dos/environment.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/names.h"
+#include "platform/dos/program_frame.h"
 
 namespace tol::dos {
 
