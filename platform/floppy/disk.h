@@ -3,6 +3,7 @@
 // flags. Knows nothing of image files; an observer hears about every change.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

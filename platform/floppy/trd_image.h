@@ -31,6 +31,10 @@ bool GeometryFromTypeByte(uint8_t typeByte, TrdGeometry& out);
 // Geometry for an image without a valid type byte, from its size.
 TrdGeometry GeometryFromSize(uint64_t bytes);
 
+// The medium cylinder that holds cylinder `c` of a .trd geometry on a disk:
+// a 40-cylinder layout on an 80-track (96 tpi) medium sits on the even tracks.
+unsigned MediumCylinderOf(const Disk& disk, const TrdGeometry& geometry, unsigned c);
+
 // Lays a TR-DOS track (16 sectors of 256 bytes, interleave 1) into a disk.
 void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idCylinder,
                  const uint8_t* data /* 4096 bytes or nullptr for zeros */);
@@ -60,8 +64,6 @@ class TrdImage : public DiskObserver {
  private:
   TrdImage() = default;
   bool EnsureFile();
-  // The medium cylinder that holds file cylinder `c` in a geometry.
-  unsigned MediumCylinder(unsigned c, const TrdGeometry& g) const;
   bool FileCylinder(unsigned mediumCylinder, const TrdGeometry& g, unsigned& c) const;
   void WriteTrack(unsigned c, unsigned side);
   void WriteSlot(unsigned c, unsigned side, unsigned r);

@@ -126,10 +126,17 @@ class Upd765 : public machine::PortDevice {
   uint8_t dataRate() const { return rate_; }
   uint8_t presentCylinder(unsigned unit) const { return unit < kUnits ? pcn_[unit] : 0; }
   bool interruptLine() const { return intLine_; }
+  bool busy() const { return phase_ != Phase::Command; }
+
+  // The rate the BIOS left selected (as CCR bits 1-0), for building a machine.
+  void SetDataRate(uint8_t rateCode) { rate_ = rateCode & kRateMask; }
+  // A drive's medium or motor changed outside the ports (a disk put in):
+  // a command waiting for index pulses goes on.
+  void MediaChanged() { ResumeIfStalled(); }
 
  private:
   enum class Phase : uint8_t { Command, Execution, Result };
-  struct Search;
+  enum class Exec : uint8_t { None, Data, Format, ReadId };
 
   uint8_t ReadMsr() const;
   uint8_t ReadData();
@@ -156,12 +163,16 @@ class Upd765 : public machine::PortDevice {
 
   void DataSearch();
   void DataSectorDone(unsigned index);
+  void FormatStart();
   void FormatCollect();
   void FormatDone();
-  void ReadIdDone(unsigned index);
+  void ReadIdSearch();
   void EndData(uint8_t st0Ic, uint8_t st1, uint8_t st2);
-  bool TrackReadable(const Track* track) const;
-  void Stall();
+  void EndAt(machine::Nanoseconds due, uint8_t st0Ic, uint8_t st1, uint8_t st2);
+  bool TrackReadable(const FloppyDrive& drive, const Track* track, bool mfm) const;
+  bool DmaConnected() const;
+  FloppyDrive* SpinningDrive();
+  machine::Nanoseconds NextIndex(const FloppyDrive& drive) const;
   void ResumeIfStalled();
 
   machine::Clock& clock_;
@@ -185,24 +196,29 @@ class Upd765 : public machine::PortDevice {
   std::array<uint8_t, kUnits> pcn_{};
   std::array<bool, kUnits> seekPending_{};      // completion waits for SENSE INTERRUPT STATUS
   std::array<bool, kUnits> seekRunning_{};
+  std::array<bool, kUnits> seekRecalibrate_{};
   std::array<uint8_t, kUnits> seekSt0_{};
   std::array<uint8_t, kUnits> seekTarget_{};
   std::array<unsigned, kUnits> seekStepsLeft_{};
   std::array<machine::EventId, kUnits> seekEvents_{};
   machine::EventId execEvent_;
+  machine::EventId resetEvent_;
   bool stalled_ = false;
+  Exec exec_ = Exec::None;
 
   // The data command under way.
   struct DataState {
     uint8_t opcode = 0;
     bool multiTrack = false, mfm = false, skip = false;
     unsigned unit = 0, side = 0;
-    uint8_t c = 0, h = 0, r = 0, n = 0, eot = 0, dtl = 0;
+    uint8_t c = 0, h = 0, r = 0, n = 0, eot = 0, gpl = 0, dtl = 0;
     uint8_t st2 = 0;
     bool terminalCount = false;
+    unsigned trackPosition = 0;     // READ TRACK: next sector after the index
     // FORMAT TRACK
     uint8_t sectorsPerTrack = 0, fill = 0;
     std::vector<SectorId> formatIds;
+    bool formatOverrun = false;
   } data_;
 };
 

@@ -1,0 +1,62 @@
+#include "platform/floppy/disk.h"
+
+#include <utility>
+
+namespace tol::floppy {
+
+Disk::Disk(TrackPitch pitch) : pitch_(pitch) { tracks_.resize(cylinders() * kSides); }
+
+unsigned Disk::cylinders() const { return pitch_ == TrackPitch::Tpi48 ? kMaxCylinders48 : kMaxCylinders96; }
+
+const Track* Disk::track(unsigned cylinder, unsigned side) const {
+  if (cylinder >= cylinders() || side >= kSides) return nullptr;
+  return &tracks_[cylinder * kSides + side];
+}
+
+Track* Disk::mutableTrack(unsigned cylinder, unsigned side) {
+  if (cylinder >= cylinders() || side >= kSides) return nullptr;
+  return &tracks_[cylinder * kSides + side];
+}
+
+int Disk::FindSector(unsigned cylinder, unsigned side, uint8_t r) const {
+  const Track* t = track(cylinder, side);
+  if (t == nullptr || !t->formatted) return -1;
+  for (size_t i = 0; i < t->sectors.size(); ++i)
+    if (t->sectors[i].id.r == r) return static_cast<int>(i);
+  return -1;
+}
+
+void Disk::WriteSector(unsigned cylinder, unsigned side, unsigned index, const std::vector<uint8_t>& data,
+                       bool deleted) {
+  Track* t = mutableTrack(cylinder, side);
+  if (t == nullptr || index >= t->sectors.size()) return;
+  Sector& s = t->sectors[index];
+  s.data = data;
+  s.dataCrcError = false;   // a fresh data field carries a good CRC
+  s.noDataMark = false;
+  s.deleted = deleted;
+  if (observer_) observer_->SectorWritten(*this, cylinder, side, index);
+}
+
+void Disk::ReplaceTrack(unsigned cylinder, unsigned side, Track track) {
+  Track* t = mutableTrack(cylinder, side);
+  if (t == nullptr) return;
+  *t = std::move(track);
+  if (observer_) observer_->TrackFormatted(*this, cylinder, side);
+}
+
+void Disk::ChangePitch(TrackPitch pitch) {
+  if (pitch == pitch_) return;
+  std::vector<Track> old = std::move(tracks_);
+  const TrackPitch from = pitch_;
+  pitch_ = pitch;
+  tracks_.assign(cylinders() * kSides, Track{});
+  for (unsigned c = 0; c < cylinders(); ++c) {
+    // Narrow track c lies inside wide track c / 2; wide track c covers narrow 2c and 2c + 1.
+    const unsigned source = from == TrackPitch::Tpi48 ? c / 2 : c * 2;
+    for (unsigned side = 0; side < kSides; ++side)
+      if (source * kSides + side < old.size()) tracks_[c * kSides + side] = old[source * kSides + side];
+  }
+}
+
+}  // namespace tol::floppy

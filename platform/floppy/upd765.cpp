@@ -1,0 +1,778 @@
+#include "platform/floppy/upd765.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tol::floppy {
+
+namespace {
+
+using machine::kMicrosecond;
+using machine::kMillisecond;
+using machine::Nanoseconds;
+
+constexpr uint8_t kDmaChannel = machine::kDmaFloppyChannel;
+constexpr size_t kMaxCommandBytes = 9;
+// The controller's own reaction times.
+constexpr Nanoseconds kResetInterruptDelay = 20 * kMicrosecond;
+constexpr Nanoseconds kImmediateEnd = 50 * kMicrosecond;
+constexpr Nanoseconds kSeekNoMotion = 10 * kMicrosecond;
+// Bytes of sync, address marks, CRC and gaps around a data field.
+constexpr unsigned kSectorOverheadBytes = 62;
+constexpr unsigned kIdFieldBytes = 10;
+constexpr unsigned kTrackPreambleBytes = 146;
+constexpr unsigned kSpecifyNonDma = 0x01;
+constexpr unsigned kSrtShift = 4;
+constexpr uint8_t kBadCylinderId = 0xFF;
+constexpr uint8_t kFillAfterTc = 0x00;
+constexpr uint8_t kIdBytesPerSector = 4;
+
+// Command lengths (first byte included) by opcode; 0 = invalid.
+constexpr uint8_t CommandLength(uint8_t opcode) {
+  switch (opcode) {
+    case kCmdSpecify: return 3;
+    case kCmdSenseDrive: return 2;
+    case kCmdReadTrack:
+    case kCmdWriteData:
+    case kCmdReadData:
+    case kCmdWriteDeleted:
+    case kCmdReadDeleted: return 9;
+    case kCmdRecalibrate: return 2;
+    case kCmdSenseInterrupt: return 1;
+    case kCmdReadId: return 2;
+    case kCmdFormatTrack: return 6;
+    case kCmdSeek: return 3;
+    default: return 0;
+  }
+}
+
+bool IsWrite(uint8_t opcode) { return opcode == kCmdWriteData || opcode == kCmdWriteDeleted; }
+
+// Byte time on a track of the given density in a drive turning in `period`.
+Nanoseconds ByteTime(Nanoseconds period, uint32_t bitsPerRevolution) {
+  if (bitsPerRevolution == 0) return kMicrosecond;
+  return period * 8 / bitsPerRevolution;
+}
+
+}  // namespace
+
+uint32_t RateKbps(uint8_t rateCode) {
+  switch (rateCode & kRateMask) {
+    case kRate500: return 500;
+    case kRate300: return 300;
+    case kRate250: return 250;
+    default: return 1000;
+  }
+}
+
+Upd765::Upd765(machine::Clock& clock, machine::Pic8259& pic, machine::Dma8237& dma)
+    : clock_(clock), pic_(pic), dma_(dma) {
+  // The state a BIOS leaves after its power-on reset: running, DMA and IRQ on.
+  dor_ = kDorNotReset | kDorDmaIrqEnable;
+  inReset_ = false;
+}
+
+Upd765::~Upd765() {
+  clock_.Cancel(execEvent_);
+  clock_.Cancel(resetEvent_);
+  for (auto& e : seekEvents_) clock_.Cancel(e);
+}
+
+void Upd765::AttachDrive(unsigned unit, FloppyDrive* drive) {
+  if (unit >= kUnits) return;
+  drives_[unit] = drive;
+  if (drive) drive->SetMotor((dor_ >> (kDorMotorShift + unit)) & 1);
+}
+
+void Upd765::MapPorts(machine::PortBus& bus) {
+  bus.Map(kDorPort, kDorPort, *this);
+  bus.Map(kMsrPort, kDataPort, *this);
+  bus.Map(kDirPort, kDirPort, *this);
+}
+
+// --- ports ---------------------------------------------------------------------
+
+uint8_t Upd765::In(uint16_t port) {
+  switch (port) {
+    case kDorPort: return dor_;
+    case kMsrPort: return ReadMsr();
+    case kDataPort: return ReadData();
+    case kDirPort: {
+      FloppyDrive* d = SelectedDrive();
+      return (d == nullptr || d->disk() == nullptr) ? kDirDiskChange : 0;
+    }
+    default: return machine::kFloatingBus;
+  }
+}
+
+void Upd765::Out(uint16_t port, uint8_t value) {
+  switch (port) {
+    case kDorPort: WriteDor(value); break;
+    case kMsrPort:
+      SelectRate(value);
+      if (value & kDsrSoftwareReset) {  // a reset pulse that ends by itself
+        ResetController();
+        if (!(dor_ & kDorNotReset)) break;
+        inReset_ = false;
+        resetEvent_ = clock_.ScheduleIn(kResetInterruptDelay, [this] {
+          resetEvent_ = {};
+          RaiseInterrupt();
+          resetSensePending_ = kResetSenseCount;
+        });
+      }
+      break;
+    case kDataPort: WriteData(value); break;
+    case kDirPort: SelectRate(value); break;
+    default: break;
+  }
+}
+
+uint8_t Upd765::ReadMsr() const {
+  if (inReset_) return 0;
+  uint8_t busyDrives = 0;
+  for (unsigned u = 0; u < kUnits; ++u)
+    if (seekRunning_[u] || seekPending_[u]) busyDrives |= static_cast<uint8_t>(1u << u);
+  switch (phase_) {
+    case Phase::Command: return static_cast<uint8_t>(kMsrRqm | (command_.empty() ? 0 : kMsrBusy) | busyDrives);
+    case Phase::Execution: return kMsrBusy;
+    case Phase::Result: return kMsrRqm | kMsrDio | kMsrBusy;
+  }
+  return 0;
+}
+
+uint8_t Upd765::ReadData() {
+  if (inReset_ || phase_ != Phase::Result || resultPos_ >= result_.size()) return machine::kFloatingBus;
+  const uint8_t value = result_[resultPos_++];
+  if (resultPos_ >= result_.size()) {
+    phase_ = Phase::Command;
+    result_.clear();
+    resultPos_ = 0;
+    // The last result byte of a data command withdraws its interrupt.
+    bool seeksOutstanding = false;
+    for (bool p : seekPending_) seeksOutstanding |= p;
+    if (!seeksOutstanding && resetSensePending_ == 0) LowerInterrupt();
+  }
+  return value;
+}
+
+void Upd765::WriteData(uint8_t value) {
+  if (inReset_ || phase_ != Phase::Command) return;  // not expecting a byte: ignored
+  command_.push_back(value);
+  const uint8_t length = CommandLength(command_[0] & kOpcodeMask);
+  if (length == 0 || command_.size() >= length || command_.size() >= kMaxCommandBytes) StartCommand();
+}
+
+void Upd765::WriteDor(uint8_t value) {
+  const uint8_t old = dor_;
+  dor_ = value;
+  for (unsigned u = 0; u < kUnits; ++u)
+    if (drives_[u]) drives_[u]->SetMotor((value >> (kDorMotorShift + u)) & 1);
+  if (!(value & kDorNotReset)) {
+    if (!inReset_) ResetController();
+    inReset_ = true;
+  } else if (inReset_ || !(old & kDorNotReset)) {
+    // The end of the reset: the controller polls the drives and interrupts.
+    inReset_ = false;
+    clock_.Cancel(resetEvent_);
+    resetEvent_ = clock_.ScheduleIn(kResetInterruptDelay, [this] {
+      resetEvent_ = {};
+      RaiseInterrupt();
+      resetSensePending_ = kResetSenseCount;
+    });
+  }
+  UpdateIrqLine();
+  ResumeIfStalled();
+}
+
+void Upd765::SelectRate(uint8_t value) { rate_ = value & kRateMask; }
+
+void Upd765::ResetController() {
+  clock_.Cancel(execEvent_);
+  clock_.Cancel(resetEvent_);
+  for (unsigned u = 0; u < kUnits; ++u) {
+    clock_.Cancel(seekEvents_[u]);
+    seekRunning_[u] = false;
+    seekPending_[u] = false;
+  }
+  phase_ = Phase::Command;
+  exec_ = Exec::None;
+  stalled_ = false;
+  command_.clear();
+  result_.clear();
+  resultPos_ = 0;
+  resetSensePending_ = 0;
+  LowerInterrupt();
+}
+
+// --- interrupt and DMA lines -------------------------------------------------------
+
+void Upd765::RaiseInterrupt() {
+  resetSensePending_ = 0;  // a new condition replaces the polling statuses of a reset
+  intLine_ = true;
+  UpdateIrqLine();
+}
+
+void Upd765::LowerInterrupt() {
+  intLine_ = false;
+  UpdateIrqLine();
+}
+
+void Upd765::UpdateIrqLine() {
+  const bool out = intLine_ && (dor_ & kDorDmaIrqEnable);
+  if (out != irqOut_) {
+    irqOut_ = out;
+    pic_.SetIrqLine(machine::kIrqDiskette, out);
+  }
+}
+
+bool Upd765::DmaConnected() const { return (dor_ & kDorDmaIrqEnable) && !nonDma_; }
+
+FloppyDrive* Upd765::SelectedDrive() const {
+  // On the PC adapter a drive is selected only while its motor bit is on.
+  const unsigned unit = dor_ & kDorDriveMask;
+  if (!((dor_ >> (kDorMotorShift + unit)) & 1)) return nullptr;
+  return drives_[unit];
+}
+
+FloppyDrive* Upd765::SpinningDrive() {
+  FloppyDrive* d = SelectedDrive();
+  return (d != nullptr && d->Spinning()) ? d : nullptr;
+}
+
+Nanoseconds Upd765::StepTime() const {
+  const unsigned units = 16u - (srt_ & 0x0F);
+  // The unit is 1 ms at 500 kbit/s and scales inversely with the rate.
+  return units * 500 * kMillisecond / RateKbps(rate_);
+}
+
+Nanoseconds Upd765::NextIndex(const FloppyDrive& drive) const {
+  const Nanoseconds period = drive.RevolutionNs();
+  const Nanoseconds now = clock_.Now();
+  return (now / period + 1) * period;
+}
+
+bool Upd765::TrackReadable(const FloppyDrive& drive, const Track* track, bool mfm) const {
+  if (track == nullptr || !track->formatted || track->sectors.empty()) return false;
+  if (track->fm == mfm) return false;
+  return track->bitsPerRevolution == drive.BitsPerRevolutionAt(RateKbps(rate_));
+}
+
+// --- command dispatch ------------------------------------------------------------------
+
+void Upd765::StartCommand() {
+  const uint8_t opcode = command_[0] & kOpcodeMask;
+  switch (opcode) {
+    case kCmdSpecify: DoSpecify(); return;
+    case kCmdSenseDrive: DoSenseDrive(); return;
+    case kCmdSenseInterrupt: DoSenseInterrupt(); return;
+    case kCmdRecalibrate: DoSeek(true); return;
+    case kCmdSeek: DoSeek(false); return;
+    case kCmdReadId: DoReadId(); return;
+    case kCmdFormatTrack: DoFormat(); return;
+    case kCmdReadTrack:
+    case kCmdReadData:
+    case kCmdReadDeleted:
+    case kCmdWriteData:
+    case kCmdWriteDeleted: DoDataCommand(); return;
+    default: FinishResult({kSt0Invalid}, false); return;
+  }
+}
+
+void Upd765::FinishResult(std::vector<uint8_t> bytes, bool interrupt) {
+  command_.clear();
+  exec_ = Exec::None;
+  stalled_ = false;
+  result_ = std::move(bytes);
+  resultPos_ = 0;
+  phase_ = result_.empty() ? Phase::Command : Phase::Result;
+  if (interrupt) RaiseInterrupt();
+}
+
+void Upd765::DoSpecify() {
+  srt_ = command_[1] >> kSrtShift;
+  nonDma_ = (command_[2] & kSpecifyNonDma) != 0;
+  FinishResult({}, false);
+}
+
+void Upd765::DoSenseDrive() {
+  const unsigned unit = command_[1] & kHdsDriveMask;
+  const uint8_t head = command_[1] & kHdsHead;
+  uint8_t st3 = static_cast<uint8_t>(kSt3Ready | kSt3TwoSided | head | unit);
+  // The status lines come from the drive the adapter selects.
+  FloppyDrive* d = SelectedDrive();
+  if (d != nullptr && (dor_ & kDorDriveMask) == unit) {
+    if (d->WriteProtected()) st3 |= kSt3WriteProtect;
+    if (d->Track0()) st3 |= kSt3Track0;
+  }
+  FinishResult({st3}, false);
+}
+
+void Upd765::DoSenseInterrupt() {
+  if (resetSensePending_ > 0) {
+    const unsigned unit = kResetSenseCount - resetSensePending_;
+    --resetSensePending_;
+    LowerInterrupt();
+    FinishResult({static_cast<uint8_t>(kSt0ReadyChanged | unit), pcn_[unit]}, false);
+    return;
+  }
+  for (unsigned u = 0; u < kUnits; ++u) {
+    if (!seekPending_[u]) continue;
+    seekPending_[u] = false;
+    bool more = false;
+    for (bool p : seekPending_) more |= p;
+    if (!more) LowerInterrupt();
+    FinishResult({seekSt0_[u], pcn_[u]}, false);
+    return;
+  }
+  FinishResult({kSt0Invalid}, false);
+}
+
+// --- SEEK and RECALIBRATE ----------------------------------------------------------------
+
+void Upd765::DoSeek(bool recalibrate) {
+  const unsigned unit = command_[1] & kHdsDriveMask;
+  clock_.Cancel(seekEvents_[unit]);
+  seekPending_[unit] = false;
+  seekRunning_[unit] = true;
+  if (recalibrate) {
+    seekTarget_[unit] = 0;
+    seekStepsLeft_[unit] = kRecalibrateStepLimit;
+  } else {
+    seekTarget_[unit] = command_[2];
+    seekStepsLeft_[unit] = static_cast<unsigned>(std::abs(int(command_[2]) - int(pcn_[unit])));
+  }
+  // No result phase: the controller takes the next command at once.
+  FinishResult({}, false);
+  seekRecalibrate_[unit] = recalibrate;
+  seekEvents_[unit] = clock_.ScheduleIn(seekStepsLeft_[unit] == 0 ? kSeekNoMotion : StepTime(),
+                                        [this, unit] { SeekStep(unit); });
+}
+
+void Upd765::SeekStep(unsigned unit) {
+  seekEvents_[unit] = {};
+  const bool recalibrate = seekRecalibrate_[unit];
+  FloppyDrive* d = SelectedDrive();
+  bool done = false;
+  uint8_t st0 = static_cast<uint8_t>(kSt0SeekEnd | unit);
+  if (recalibrate) {
+    if (d != nullptr && d->Track0()) {
+      pcn_[unit] = 0;
+      done = true;
+    } else if (seekStepsLeft_[unit] == 0) {
+      pcn_[unit] = 0;
+      st0 = static_cast<uint8_t>(kSt0Abnormal | kSt0SeekEnd | kSt0EquipmentCheck | unit);
+      done = true;
+    } else {
+      if (d) d->Step(false);
+      --seekStepsLeft_[unit];
+    }
+  } else if (pcn_[unit] == seekTarget_[unit]) {
+    done = true;
+  } else {
+    const bool inward = seekTarget_[unit] > pcn_[unit];
+    if (d) d->Step(inward);  // the pulse reaches only a selected drive
+    pcn_[unit] = static_cast<uint8_t>(inward ? pcn_[unit] + 1 : pcn_[unit] - 1);
+    if (pcn_[unit] == seekTarget_[unit]) done = true;
+  }
+  if (!done) {
+    seekEvents_[unit] = clock_.ScheduleIn(StepTime(), [this, unit] { SeekStep(unit); });
+    return;
+  }
+  seekRunning_[unit] = false;
+  seekSt0_[unit] = st0;
+  RaiseInterrupt();
+  seekPending_[unit] = true;
+}
+
+// --- data commands ---------------------------------------------------------------------
+
+void Upd765::DoDataCommand() {
+  DataState& s = data_;
+  s = DataState{};
+  s.opcode = command_[0] & kOpcodeMask;
+  s.multiTrack = (command_[0] & kOptMultiTrack) != 0;
+  s.mfm = (command_[0] & kOptMfm) != 0;
+  s.skip = (command_[0] & kOptSkip) != 0;
+  s.unit = command_[1] & kHdsDriveMask;
+  s.side = (command_[1] & kHdsHead) ? 1 : 0;
+  s.c = command_[2];
+  s.h = command_[3];
+  s.r = command_[4];
+  s.n = command_[5];
+  s.eot = command_[6];
+  s.gpl = command_[7];
+  s.dtl = command_[8];
+  phase_ = Phase::Execution;
+  exec_ = Exec::Data;
+  command_.clear();
+  FloppyDrive* d = SpinningDrive();
+  if (d == nullptr) {
+    stalled_ = true;  // no index pulses: the command never ends
+    return;
+  }
+  if (IsWrite(s.opcode) && d->WriteProtected()) {
+    EndAt(clock_.Now() + kImmediateEnd, kSt0Abnormal, kSt1NotWritable, 0);
+    return;
+  }
+  DataSearch();
+}
+
+void Upd765::EndData(uint8_t st0Ic, uint8_t st1, uint8_t st2) {
+  const DataState& s = data_;
+  const uint8_t st0 = static_cast<uint8_t>(st0Ic | (s.side ? kSt0Head : 0) | s.unit);
+  FinishResult({st0, st1, static_cast<uint8_t>(st2 | s.st2), s.c, s.h, s.r, s.n}, true);
+}
+
+void Upd765::EndAt(Nanoseconds due, uint8_t st0Ic, uint8_t st1, uint8_t st2) {
+  clock_.Cancel(execEvent_);
+  execEvent_ = clock_.Schedule(due, [this, st0Ic, st1, st2] {
+    execEvent_ = {};
+    EndData(st0Ic, st1, st2);
+  });
+}
+
+void Upd765::DataSearch() {
+  DataState& s = data_;
+  FloppyDrive* d = SpinningDrive();
+  if (d == nullptr) {
+    stalled_ = true;
+    return;
+  }
+  const Track* track = d->TrackUnderHead(s.side);
+  const Nanoseconds period = d->RevolutionNs();
+  const Nanoseconds now = clock_.Now();
+  const Nanoseconds secondIndex = NextIndex(*d) + period;
+  if (!TrackReadable(*d, track, s.mfm)) {
+    EndAt(secondIndex, kSt0Abnormal, kSt1MissingAddressMark, 0);
+    return;
+  }
+  const size_t count = track->sectors.size();
+  const Nanoseconds slot = period / count;
+  const Nanoseconds lead = slot / 16;
+  const Nanoseconds revolutionStart = now - now % period;
+  const SectorId wanted{s.c, s.h, s.r, s.n};
+  const Nanoseconds byteTime = ByteTime(period, track->bitsPerRevolution);
+  const Nanoseconds dataTime =
+      std::min((kIdFieldBytes + kSectorOverheadBytes + SectorBytes(s.n)) * byteTime, slot - lead);
+  auto transferAt = [this, dataTime](size_t index, Nanoseconds idTime) {
+    clock_.Cancel(execEvent_);
+    execEvent_ = clock_.Schedule(idTime + dataTime, [this, index] {
+      execEvent_ = {};
+      DataSectorDone(static_cast<unsigned>(index));
+    });
+  };
+  if (s.opcode == kCmdReadTrack) {
+    // READ TRACK takes the sectors in the order they follow the index, whatever their IDs.
+    if (s.trackPosition >= count) {
+      EndData(kSt0Abnormal, kSt1EndOfCylinder, 0);
+      return;
+    }
+    Nanoseconds idTime = revolutionStart + s.trackPosition * slot + lead;
+    if (s.trackPosition == 0)
+      idTime = NextIndex(*d) + lead;  // it starts at the index hole
+    else
+      while (idTime <= now) idTime += period;
+    transferAt(s.trackPosition, idTime);
+    return;
+  }
+  uint8_t st2 = 0;
+  bool idCrcSeen = false;
+  // Walk the IDs in the order they pass under the head until the second index pulse.
+  for (size_t k = 0; k < 3 * count; ++k) {
+    const size_t index = k % count;
+    const Nanoseconds idTime = revolutionStart + (k / count) * period + index * slot + lead;
+    if (idTime <= now) continue;
+    if (idTime >= secondIndex) break;
+    const Sector& sector = track->sectors[index];
+    if (sector.id != wanted) {
+      if (sector.id.c != s.c) st2 |= (sector.id.c == kBadCylinderId) ? kSt2BadCylinder : kSt2WrongCylinder;
+      continue;
+    }
+    if (sector.idCrcError) {
+      idCrcSeen = true;
+      continue;
+    }
+    transferAt(index, idTime);
+    return;
+  }
+  EndAt(secondIndex, kSt0Abnormal, static_cast<uint8_t>(kSt1NoData | (idCrcSeen ? kSt1DataError : 0)), st2);
+}
+
+void Upd765::DataSectorDone(unsigned index) {
+  DataState& s = data_;
+  FloppyDrive* d = SpinningDrive();
+  if (d == nullptr) {
+    stalled_ = true;
+    return;
+  }
+  const Track* track = d->TrackUnderHead(s.side);
+  if (!TrackReadable(*d, track, s.mfm) || index >= track->sectors.size()) {
+    DataSearch();  // the track changed under the head: look again
+    return;
+  }
+  const Sector& sector = track->sectors[index];
+  const bool readTrack = s.opcode == kCmdReadTrack;
+  if (readTrack) {
+    // The ID's values are what READ TRACK reports.
+    s.c = sector.id.c;
+    s.h = sector.id.h;
+    s.r = sector.id.r;
+  }
+  if (sector.noDataMark) {
+    EndData(kSt0Abnormal, kSt1MissingAddressMark, kSt2MissingDataMark);
+    return;
+  }
+  const unsigned size = s.n == 0 ? std::min<unsigned>(s.dtl, SectorBytes(0)) : SectorBytes(s.n);
+  bool stopAfter = false;
+  bool skipped = false;
+  if (!IsWrite(s.opcode) && !readTrack && sector.deleted != (s.opcode == kCmdReadDeleted)) {
+    s.st2 |= kSt2ControlMark;
+    if (s.skip)
+      skipped = true;  // passed over, not transferred
+    else
+      stopAfter = true;
+  }
+  if (skipped) {
+  } else if (IsWrite(s.opcode)) {
+    std::vector<uint8_t> bytes(SectorBytes(s.n), kFillAfterTc);
+    for (unsigned i = 0; i < size && !s.terminalCount; ++i) {
+      uint8_t value = 0;
+      const machine::DmaCycle cycle = DmaConnected() ? dma_.MemoryToDevice(kDmaChannel, value) : machine::DmaCycle{};
+      if (!cycle.acknowledged) {
+        EndData(kSt0Abnormal, kSt1Overrun, 0);
+        return;
+      }
+      bytes[i] = value;
+      s.terminalCount = cycle.terminalCount;
+    }
+    unsigned cylinder = 0;
+    if (d->MediumPlace(s.side, cylinder, false))
+      d->disk()->WriteSector(cylinder, s.side, index, bytes, s.opcode == kCmdWriteDeleted);
+  } else {
+    for (unsigned i = 0; i < size && !s.terminalCount; ++i) {
+      const uint8_t value = i < sector.data.size() ? sector.data[i] : 0;
+      const machine::DmaCycle cycle = DmaConnected() ? dma_.DeviceToMemory(kDmaChannel, value) : machine::DmaCycle{};
+      if (!cycle.acknowledged) {
+        EndData(kSt0Abnormal, kSt1Overrun, 0);
+        return;
+      }
+      s.terminalCount = cycle.terminalCount;
+    }
+    // A data field of another length than asked for fails its CRC check.
+    if (sector.dataCrcError || (s.n != 0 && sector.data.size() != size)) {
+      EndData(kSt0Abnormal, kSt1DataError, kSt2DataCrc);
+      return;
+    }
+  }
+  if (readTrack) {
+    ++s.trackPosition;
+    if (s.terminalCount) {
+      s.r = static_cast<uint8_t>(s.r + 1);
+      EndData(kSt0Normal, 0, 0);
+    } else if (s.trackPosition >= s.eot) {
+      EndData(kSt0Abnormal, kSt1EndOfCylinder, 0);
+    } else {
+      DataSearch();
+    }
+    return;
+  }
+  if (s.terminalCount || stopAfter) {
+    // Normal end: the result names the sector after the last one transferred.
+    if (s.r == s.eot) {
+      s.r = 1;
+      if (s.multiTrack) {
+        if (s.side == 1) s.c = static_cast<uint8_t>(s.c + 1);
+        s.h ^= 1;
+      } else {
+        s.c = static_cast<uint8_t>(s.c + 1);
+      }
+    } else {
+      s.r = static_cast<uint8_t>(s.r + 1);
+    }
+    EndData(kSt0Normal, 0, 0);
+    return;
+  }
+  if (s.r == s.eot) {
+    if (s.multiTrack && s.side == 0) {
+      s.side = 1;
+      s.h ^= 1;
+      s.r = 1;
+      DataSearch();
+      return;
+    }
+    EndData(kSt0Abnormal, kSt1EndOfCylinder, 0);
+    return;
+  }
+  s.r = static_cast<uint8_t>(s.r + 1);
+  DataSearch();
+}
+
+// --- READ ID ------------------------------------------------------------------------------
+
+void Upd765::DoReadId() {
+  data_ = DataState{};
+  data_.opcode = kCmdReadId;
+  data_.mfm = (command_[0] & kOptMfm) != 0;
+  data_.unit = command_[1] & kHdsDriveMask;
+  data_.side = (command_[1] & kHdsHead) ? 1 : 0;
+  phase_ = Phase::Execution;
+  exec_ = Exec::ReadId;
+  command_.clear();
+  ReadIdSearch();
+}
+
+void Upd765::ReadIdSearch() {
+  DataState& s = data_;
+  FloppyDrive* d = SpinningDrive();
+  if (d == nullptr) {
+    stalled_ = true;
+    return;
+  }
+  const Track* track = d->TrackUnderHead(s.side);
+  const Nanoseconds period = d->RevolutionNs();
+  const Nanoseconds now = clock_.Now();
+  const Nanoseconds secondIndex = NextIndex(*d) + period;
+  if (!TrackReadable(*d, track, s.mfm)) {
+    EndAt(secondIndex, kSt0Abnormal, kSt1MissingAddressMark, 0);
+    return;
+  }
+  const size_t count = track->sectors.size();
+  const Nanoseconds slot = period / count;
+  const Nanoseconds revolutionStart = now - now % period;
+  const Nanoseconds idTimeLength = kIdFieldBytes * ByteTime(period, track->bitsPerRevolution);
+  for (size_t k = 0; k < 2 * count; ++k) {
+    const size_t index = k % count;
+    const Nanoseconds idTime = revolutionStart + (k / count) * period + index * slot + slot / 16;
+    if (idTime <= now || track->sectors[index].idCrcError) continue;
+    const SectorId id = track->sectors[index].id;
+    clock_.Cancel(execEvent_);
+    execEvent_ = clock_.Schedule(idTime + idTimeLength, [this, id] {
+      execEvent_ = {};
+      data_.c = id.c;
+      data_.h = id.h;
+      data_.r = id.r;
+      data_.n = id.n;
+      EndData(kSt0Normal, 0, 0);
+    });
+    return;
+  }
+  EndAt(secondIndex, kSt0Abnormal, static_cast<uint8_t>(kSt1MissingAddressMark | kSt1NoData), 0);
+}
+
+// --- FORMAT TRACK ----------------------------------------------------------------------------
+
+void Upd765::DoFormat() {
+  DataState& s = data_;
+  s = DataState{};
+  s.opcode = kCmdFormatTrack;
+  s.mfm = (command_[0] & kOptMfm) != 0;
+  s.unit = command_[1] & kHdsDriveMask;
+  s.side = (command_[1] & kHdsHead) ? 1 : 0;
+  s.n = command_[2];
+  s.sectorsPerTrack = command_[3];
+  s.gpl = command_[4];
+  s.fill = command_[5];
+  phase_ = Phase::Execution;
+  exec_ = Exec::Format;
+  command_.clear();
+  FormatStart();
+}
+
+void Upd765::FormatStart() {
+  FloppyDrive* d = SpinningDrive();
+  if (d == nullptr) {
+    stalled_ = true;
+    return;
+  }
+  if (d->WriteProtected()) {
+    EndAt(clock_.Now() + kImmediateEnd, kSt0Abnormal, kSt1NotWritable, 0);
+    return;
+  }
+  // The track is written from one index pulse to the next.
+  clock_.Cancel(execEvent_);
+  execEvent_ = clock_.Schedule(NextIndex(*d), [this] {
+    execEvent_ = {};
+    FormatCollect();
+  });
+}
+
+void Upd765::FormatCollect() {
+  DataState& s = data_;
+  FloppyDrive* d = SpinningDrive();
+  if (d == nullptr) {
+    stalled_ = true;
+    return;
+  }
+  // Only as many sectors as the track holds are written; more would overwrite its start.
+  const unsigned capacity = d->BitsPerRevolutionAt(RateKbps(rate_)) / 8;
+  unsigned used = kTrackPreambleBytes;
+  s.formatIds.clear();
+  s.formatOverrun = false;
+  for (unsigned i = 0; i < s.sectorsPerTrack && !s.terminalCount; ++i) {
+    SectorId id;
+    uint8_t* fields[kIdBytesPerSector] = {&id.c, &id.h, &id.r, &id.n};
+    for (uint8_t* field : fields) {
+      const machine::DmaCycle cycle = DmaConnected() ? dma_.MemoryToDevice(kDmaChannel, *field) : machine::DmaCycle{};
+      if (!cycle.acknowledged) {
+        s.formatOverrun = true;
+        break;
+      }
+      s.terminalCount = s.terminalCount || cycle.terminalCount;
+    }
+    if (s.formatOverrun) break;
+    used += SectorBytes(s.n) + kSectorOverheadBytes + s.gpl;
+    if (used <= capacity) s.formatIds.push_back(id);
+  }
+  execEvent_ = clock_.Schedule(NextIndex(*d), [this] {
+    execEvent_ = {};
+    FormatDone();
+  });
+}
+
+void Upd765::FormatDone() {
+  DataState& s = data_;
+  FloppyDrive* d = SpinningDrive();
+  if (d == nullptr) {
+    stalled_ = true;
+    return;
+  }
+  Track track;
+  track.formatted = true;
+  track.fm = !s.mfm;
+  track.bitsPerRevolution = d->BitsPerRevolutionAt(RateKbps(rate_));
+  for (const SectorId& id : s.formatIds) {
+    Sector sector;
+    sector.id = id;
+    sector.data.assign(SectorBytes(s.n), s.fill);
+    track.sectors.push_back(std::move(sector));
+  }
+  unsigned cylinder = 0;
+  if (d->MediumPlace(s.side, cylinder, true)) d->disk()->ReplaceTrack(cylinder, s.side, std::move(track));
+  if (!s.formatIds.empty()) {
+    s.c = s.formatIds.back().c;
+    s.h = s.formatIds.back().h;
+    s.r = s.formatIds.back().r;
+  }
+  EndData(s.formatOverrun ? kSt0Abnormal : kSt0Normal, s.formatOverrun ? kSt1Overrun : 0, 0);
+}
+
+// --- waiting for index pulses --------------------------------------------------------------
+
+void Upd765::ResumeIfStalled() {
+  if (!stalled_ || phase_ != Phase::Execution || SpinningDrive() == nullptr) return;
+  stalled_ = false;
+  switch (exec_) {
+    case Exec::Data:
+      if (IsWrite(data_.opcode) && SpinningDrive()->WriteProtected()) {
+        EndAt(clock_.Now() + kImmediateEnd, kSt0Abnormal, kSt1NotWritable, 0);
+        return;
+      }
+      DataSearch();
+      return;
+    case Exec::Format: FormatStart(); return;
+    case Exec::ReadId: ReadIdSearch(); return;
+    case Exec::None: return;
+  }
+}
+
+}  // namespace tol::floppy
