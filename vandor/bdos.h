@@ -1,0 +1,59 @@
+// The BDOS functions 0 to 36 on the host's DOS services; a warning for the others.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/fcb/dos_console.h"
+#include "platform/dos/fcb/fcb_files.h"
+#include "vandor/break_state.h"
+#include "vandor/cpu/cpu8080.h"
+
+namespace tol::vandor {
+
+inline constexpr std::uint8_t bdosFunctionCount = 37;  // 0 to 36 are dispatched
+inline constexpr std::uint16_t cpmVersion = 0x0020;
+
+class Bdos {
+ public:
+  Bdos(cpu8080::CpmMemory& memory, dos::Dos& dos, dos::FcbFiles& files, dos::DosConsole& console,
+       BreakState& state)
+      : memory_(memory), dos_(dos), files_(files), console_(console), state_(state) {}
+
+  // Function C with its parameter in E or DE.
+  cpu8080::ServiceOutcome Call(cpu8080::CpuState& cpu);
+
+  // State that lives from one program to the next.
+  std::uint16_t dmaAddress = 0x0080;
+  std::uint16_t loginVector = 0;
+  std::uint16_t readOnlyVector = 0;
+  std::uint8_t userCode = 0;
+  std::array<std::uint8_t, dos::fcbLength> fcbWorkArea{};
+  std::array<std::uint8_t, dos::searchResultLength> searchBuffer{};
+
+ private:
+  enum class Copy : std::uint8_t { record = 33, random = 36 };
+
+  cpu8080::ServiceOutcome Console(cpu8080::CpuState& cpu);
+  cpu8080::ServiceOutcome File(cpu8080::CpuState& cpu);
+  void DefaultDrive(std::uint16_t fcb);
+  void CopyIn(std::uint16_t fcb, Copy size);
+  void CopyOut(std::uint16_t fcb, Copy size);
+  void SearchResultToDma();
+  dos::MemRef Work() { return {fcbWorkArea, 0}; }
+  dos::MemRef At(std::uint16_t address) { return {memory_.bytes, address}; }
+  void Warning(std::uint8_t function);
+
+  cpu8080::CpmMemory& memory_;
+  dos::Dos& dos_;
+  dos::FcbFiles& files_;
+  dos::DosConsole& console_;
+  BreakState& state_;
+};
+
+// Result conventions: a byte in A and L (B := H), a word in HL (A low, B high).
+void ByteResult(cpu8080::CpuState& cpu, std::uint8_t value);
+void WordResult(cpu8080::CpuState& cpu, std::uint16_t value);
+
+}  // namespace tol::vandor

@@ -1,0 +1,69 @@
+#include "vandor/bios.h"
+
+#include <cstdio>
+#include <string>
+
+#include "vandor/system_area.h"
+
+namespace tol::vandor {
+
+namespace {
+constexpr std::uint8_t keyWaiting = 0xFF;
+constexpr std::uint8_t sevenBits = 0x7F;
+
+std::string Hex2(std::uint8_t value) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02X", value);
+  return text;
+}
+}  // namespace
+
+cpu8080::ServiceOutcome Bios::Call(std::uint8_t vector, cpu8080::CpuState& cpu) {
+  using cpu8080::ServiceOutcome;
+  switch (vector) {
+    case biosBoot:
+    case biosWarmBoot:
+      rebuildSystemArea(memory_);
+      return ServiceOutcome::endProgram;
+    case biosConst: {
+      state_.target = BreakTarget::statusPoll;
+      const dos::ConsoleResult r = console_.Status();
+      state_.target = BreakTarget::inProgram;
+      if (r.status == dos::ConsoleStatus::broken) {
+        cpu.a = keyWaiting;
+        state_.pending = true;
+        return ServiceOutcome::resume;
+      }
+      if (r.status == dos::ConsoleStatus::inputEnded) {
+        state_.inputEnded = true;
+        return ServiceOutcome::endProgram;
+      }
+      cpu.a = r.value == 0 ? 0 : keyWaiting;
+      return ServiceOutcome::resume;
+    }
+    case biosConin: {
+      if (state_.pending) {
+        state_.pending = false;
+        cpu.a = dos::keyCtrlC;
+        return ServiceOutcome::resume;
+      }
+      const dos::ConsoleResult r = console_.RawInput();
+      if (r.status == dos::ConsoleStatus::inputEnded) {
+        state_.inputEnded = true;
+        return ServiceOutcome::endProgram;
+      }
+      cpu.a = r.value & sevenBits;
+      return ServiceOutcome::resume;
+    }
+    case biosConout:
+      console_.DirectIo(cpu.c);
+      return ServiceOutcome::resume;
+    default:
+      // Vectors 5 to 16, and the numbers past the vector that only OUT 4Bh can reach.
+      console_.WriteText("\a\r\n*Warning: Unimplemented BIOS call requested\r\nVector number is " + Hex2(vector) +
+                         "\r\n");
+      return ServiceOutcome::resume;
+  }
+}
+
+}  // namespace tol::vandor

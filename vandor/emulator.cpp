@@ -1,0 +1,104 @@
+#include "vandor/emulator.h"
+
+#include <string>
+
+#include "vandor/system_area.h"
+
+namespace tol::vandor {
+
+namespace {
+constexpr std::uint32_t minParagraphs = 0x400;    // 16 KB
+constexpr std::uint32_t smallParagraphs = 0xC00;  // 48 KB
+constexpr std::uint32_t fullParagraphs = 0x1000;  // 64 KB
+constexpr std::uint8_t loginBits = 16;
+// The emulator always has its whole 64 KB.
+constexpr std::uint32_t availableParagraphs = fullParagraphs;
+}  // namespace
+
+std::string_view TpaSizeText(std::uint32_t paragraphs) {
+  if (paragraphs < minParagraphs) return {};
+  if (paragraphs < smallParagraphs) return "28";
+  if (paragraphs < fullParagraphs) return "44";
+  return "60";
+}
+
+Emulator::Emulator(dos::Dos& dos, dos::DosConsole& console, cpu8080::AuxCarryMode mode)
+    : dos_(dos),
+      console_(console),
+      memory_(std::make_unique<cpu8080::CpmMemory>()),
+      cpu_(*memory_, mode),
+      files_(dos),
+      bdos_(*memory_, dos, files_, console, state_),
+      bios_(*memory_, console, state_),
+      critical_(console, state_),
+      commands_(*memory_, dos, files_, console, state_) {}
+
+void Emulator::StartUp() {
+  const std::string_view tpa = TpaSizeText(availableParagraphs);
+  if (tpa.empty()) {
+    console_.WriteText("?Not enough memory for emulator\r\n");
+    return;
+  }
+  console_.WriteText(std::string(tpa) + "K TPA\r\n\n");
+  memory_->clear();
+  savedBreakChecking_ = console_.BreakChecking();
+  console_.SetBreakChecking(false);
+  memory_->write(currentDiskAddress, dos_.CurrentDrive());
+  const unsigned drives = dos_.LastDriveIndex() + 1u;
+  bdos_.loginVector = drives >= loginBits ? 0xFFFF : static_cast<std::uint16_t>((1u << drives) - 1);
+  // A Ctrl-C abandons the console function; what follows depends on BreakTarget and is
+  // carried out where the function returns.
+  console_.SetBreakHandler([] { return dos::BreakAnswer::abandon; });
+  dos_.SetCriticalErrorHandler([this](const dos::CriticalError& e) { return critical_.Ask(e); });
+  rebuildSystemArea(*memory_);
+}
+
+void Emulator::ExitToDos() { console_.SetBreakChecking(savedBreakChecking_); }
+
+cpu8080::RunEnd Emulator::RunProgram(std::uint64_t* budget) {
+  cpu_.startProgram();
+  bdos_.dmaAddress = defaultDma;
+  state_.target = BreakTarget::inProgram;
+  const cpu8080::RunEnd end = budget ? cpu_.run(*this, *budget) : cpu_.run(*this);
+  if (end == cpu8080::RunEnd::halted) console_.WriteText(cpu8080::haltedMessage);
+  if (end == cpu8080::RunEnd::illegalOpcode) console_.WriteText(cpu8080::illegalOpcodeMessage);
+  return end;
+}
+
+cpu8080::ServiceOutcome Emulator::service(std::uint16_t selector, cpu8080::CpuState& cpu, cpu8080::CpmMemory&) {
+  const auto outcome = (selector >> 8) != 0 ? bdos_.Call(cpu) : bios_.Call(static_cast<std::uint8_t>(selector), cpu);
+  return state_.inputEnded ? cpu8080::ServiceOutcome::endProgram : outcome;
+}
+
+int Emulator::Session(std::string_view commandTail) {
+  LineOutcome next = LineOutcome::prompt;
+  if (!commandTail.empty()) {
+    commandLineMode_ = true;
+    next = commands_.ProcessText(commandTail);
+  }
+  for (;;) {
+    switch (next) {
+      case LineOutcome::prompt:
+        next = commands_.Prompt();
+        break;
+      case LineOutcome::runProgram:
+        RunProgram();
+        next = LineOutcome::programEnd;
+        break;
+      case LineOutcome::programEnd:
+        console_.WriteText("\r\n");
+        // Once the input has ended nothing more can be typed: back to DOS.
+        if (commandLineMode_ || state_.inputEnded) {
+          ExitToDos();
+          return dos::kExitNormal;
+        }
+        next = LineOutcome::prompt;
+        break;
+      case LineOutcome::exitToDos:
+        ExitToDos();
+        return dos::kExitNormal;
+    }
+  }
+}
+
+}  // namespace tol::vandor

@@ -1,0 +1,69 @@
+// The emulator as a whole: memory, processor, BDOS, BIOS, the command processor and the
+// handlers for Ctrl-C and disk errors, wired to one Dos object and one console.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/fcb/dos_console.h"
+#include "platform/dos/fcb/fcb_files.h"
+#include "vandor/bdos.h"
+#include "vandor/bios.h"
+#include "vandor/break_state.h"
+#include "vandor/command_processor.h"
+#include "vandor/cpu/cpu8080.h"
+#include "vandor/critical_error.h"
+
+namespace tol::vandor {
+
+class Emulator final : public cpu8080::ServiceHandler {
+ public:
+  Emulator(dos::Dos& dos, dos::DosConsole& console, cpu8080::AuxCarryMode mode = cpu8080::AuxCarryMode::standard);
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  // The start-up steps: TPA message, memory cleared, break checking off, current disk,
+  // login vector, handlers, system area.
+  void StartUp();
+  // The whole session after StartUp: the prompt for an empty tail, else the tail as the
+  // first command line. Returns the exit code.
+  int Session(std::string_view commandTail);
+  // Starts the program loaded at 0100h and runs it to its end (or for at most budget
+  // instructions); prints the HLT and illegal-opcode messages. ProgramEnd is the caller's.
+  cpu8080::RunEnd RunProgram(std::uint64_t* budget = nullptr);
+  // Exit to DOS: the saved break state comes back.
+  void ExitToDos();
+
+  cpu8080::ServiceOutcome service(std::uint16_t selector, cpu8080::CpuState& cpu,
+                                  cpu8080::CpmMemory& memory) override;
+
+  cpu8080::CpmMemory& Memory() { return *memory_; }
+  cpu8080::Cpu8080& Cpu() { return cpu_; }
+  Bdos& BdosState() { return bdos_; }
+  BreakState& Break() { return state_; }
+  CommandProcessor& Commands() { return commands_; }
+  dos::FcbFiles& Files() { return files_; }
+  bool CommandLineMode() const { return commandLineMode_; }
+
+ private:
+  dos::Dos& dos_;
+  dos::DosConsole& console_;
+  std::unique_ptr<cpu8080::CpmMemory> memory_;
+  cpu8080::Cpu8080 cpu_;
+  dos::FcbFiles files_;
+  BreakState state_;
+  Bdos bdos_;
+  Bios bios_;
+  CriticalErrorPrompt critical_;
+  CommandProcessor commands_;
+  bool commandLineMode_ = false;
+  bool savedBreakChecking_ = false;
+};
+
+// TPA size shown at start-up for the number of 16-byte paragraphs available.
+std::string_view TpaSizeText(std::uint32_t paragraphs);
+
+}  // namespace tol::vandor

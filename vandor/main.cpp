@@ -1,0 +1,46 @@
+// vandor: runs CP/M-80 programs on the host's DOS services.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/config/config.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/fcb/console_device.h"
+#include "platform/dos/fcb/dos_console.h"
+#include "platform/dos/program_frame.h"
+#include "vandor/emulator.h"
+
+namespace {
+
+tol::cpu8080::AuxCarryMode FlagMode(const tol::config::Config& config) {
+  const auto value = config.Setting("CPM_AC");
+  if (value && tol::dos::DosUpper(*value) == "DATASHEET") return tol::cpu8080::AuxCarryMode::datasheet;
+  return tol::cpu8080::AuxCarryMode::standard;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tol::dos::ProgramFrame frame(argc, argv);
+  // A closed output pipe must not end the emulator before it has restored the terminal.
+  std::signal(SIGPIPE, SIG_IGN);
+  return tol::dos::RunProgram(frame, [&] {
+    std::vector<std::string> problems;
+    const tol::config::Config config =
+        tol::config::ParseConfig(tol::config::HostEnvironment(), tol::config::HostCurrentDirectory(), problems);
+    for (const auto& p : problems) std::fprintf(stderr, "vandor: %s\n", p.c_str());
+    tol::dos::Dos dos(config, tol::dos::EnvironmentBlock::FromHost());
+    tol::dos::HostConsole device;
+    device.EnterRawMode();
+    frame.AddTerminationProcedure([&device] { device.Restore(); });
+    tol::dos::DosConsole console(device);
+    tol::vandor::Emulator emulator(dos, console, FlagMode(config));
+    emulator.StartUp();
+    // DOS hands the tail over with its leading blank.
+    const std::string tail = frame.CommandTail().empty() ? std::string() : " " + frame.CommandTail();
+    const int code = emulator.Session(tail);
+    device.Restore();
+    tol::dos::Exit(code);
+  });
+}
