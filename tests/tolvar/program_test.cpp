@@ -1,0 +1,449 @@
+// The whole file manager on the headless screen: the layout a user sees, and the
+// commands on real images in temporary directories.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tolvar_harness.h"
+#include "trdisk/archive/archive.h"
+
+using namespace tolvar_test;
+namespace td = tol::trdisk;
+
+namespace {
+
+constexpr int kTrCol = 47;  // screen column of the TR-DOS panel's inner column 1
+constexpr int kPcCol = 1;
+constexpr std::uint8_t kBarAttr = 0x30;    // black on cyan
+constexpr std::uint8_t kPanelAttr = 0x1B;  // light cyan on blue
+
+// A copy of the demo disk in the temporary directory (outside drive C:).
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(DemoDisk())) GTEST_SKIP() << "demo disk not built: " << DemoDisk();
+    fs::create_directories(tmp_.path() / "c");
+    image_ = tmp_.path() / "demo.trd";
+    fs::copy_file(DemoDisk(), image_);
+  }
+  fs::path PcDir() const { return tmp_.path() / "c"; }
+  // A file of the PC directory, found without regard to case.
+  fs::path FindPc(const std::string& name) const {
+    for (const auto& e : fs::directory_iterator(PcDir())) {
+      std::string a = e.path().filename().string(), b = name;
+      for (auto& ch : a) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      for (auto& ch : b) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (a == b) return e.path();
+    }
+    return {};
+  }
+  std::vector<std::uint8_t> Sectors(std::size_t first, std::size_t count) const {
+    const auto disk = Slurp(image_);
+    return {disk.begin() + static_cast<std::ptrdiff_t>(first * 256),
+            disk.begin() + static_cast<std::ptrdiff_t>((first + count) * 256)};
+  }
+  // The catalogue entry bytes of slot i.
+  std::vector<std::uint8_t> Entry(std::size_t i) const {
+    const auto disk = Slurp(image_);
+    return {disk.begin() + static_cast<std::ptrdiff_t>(16 * i), disk.begin() + static_cast<std::ptrdiff_t>(16 * i + 16)};
+  }
+
+  TempDir tmp_;
+  fs::path image_;
+};
+
+std::string TrName(const std::vector<std::uint8_t>& entry) { return std::string(entry.begin(), entry.begin() + 8); }
+
+}  // namespace
+
+TEST_F(ProgramTest, StartScreenShowsBothPanelsWithTheTrPanelActive) {
+  TolvarRun run(PcDir(), image_);
+  run.Then([](Console& c, auto&) {
+    // Frames: PC-DOS single line, TR-DOS double line (active).
+    EXPECT_EQ(Glyph(c, 0, 0), 0xDA);
+    EXPECT_EQ(Glyph(c, 45, 23), 0xD9);
+    EXPECT_EQ(Glyph(c, 46, 0), 0xC9);
+    EXPECT_EQ(Glyph(c, 79, 23), 0xBC);
+    EXPECT_EQ(At(c, 1, 0, 8), " PC DOS ");
+    EXPECT_EQ(At(c, 70, 0, 8), " TR DOS ");
+    EXPECT_EQ(At(c, 1, 1, 43), "    Name           Size      Date      Time");
+    EXPECT_EQ(At(c, kTrCol, 1, 30), "   Name          Size    Start");
+    EXPECT_EQ(Attr(c, kTrCol + 3, 1) & 0x0F, 14);  // header in highlight
+    // Separators: inactive single, active double.
+    EXPECT_EQ(Glyph(c, 1, 21), 0xC4);
+    EXPECT_EQ(Glyph(c, kTrCol, 21), 0xCD);
+    // TR-DOS list: live files in catalogue order, the deleted one left out.
+    EXPECT_EQ(At(c, kTrCol, 2, 32), "boot      B        300       10 ");
+    EXPECT_EQ(At(c, kTrCol, 3, 32), "screen    C       6912    16384 ");
+    EXPECT_EQ(At(c, kTrCol, 4, 32), "game      C      12000    32768 ");
+    EXPECT_EQ(At(c, kTrCol, 5, 32), "hiscore   D       1000        0 ");
+    EXPECT_EQ(At(c, kTrCol, 6, 32), "empty     B          0        0 ");
+    EXPECT_EQ(At(c, kTrCol, 7, 32), std::string(32, ' '));
+    EXPECT_EQ(At(c, kTrCol, 22, 28), "Free sec: 2461; Del files: 1");
+    EXPECT_EQ(At(c, 1, 22, 3), "C:\\");
+    // Cursor bar on the first TR-DOS entry only.
+    for (int x = kTrCol; x < kTrCol + 32; ++x) EXPECT_EQ(Attr(c, x, 2), kBarAttr) << x;
+    EXPECT_EQ(Attr(c, kTrCol, 3), kPanelAttr);
+    // Key bar: number, six-character label, one unwritten column.
+    EXPECT_EQ(Row(c, 24), "1Help   2ChDrv  3DOS    4Reread 5Copy   6Rename 7Squeez 8Delete 9       10Quit  ");
+    EXPECT_EQ(Attr(c, 0, 24), 0x07);
+    EXPECT_EQ(Attr(c, 1, 24), 0x30);
+    EXPECT_EQ(Attr(c, 7, 24), 0x00);
+  });
+  EXPECT_EQ(run.Go(), 0);
+}
+
+TEST_F(ProgramTest, HelpScreenAndBack) {
+  TolvarRun run(PcDir(), image_);
+  run.Keys({F(1)})
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 10, 3), 0xC9);
+        EXPECT_EQ(Glyph(c, 69, 20), 0xBC);
+        EXPECT_EQ(At(c, 11, 4, 32), "  F1 - Display this instructions");
+        EXPECT_EQ(At(c, 11, 13, 27), "  F10 - Quit Tolvar program");
+        EXPECT_EQ(At(c, 11, 16, 4), std::string("  \x18\x19"));
+        EXPECT_EQ(At(c, 11, 19, 25), "   any other key - cancel");
+        EXPECT_NE(Row(c, 3).find(" Help "), std::string::npos);
+        EXPECT_EQ(Row(c, 24), "1       2       3       4       5       6       7       8       9       10Quit  ");
+        b.FeedKey(F(5));  // nothing happens inside the help screen
+        b.FeedKey(kTab);
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, 11, 4, 32), "  F1 - Display this instructions");
+        b.FeedKey(kEsc);
+      })
+      .Then([](Console& c, auto& b) {
+        // Help closed, labels back, program still running with the panels as before.
+        EXPECT_EQ(Row(c, 24).substr(0, 16), "1Help   2ChDrv  ");
+        EXPECT_EQ(At(c, kTrCol, 2, 4), "boot");
+        EXPECT_EQ(Glyph(c, 46, 0), 0xC9);
+        b.FeedKey(F(1));
+        b.FeedKey(F(10));
+      })
+      .Then([](Console& c, auto&) { EXPECT_EQ(Row(c, 24).substr(0, 16), "1Help   2ChDrv  "); });
+  EXPECT_EQ(run.Go(), 0);
+}
+
+TEST_F(ProgramTest, CopyToPcWritesTheArchiveFileByteForByte) {
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kDown, kDown, F(5)})  // "game": 47 sectors
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 2, 10), 0xC9);
+        EXPECT_EQ(Glyph(c, 77, 14), 0xBC);
+        EXPECT_EQ(At(c, 3, 11, 39), "Copy from TR-DOS \"game<C>\" to PC-DOS:");
+        EXPECT_EQ(At(c, 7, 13, 12), "C:\\game.$C\xB0\xB0");
+        b.FeedKey(kEnter);
+      })
+      .Then([](Console& c, auto&) {
+        EXPECT_EQ(Glyph(c, 2, 10), 0xDA);  // dialog gone
+        EXPECT_EQ(At(c, 1, 2, 13), "GAME      $C ");
+      });
+  EXPECT_EQ(run.Go(), 0);
+  const fs::path out = FindPc("GAME.$C");
+  ASSERT_FALSE(out.empty());
+  const auto bytes = Slurp(out);
+  ASSERT_EQ(bytes.size(), 17u + 47 * 256);
+  const auto entry = Entry(3);
+  EXPECT_TRUE(std::equal(entry.begin(), entry.begin() + 13, bytes.begin()));
+  EXPECT_EQ(bytes[13], 0x00);
+  EXPECT_EQ(bytes[14], 47);
+  EXPECT_EQ(td::CheckArchiveHeader(bytes), td::ArchiveCheck::archiveOk);
+  const auto data = Sectors(entry[15] * 16u + entry[14], 47);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.begin() + 17));
+}
+
+TEST_F(ProgramTest, CopyBackUnderAnotherNameAddsTheFileAtTheEnd) {
+  // An archive file from other tools, copied onto the demo disk as "umt2".
+  const fs::path arc = TestData() / "trdos" / "archives" / "UMT2_3.$B";
+  if (!fs::exists(arc)) GTEST_SKIP() << "test material absent: " << arc;
+  fs::copy_file(arc, PcDir() / "UMT2_3.$B");
+  const auto arcBytes = Slurp(arc);
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, F(5)})
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 29, 10), 0xC9);
+        EXPECT_EQ(Glyph(c, 64, 14), 0xBC);
+        EXPECT_EQ(At(c, 30, 11, 34), " Copy from \"UMT2_3.$B\" to TR-DOS");
+        EXPECT_EQ(At(c, 42, 13, 8), "UMTv2.3>");
+        EXPECT_EQ(At(c, 52, 13, 3), "<B>");
+        b.FeedText("umt2\n");
+      })
+      .Then([](Console& c, auto&) {
+        EXPECT_EQ(At(c, kTrCol, 7, 11), "umt2      B");
+        EXPECT_EQ(At(c, kTrCol, 22, 28), "Free sec: 2439; Del files: 1");
+      });
+  EXPECT_EQ(run.Go(), 0);
+  const auto e = Entry(6);
+  EXPECT_EQ(TrName(e), "umt2    ");
+  EXPECT_TRUE(std::equal(e.begin() + 8, e.begin() + 13, arcBytes.begin() + 8));  // type, start, length
+  EXPECT_EQ(e[13], arcBytes[14]);
+  const auto data = Sectors(e[15] * 16u + e[14], e[13]);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), arcBytes.begin() + 17));
+}
+
+TEST_F(ProgramTest, TooLargeArchiveIsRefusedBeforeAnythingIsWritten) {
+  // A valid checksum over a data size of 65535: more than 255 sectors.
+  const std::uint8_t name[] = {'h', 'u', 'g', 'e'};
+  const auto header = td::EncodeArchiveHeader(td::MakeArchiveHeader(name, 'C', 0, 65535, 65535));
+  std::vector<std::uint8_t> file(header.begin(), header.end());
+  file.resize(17 + 65535, 0xAA);
+  WriteBytes(PcDir() / "HUGE.$C", file);
+  const auto before = Slurp(image_);
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, F(5)})
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 20, 10), 0xC9);
+        EXPECT_EQ(Glyph(c, 56, 14), 0xBC);
+        EXPECT_EQ(At(c, 21, 11, 34), " This is not a TR-DOS archive file");
+        EXPECT_EQ(At(c, 21 + 14, 13, 7), "HUGE.$C");  // ((56-20) - 7) div 2 = 14
+        b.FeedKey(Ch('x'));
+      })
+      .Then([](Console& c, auto&) { EXPECT_EQ(Glyph(c, 20, 10), 0xC4); });
+  EXPECT_EQ(run.Go(), 0);
+  EXPECT_EQ(Slurp(image_), before);
+}
+
+TEST_F(ProgramTest, ShortBodyArchiveLeavesTheDiskAsItWas) {
+  const fs::path arc = TestData() / "trdos" / "archives" / "short-body-a1C0.$C";
+  if (!fs::exists(arc)) GTEST_SKIP() << "test material absent: " << arc;
+  fs::copy_file(arc, PcDir() / "SHORT.$C");
+  const auto before = Slurp(image_);
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, F(5)}).Text("\n").Then([](Console& c, auto&) {
+    EXPECT_EQ(At(c, kTrCol, 7, 4), "    ");
+  });
+  EXPECT_EQ(run.Go(), 0);
+  EXPECT_EQ(Slurp(image_), before);
+}
+
+TEST_F(ProgramTest, DeleteThenSqueezeGivesTheSectorsBack) {
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kDown, F(8)})  // "screen"
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 29, 10), 0xC9);
+        EXPECT_EQ(Glyph(c, 64, 15), 0xBC);
+        EXPECT_EQ(At(c, 39, 11, 13), "Delete TR-DOS");
+        EXPECT_EQ(At(c, 42, 12, 9), "screen<C>");  // (35 - 6 - 3) div 2 = 13
+        EXPECT_EQ(At(c, 39, 14, 14), "Are you sure ?");
+        b.FeedKey(Ch('y'));
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, kTrCol, 3, 4), "game");
+        EXPECT_EQ(At(c, kTrCol, 22, 28), "Free sec: 2461; Del files: 2");
+        b.FeedKey(F(7));
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 20, 8), 0xC9);
+        EXPECT_EQ(Attr(c, 21, 9), 0x4F);  // white on red
+        EXPECT_EQ(At(c, 30, 9, 20), " SQUEEZE TR-DOS disk");
+        EXPECT_EQ(At(c, 32, 11, 16), " Are you sure ? ");
+        b.FeedKey(kEnter);
+      })
+      .Then([](Console& c, auto&) {
+        EXPECT_EQ(At(c, kTrCol, 22, 28), "Free sec: 2491; Del files: 0");
+        EXPECT_EQ(At(c, kTrCol, 2, 4), "boot");
+        EXPECT_EQ(Attr(c, kTrCol, 2), kBarAttr);
+      });
+  EXPECT_EQ(run.Go(), 0);
+  const auto disk = Slurp(image_);
+  EXPECT_EQ(TrName(Entry(1)), "game    ");
+  EXPECT_EQ(Entry(1)[15] * 16 + Entry(1)[14], 18);
+  EXPECT_EQ(disk[2048 + 0xF4], 0);
+  EXPECT_EQ(disk[2048 + 0xE5] | (disk[2048 + 0xE6] << 8), 2491);
+}
+
+TEST_F(ProgramTest, CancelledDeleteAndSqueezeChangeNothing) {
+  const auto before = Slurp(image_);
+  TolvarRun run(PcDir(), image_);
+  run.Keys({F(8), F(1), F(8), kUp, F(7), Ch('n'), F(7), F(2)}).Then([](Console& c, auto&) {
+    EXPECT_EQ(At(c, kTrCol, 2, 4), "boot");
+    EXPECT_EQ(Glyph(c, 29, 10), 0xC4);
+  });
+  EXPECT_EQ(run.Go(), 0);
+  EXPECT_EQ(Slurp(image_), before);
+}
+
+TEST_F(ProgramTest, EditLineFirstKeyReplacesTheOfferedText) {
+  TolvarRun run(PcDir(), image_);
+  run.Keys({F(6)})
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, 30, 11, 25), "Rename TR-DOS \"boot<B>\" to:");
+        EXPECT_EQ(At(c, 42, 13, 8), "boot\xB0\xB0\xB0\xB0");
+        b.FeedText("X\n");
+      })
+      .Keys({kDown, F(6), kRight, Ch('2'), Ch(' '), Ch('\t'), kEnter})
+      .Then([](Console& c, auto&) {
+        EXPECT_EQ(At(c, kTrCol, 2, 11), "X         B");
+        EXPECT_EQ(At(c, kTrCol, 3, 11), "screen2   C");
+      });
+  EXPECT_EQ(run.Go(), 0);
+  EXPECT_EQ(TrName(Entry(0)), "X       ");
+  EXPECT_EQ(TrName(Entry(1)), "screen2 ");
+}
+
+TEST_F(ProgramTest, OfferedNamesFromTheDiskStayInTheDirectory) {
+  // A TR-DOS name that would climb out of the directory and hold DOS separators.
+  auto disk = Slurp(image_);
+  const char evil[] = "..\\a:b*?";
+  std::copy(evil, evil + 8, disk.begin());
+  WriteBytes(image_, disk);
+  TolvarRun run(PcDir(), image_);
+  run.Keys({F(5)}).Then([](Console& c, auto& b) {
+    EXPECT_EQ(At(c, 7, 13, 14), "C:\\___a_b__.$B");
+    b.FeedKey(kEnter);
+  });
+  EXPECT_EQ(run.Go(), 0);
+  EXPECT_FALSE(FindPc("___A_B__.$B").empty());
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(PcDir())) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(ProgramTest, PcRenameOntoAnExistingFileReplacesIt) {
+  WriteBytes(PcDir() / "A.TXT", {'a'});
+  WriteBytes(PcDir() / "B.TXT", {'b', 'b'});
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, F(6)})
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 4, 10), 0xC9);
+        EXPECT_EQ(Glyph(c, 75, 15), 0xBC);
+        EXPECT_EQ(At(c, 34, 11, 13), "Rename PC-DOS");
+        EXPECT_EQ(At(c, 5 + 32, 12, 8), "C:\\A.TXT");  // (71 - 8) div 2 = 31
+        EXPECT_EQ(At(c, 39, 13, 2), "to");
+        b.FeedKey(kEnd);
+        for (int i = 0; i < 5; ++i) b.FeedKey(tol::console::CharKey(0x08));
+        b.FeedText("B.TXT\n");
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 20, 12), 0xC9);  // the overwrite question, 40 wide
+        EXPECT_EQ(Glyph(c, 60, 16), 0xBC);
+        EXPECT_EQ(At(c, 31, 13, 18), "Output file exists");
+        b.FeedKey(Ch('y'));
+      })
+      .Then([](Console& c, auto&) { EXPECT_EQ(At(c, 1, 2, 13), "B         TXT"); });
+  EXPECT_EQ(run.Go(), 0);
+  EXPECT_TRUE(FindPc("A.TXT").empty());
+  EXPECT_EQ(Slurp(FindPc("B.TXT")), std::vector<std::uint8_t>{'a'});
+}
+
+TEST_F(ProgramTest, PcRenameOntoItselfKeepsTheFile) {
+  WriteBytes(PcDir() / "A.TXT", {'a'});
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, F(6)}).Keys({kEnd, tol::console::CharKey(0x08), tol::console::CharKey(0x08),
+                               tol::console::CharKey(0x08), tol::console::CharKey(0x08), tol::console::CharKey(0x08)})
+      .Text("a.txt\n")
+      .Keys({Ch('y')})
+      .Then([](Console&, auto& b) { b.FeedKey(Ch('z')); });  // a possible refusal message
+  run.Go();
+  EXPECT_EQ(Slurp(FindPc("A.TXT")), std::vector<std::uint8_t>{'a'});
+}
+
+TEST_F(ProgramTest, PcPanelListsLargeDirectoriesAndHugeSizes) {
+  for (int i = 0; i < 3000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.DAT", i);
+    std::ofstream(PcDir() / name).put('x');
+  }
+  {
+    std::ofstream big(PcDir() / "ZBIG.DAT");
+  }
+  fs::resize_file(PcDir() / "ZBIG.DAT", 1000000000ull);
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, kEnd}).Then([](Console& c, auto&) {
+    // The last entry is the big file, its size compact, its date and time in place.
+    EXPECT_EQ(At(c, 1, 20, 13), "ZBIG      DAT");
+    EXPECT_EQ(At(c, 16, 20, 9), "  976562K");
+    EXPECT_EQ(At(c, 30, 20, 1), ".");
+    EXPECT_EQ(At(c, 41, 20, 1), ":");
+    EXPECT_EQ(At(c, 1, 19, 13), "F2999     DAT");
+    EXPECT_EQ(Attr(c, 1, 20), kBarAttr);
+  });
+  EXPECT_EQ(run.Go(), 0);
+}
+
+TEST_F(ProgramTest, ScrollingKeepsTheScreenConsistent) {
+  for (int i = 0; i < 30; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "N%02d", i);
+    std::ofstream(PcDir() / name).put('x');
+  }
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, kPgDn})
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, 1, 2, 3), "N00");  // no scroll: entries 0 to 18 in view
+        EXPECT_EQ(Attr(c, 1, 20), kBarAttr);
+        EXPECT_EQ(At(c, 1, 20, 3), "N18");
+        b.FeedKey(kEnd);
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, 1, 2, 3), "N11");  // top 11
+        EXPECT_EQ(At(c, 1, 20, 3), "N29");
+        EXPECT_EQ(Attr(c, 1, 20), kBarAttr);
+        EXPECT_EQ(Attr(c, 1, 19), kPanelAttr);
+        EXPECT_EQ(Glyph(c, 0, 5), 0xBA);  // frame untouched by the scroll
+        b.FeedKey(kHome);
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, 1, 2, 3), "N00");
+        EXPECT_EQ(At(c, 1, 20, 3), "N18");
+        EXPECT_EQ(Attr(c, 1, 2), kBarAttr);
+        b.FeedKey(kUp);
+        b.FeedKey(kTab);
+        b.FeedKey(kTab);
+      })
+      .Then([](Console& c, auto&) {
+        EXPECT_EQ(Attr(c, 1, 2), kBarAttr);
+        EXPECT_EQ(Glyph(c, 0, 0), 0xC9);
+      });
+  EXPECT_EQ(run.Go(), 0);
+}
+
+TEST_F(ProgramTest, FileErrorWindow) {
+  TolvarRun run(PcDir(), image_);
+  run.Keys({F(5)})
+      .Then([](Console&, auto& b) {
+        for (int i = 0; i < 10; ++i) b.FeedKey(tol::console::CharKey(0x08));
+        b.FeedText("C:\\NODIR\\X.$B\n");
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 25, 14), 0xC9);
+        EXPECT_EQ(Glyph(c, 55, 18), 0xBC);
+        EXPECT_EQ(At(c, 26 + 7, 15, 14), "Path not found");  // (30 - 14) div 2 = 8
+        EXPECT_EQ(At(c, 26 + 1, 16, 26), " Press any key to continue");
+        b.FeedKey(Ch(' '));
+      })
+      .Then([](Console& c, auto&) { EXPECT_EQ(Row(c, 15).find("Path not found"), std::string::npos); });
+  EXPECT_EQ(run.Go(), 0);
+}
+
+TEST_F(ProgramTest, FloppyErrorIsAskedAndFailEndsTheCopy) {
+  TolvarRun run(PcDir(), image_, {{"TOLVAR_A_FAULTS", "crc:16"}});
+  run.Keys({F(5), kEnter}).Then([](Console& c, auto& b) {
+    const std::string row = Row(c, 15);
+    EXPECT_NE(row.find(" Drive \"A\", Sector 16: CRC read error"), std::string::npos) << row;
+    EXPECT_NE(Row(c, 16).find("Abort,Retry,Ignore,Fail?"), std::string::npos);
+    b.FeedKey(Ch('f'));
+  });
+  EXPECT_EQ(run.Go(), 0);
+  EXPECT_TRUE(FindPc("BOOT.$B").empty());  // the half-written archive file is erased
+}
+
+TEST_F(ProgramTest, EnterGoesIntoDirectoriesAndBack) {
+  fs::create_directories(PcDir() / "SUB");
+  std::ofstream(PcDir() / "SUB" / "X.TXT").put('x');
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, kEnter})
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, 1, 2, 24), "..             <UP--DIR>");
+        EXPECT_EQ(At(c, 1, 3, 13), "X         TXT");
+        EXPECT_EQ(At(c, 1, 22, 6), "C:\\SUB");
+        b.FeedKey(kEnter);
+      })
+      .Then([](Console& c, auto&) {
+        EXPECT_EQ(At(c, 1, 2, 24), "SUB            <SUB-DIR>");
+        EXPECT_EQ(Attr(c, 1, 2), kBarAttr);
+      });
+  EXPECT_EQ(run.Go(), 0);
+}

@@ -1,0 +1,138 @@
+// Runs the whole file manager in-process on the headless screen: a temporary C: drive,
+// copies of real images in the floppy units, and a script of steps that look at the
+// screen and type keys whenever the program waits for one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/config/config.h"
+#include "platform/console/console.h"
+#include "platform/console/headless_backend.h"
+#include "platform/dos/program_frame.h"
+#include "tolvar/program.h"
+
+namespace tolvar_test {
+
+namespace fs = std::filesystem;
+using tol::console::Console;
+using tol::console::Key;
+
+inline Key F(int n) { return tol::console::ExtendedKey(static_cast<std::uint8_t>(0x3A + n)); }
+inline Key Scan(std::uint8_t s) { return tol::console::ExtendedKey(s); }
+inline Key Ch(char c) { return tol::console::CharKey(static_cast<std::uint8_t>(c)); }
+inline const Key kEnter = tol::console::CharKey(0x0D);
+inline const Key kEsc = tol::console::CharKey(0x1B);
+inline const Key kTab = tol::console::CharKey(0x09);
+inline const Key kUp = Scan(0x48), kDown = Scan(0x50), kHome = Scan(0x47), kEnd = Scan(0x4F),
+                 kPgUp = Scan(0x49), kPgDn = Scan(0x51), kRight = Scan(0x4D), kLeft = Scan(0x4B);
+
+inline std::vector<std::uint8_t> Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline fs::path DemoDisk() { return fs::path(TOL_BINARY_DIR) / "examples" / "demo.trd"; }
+inline fs::path TestData() { return fs::path(TOL_TESTDATA); }
+
+// A fresh temporary directory, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (fs::temp_directory_path() / "tolvar-test-XXXXXX").string();
+    path_ = mkdtemp(templ.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// One program run.
+class TolvarRun {
+ public:
+  using Step = std::function<void(Console&, tol::console::HeadlessBackend&)>;
+
+  // drive C: is pcDir (also the start directory); unit A: holds image (if any).
+  TolvarRun(const fs::path& pcDir, const fs::path& image, std::map<std::string, std::string> extraEnv = {})
+      : pcDir_(pcDir) {
+    env_["TOLVAR_C"] = pcDir.string();
+    if (!image.empty()) env_["TOLVAR_A"] = image.string();
+    for (auto& [k, v] : extraEnv) env_[k] = v;
+  }
+
+  // A step runs when the program waits for a key and none is queued.
+  TolvarRun& Then(Step step) {
+    steps_.push_back(std::move(step));
+    return *this;
+  }
+  // A step that only types keys.
+  TolvarRun& Keys(std::vector<Key> keys) {
+    return Then([keys](Console&, tol::console::HeadlessBackend& b) {
+      for (const Key& k : keys) b.FeedKey(k);
+    });
+  }
+  TolvarRun& Text(const std::string& text) {
+    return Then([text](Console&, tol::console::HeadlessBackend& b) { b.FeedText(text); });
+  }
+
+  // Runs to the end (the script runs out: input ends, the program quits). Exit code.
+  int Go(std::vector<std::string> environment = {}) {
+    tol::config::EnvMap env;
+    for (auto& [k, v] : env_) env[k] = v;
+    std::vector<std::string> problems;
+    const tol::config::Config config = tol::config::ParseConfig(env, pcDir_.string(), problems);
+    EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
+    backend_.SetWaitHook([this](const tol::console::ScreenView&) {
+      if (steps_.empty()) return;
+      Step step = std::move(steps_.front());
+      steps_.pop_front();
+      step(program_.console(), backend_);
+    });
+    if (environment.empty()) environment.push_back("COMSPEC=/bin/true");
+    const int code = tol::dos::RunProgram(frame_, [&] {
+      program_.Start(frame_, backend_, config, tol::dos::EnvironmentBlock(environment));
+      program_.MainBody();
+    });
+    EXPECT_TRUE(steps_.empty()) << steps_.size() << " steps did not run";
+    return code;
+  }
+
+  tol::tolvar::TolvarProgram& program() { return program_; }
+  tol::console::HeadlessBackend& backend() { return backend_; }
+
+ private:
+  fs::path pcDir_;
+  std::map<std::string, std::string> env_;
+  std::deque<Step> steps_;
+  tol::console::HeadlessBackend backend_;
+  tol::dos::ProgramFrame frame_;
+  tol::tolvar::TolvarProgram program_;
+};
+
+// Screen text helpers (code page 437 bytes).
+inline std::string Row(Console& c, int row) { return c.ScreenRowText(row); }
+inline std::string At(Console& c, int column, int row, std::size_t n) {
+  return c.ScreenRowText(row).substr(static_cast<std::size_t>(column), n);
+}
+inline std::uint8_t Attr(Console& c, int column, int row) { return c.ScreenCell(column, row).attr; }
+inline std::uint8_t Glyph(Console& c, int column, int row) { return c.ScreenCell(column, row).ch; }
+
+}  // namespace tolvar_test
