@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/config/config.h"
 #include "platform/floppy/faults.h"
 #include "platform/floppy/floppy_drive.h"
 #include "platform/floppy/trd_image.h"
@@ -42,7 +43,10 @@ using EnvLookup = std::function<const char*(const char*)>;
 PcConfig PcConfigFromEnvironment(std::vector<std::string>* warnings = nullptr,
                                  const EnvLookup& lookup = [](const char* name) { return std::getenv(name); });
 
-// "360K", "1.2M", "720K", "1.44M" (also 360, 1200, 720, 1440, case-insensitive); false if unknown.
+// The floppy part of the configuration scheme (units of type none get no drive).
+PcConfig PcConfigFrom(const config::Config& config);
+
+// "360K", "1.2M", "720K", "1.44M", "none" (case-insensitive); false if unknown.
 bool ParseDriveType(const std::string& text, floppy::DriveType& type);
 
 class Pc {

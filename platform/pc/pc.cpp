@@ -1,0 +1,106 @@
+#include "platform/pc/pc.h"
+
+namespace tol::pc {
+
+namespace {
+
+constexpr char kUnitLetters[] = "ABCD";
+
+// The rate a BIOS leaves selected after reading a double-density disk in drive A:.
+uint8_t DoubleDensityRate(floppy::DriveType type) {
+  return type == floppy::DriveType::M12 ? floppy::kRate300 : floppy::kRate250;
+}
+
+}  // namespace
+
+bool ParseDriveType(const std::string& text, floppy::DriveType& type) {
+  const std::optional<config::FloppyType> t = config::ParseFloppyType(text);
+  if (!t) return false;
+  type = static_cast<floppy::DriveType>(*t);
+  return true;
+}
+
+PcConfig PcConfigFrom(const config::Config& config) {
+  PcConfig pc;
+  for (unsigned u = 0; u < machine::kMaxFloppyDrives; ++u) {
+    const config::FloppyUnit& unit = config.floppies[u];
+    if (unit.type == config::FloppyType::none) {
+      pc.floppies[u].reset();
+      continue;
+    }
+    pc.floppies[u] = FloppyUnitConfig{static_cast<floppy::DriveType>(unit.type), unit.image, unit.faults};
+  }
+  return pc;
+}
+
+PcConfig PcConfigFromEnvironment(std::vector<std::string>* warnings, const EnvLookup& lookup) {
+  config::EnvMap env;
+  for (unsigned u = 0; u < machine::kMaxFloppyDrives; ++u) {
+    const std::string base = std::string(config::kPrefix) + kUnitLetters[u];
+    for (const std::string& name : {base, base + "_TYPE", base + "_FAULTS"})
+      if (const char* value = lookup ? lookup(name.c_str()) : nullptr) env[name] = value;
+  }
+  std::vector<std::string> problems;
+  const config::Config cfg = config::ParseConfig(env, config::HostCurrentDirectory(), problems);
+  if (warnings) warnings->insert(warnings->end(), problems.begin(), problems.end());
+  return PcConfigFrom(cfg);
+}
+
+Pc::Pc(const PcConfig& config) {
+  machine::MachineConfig mc = config.machine;
+  for (unsigned u = 0; u < machine::kMaxFloppyDrives; ++u)
+    mc.floppyTypes[u] = config.floppies[u] ? static_cast<uint8_t>(config.floppies[u]->type) : machine::kBiosDriveNone;
+  machine_ = std::make_unique<machine::Machine>(mc);
+  fdc_ = std::make_unique<floppy::Upd765>(machine_->clock(), machine_->pic(), machine_->dma());
+  fdc_->MapPorts(machine_->ports());
+  for (unsigned u = 0; u < machine::kMaxFloppyDrives; ++u) {
+    if (!config.floppies[u] || config.floppies[u]->type == floppy::DriveType::None) continue;
+    drives_[u] = std::make_unique<floppy::FloppyDrive>(config.floppies[u]->type);
+    fdc_->AttachDrive(u, drives_[u].get());
+    if (!config.floppies[u]->image.empty()) InsertImage(u, config.floppies[u]->image, config.floppies[u]->faults);
+  }
+  if (drives_[0]) fdc_->SetDataRate(DoubleDensityRate(drives_[0]->type()));
+}
+
+Pc::~Pc() { Flush(); }
+
+floppy::FloppyDrive* Pc::drive(unsigned unit) {
+  return unit < machine::kMaxFloppyDrives ? drives_[unit].get() : nullptr;
+}
+
+floppy::TrdImage* Pc::image(unsigned unit) {
+  return unit < machine::kMaxFloppyDrives ? images_[unit].get() : nullptr;
+}
+
+bool Pc::InsertImage(unsigned unit, const std::string& path, const std::string& faults) {
+  if (unit >= machine::kMaxFloppyDrives || !drives_[unit]) return false;
+  Eject(unit);
+  if (path.empty()) return true;
+  std::string error;
+  images_[unit] = floppy::TrdImage::Open(path, &error);
+  if (!error.empty()) warnings_.push_back(std::string(1, kUnitLetters[unit]) + ": " + error);
+  std::vector<floppy::Fault> list;
+  bool present = true;
+  if (!faults.empty()) {
+    if (floppy::ParseFaults(faults, list, error))
+      present = floppy::ApplyFaults(images_[unit]->disk(), images_[unit]->geometry(), list);
+    else
+      warnings_.push_back(std::string(1, kUnitLetters[unit]) + ": " + error);
+  }
+  if (present) drives_[unit]->Insert(images_[unit]->disk());
+  fdc_->MediaChanged();
+  return true;
+}
+
+void Pc::Eject(unsigned unit) {
+  if (unit >= machine::kMaxFloppyDrives || !drives_[unit]) return;
+  drives_[unit]->Eject();
+  images_[unit].reset();  // flushes and closes
+}
+
+void Pc::Flush() {
+  for (auto& image : images_)
+    if (image) image->Flush();
+}
+
+}  // namespace tol::pc
