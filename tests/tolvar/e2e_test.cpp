@@ -1,0 +1,267 @@
+// The file manager on a real terminal: tmux runs it at 80 x 25, keys are typed into the
+// pane and the screen is read back. Each test works on copies in a temporary directory.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path kTolvar = fs::path(TOL_BINARY_DIR) / "tolvar" / "tolvar";
+const fs::path kDemo = fs::path(TOL_BINARY_DIR) / "examples" / "demo.trd";
+const fs::path kReader = fs::path(TOL_SOURCE_DIR) / "tests" / "tolvar" / "trd_catalogue.py";
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+std::vector<std::uint8_t> Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One tmux server with one 80 x 25 session running the program.
+class Tmux {
+ public:
+  Tmux(const fs::path& workDir, const std::string& command) {
+    static std::atomic<int> counter{0};
+    socket_ = "tolvar-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    Tm("-f /dev/null start-server \\; set -g default-terminal tmux-256color \\; set -g remain-on-exit on \\; "
+       "set -sg escape-time 25 \\; new-session -d -s app -x 80 -y 25 -c " + Quote(workDir.string()) + " " +
+       Quote(command));
+  }
+  ~Tmux() { Tm("kill-server 2>/dev/null"); }
+
+  std::string Tm(const std::string& args) {
+    return Shell("LANG=C.UTF-8 tmux -u -L " + socket_ + " " + args);
+  }
+  std::string Capture() { return Tm("capture-pane -p -t app"); }
+  std::string Display(const std::string& format) {
+    std::string s = Tm("display -p -t app " + Quote(format));
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  }
+  void Keys(const std::string& keys) { Tm("send-keys -t app " + keys); }
+  void Literal(const std::string& text) { Tm("send-keys -t app -l " + Quote(text)); }
+  void Escape() {
+    std::this_thread::sleep_for(100ms);
+    Keys("Escape");
+    std::this_thread::sleep_for(100ms);  // longer than the escape delay
+  }
+
+  // Waits until the screen holds text (or, with present false, no longer holds it),
+  // then until two captures 50 ms apart agree.
+  bool WaitFor(const std::string& text, bool present = true, std::chrono::milliseconds limit = 10000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      const std::string a = Capture();
+      if ((a.find(text) != std::string::npos) == present) {
+        std::this_thread::sleep_for(50ms);
+        if (Capture() == a) return true;
+        continue;
+      }
+      std::this_thread::sleep_for(30ms);
+    }
+    ADD_FAILURE() << "waited for " << (present ? "" : "the end of ") << "\"" << text << "\"; screen:\n" << Capture();
+    return false;
+  }
+  bool WaitDead(std::chrono::milliseconds limit = 10000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (Display("#{pane_dead}") == "1") return true;
+      std::this_thread::sleep_for(30ms);
+    }
+    ADD_FAILURE() << "program did not end; screen:\n" << Capture();
+    return false;
+  }
+
+ private:
+  std::string socket_;
+};
+
+class E2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";
+    if (!fs::exists(kTolvar) || !fs::exists(kDemo)) GTEST_SKIP() << "tolvar or the demo disk not built";
+    char templ[] = "/tmp/tolvar-e2e-XXXXXX";
+    dir_ = mkdtemp(templ);
+    fs::create_directories(dir_ / "c");
+    image_ = dir_ / "demo.trd";
+    fs::copy_file(kDemo, image_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  std::string Command(const std::string& extraEnv = "") const {
+    return "env TOLVAR_C=" + Quote((dir_ / "c").string()) + " " + extraEnv + " " + Quote(kTolvar.string()) + " " +
+           Quote(image_.string());
+  }
+  std::string Catalogue() const { return Shell("python3 " + Quote(kReader.string()) + " " + Quote(image_.string())); }
+
+  fs::path dir_;
+  fs::path image_;
+};
+
+}  // namespace
+
+TEST_F(E2eTest, StartsOnTheDemoDiskAndEscRestoresTheTerminal) {
+  Tmux t(dir_ / "c", Command());
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461; Del files: 1"));
+  EXPECT_EQ(t.Display("#{alternate_on}"), "1");
+  const std::string screen = t.Capture();
+  EXPECT_NE(screen.find("┌ PC DOS"), std::string::npos) << screen;   // inactive: single line
+  EXPECT_NE(screen.find("TR DOS ╗"), std::string::npos) << screen;    // active: double line
+  EXPECT_NE(screen.find("boot      B        300       10"), std::string::npos);
+  EXPECT_NE(screen.find("1Help   2ChDrv  3DOS    4Reread 5Copy"), std::string::npos);
+  t.Escape();
+  ASSERT_TRUE(t.WaitDead());
+  EXPECT_EQ(t.Display("#{alternate_on} #{pane_dead_status}"), "0 0");
+}
+
+TEST_F(E2eTest, CopyToPcAndBackUnderAnotherName) {
+  Tmux t(dir_ / "c", Command());
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  t.Keys("F5");
+  ASSERT_TRUE(t.WaitFor("Copy from TR-DOS \"boot<B>\" to PC-DOS:"));
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("BOOT      $B"));
+  // The archive file: header = catalogue entry head, data size, checksum, then 2 sectors.
+  fs::path arc;
+  for (const auto& e : fs::directory_iterator(dir_ / "c")) arc = e.path();
+  const auto bytes = Slurp(arc);
+  const auto disk = Slurp(image_);
+  ASSERT_EQ(bytes.size(), 17u + 512);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 13, disk.begin()));
+  EXPECT_EQ(bytes[13], 0);
+  EXPECT_EQ(bytes[14], 2);
+  unsigned sum = 0;
+  for (int i = 0; i < 15; ++i) sum += 257u * bytes[static_cast<std::size_t>(i)] + static_cast<unsigned>(i);
+  EXPECT_EQ(bytes[15] | (bytes[16] << 8), static_cast<int>(sum & 0xFFFF));
+  EXPECT_TRUE(std::equal(bytes.begin() + 17, bytes.end(), disk.begin() + 16 * 256));
+
+  t.Keys("Tab F5");
+  ASSERT_TRUE(t.WaitFor(" to TR-DOS"));
+  t.Literal("boot2");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("boot2     B        300       10"));
+  t.Escape();
+  ASSERT_TRUE(t.WaitDead());
+  const std::string cat = Catalogue();
+  EXPECT_NE(cat.find("\"problems\": []"), std::string::npos) << cat;
+  EXPECT_NE(cat.find("\"name\": \"boot2\""), std::string::npos) << cat;
+  EXPECT_NE(cat.find("\"freeSectors\": 2459"), std::string::npos) << cat;
+  // The data, read back by the independent reader, is the archive file's data.
+  Shell("python3 " + Quote(kReader.string()) + " " + Quote(image_.string()) + " --extract boot2 B " +
+        Quote((dir_ / "boot2.bin").string()));
+  const auto back = Slurp(dir_ / "boot2.bin");
+  ASSERT_EQ(back.size(), 512u);
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), bytes.begin() + 17));
+}
+
+TEST_F(E2eTest, DeleteAndSqueeze) {
+  Tmux t(dir_ / "c", Command());
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461; Del files: 1"));
+  t.Keys("Down F8");
+  ASSERT_TRUE(t.WaitFor("Are you sure ?"));
+  t.Literal("y");
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461; Del files: 2"));
+  t.Keys("F7");
+  ASSERT_TRUE(t.WaitFor("SQUEEZE TR-DOS disk"));
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Free sec: 2491; Del files: 0"));
+  t.Escape();
+  ASSERT_TRUE(t.WaitDead());
+  const std::string cat = Catalogue();
+  EXPECT_NE(cat.find("\"problems\": []"), std::string::npos) << cat;
+  EXPECT_EQ(cat.find("\"deleted\": true"), std::string::npos) << cat;
+  EXPECT_EQ(cat.find("\"name\": \"screen\""), std::string::npos) << cat;
+  EXPECT_NE(cat.find("\"fileCount\": 4"), std::string::npos) << cat;
+}
+
+TEST_F(E2eTest, HelpThenEsc) {
+  Tmux t(dir_ / "c", Command());
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  t.Keys("F1");
+  ASSERT_TRUE(t.WaitFor("F1 - Display this instructions"));
+  EXPECT_NE(t.Capture().find("10Quit"), std::string::npos);
+  EXPECT_EQ(t.Capture().find("2ChDrv"), std::string::npos);
+  t.Escape();
+  ASSERT_TRUE(t.WaitFor("Display this instructions", false));
+  ASSERT_TRUE(t.WaitFor("2ChDrv"));
+  EXPECT_EQ(t.Display("#{pane_dead}"), "0");
+  t.Keys("F10");
+  ASSERT_TRUE(t.WaitDead());
+  EXPECT_EQ(t.Display("#{alternate_on} #{pane_dead_status}"), "0 0");
+}
+
+TEST_F(E2eTest, DosShellRunsComspecAndComesBack) {
+  const fs::path script = dir_ / "shell.sh";
+  const fs::path marker = dir_ / "marker";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\npwd > " << Quote(marker.string()) << "\necho in-the-shell\nsleep 0.3\nexit 0\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  Tmux t(dir_ / "c", Command("COMSPEC=" + Quote(script.string())));
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  t.Keys("F3");
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461", false));
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));  // the panels as they were
+  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_EQ(t.Display("#{alternate_on}"), "1");
+  t.Escape();
+  ASSERT_TRUE(t.WaitDead());
+  EXPECT_EQ(t.Display("#{alternate_on} #{pane_dead_status}"), "0 0");
+}
+
+TEST_F(E2eTest, FloppyErrorAnsweredThroughTheAbortRetryWindow) {
+  Tmux t(dir_ / "c", Command("TOLVAR_A_FAULTS=crc:16"));
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  t.Keys("F5");
+  ASSERT_TRUE(t.WaitFor("to PC-DOS:"));
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Drive \"A\", Sector 16: CRC read error"));
+  ASSERT_TRUE(t.WaitFor("Abort,Retry,Ignore,Fail?"));
+  t.Literal("i");  // skip the bad sector: the copy goes on
+  ASSERT_TRUE(t.WaitFor("BOOT      $B"));
+  t.Keys("F5");
+  ASSERT_TRUE(t.WaitFor("to PC-DOS:"));
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Output file exists"));
+  t.Literal("y");
+  ASSERT_TRUE(t.WaitFor("Abort,Retry,Ignore,Fail?"));
+  t.Literal("a");  // Abort ends the program, exit code 0
+  ASSERT_TRUE(t.WaitDead());
+  EXPECT_EQ(t.Display("#{alternate_on} #{pane_dead_status}"), "0 0");
+}
