@@ -132,6 +132,7 @@ struct Dos::Impl {
   struct OpenFile {
     int fd = -1;
     std::string hostPath;
+    std::string dosPath;  // as the program named it, for the stop-on-error message
     std::uint8_t drive = 0;
     AccessMode mode = AccessMode::readWrite;
   };
@@ -413,6 +414,8 @@ struct Dos::Impl {
     return kNoHandle;
   }
 
+  static std::string PathOf(const OpenFile* f) { return f != nullptr ? f->dosPath : std::string(); }
+
   static OpenFile* Lookup(Dos& d, int handle) {
     if (handle < kFirstFileHandle || handle >= kHandleLimit) return nullptr;
     auto& slot = d.impl_->handles[handle];
@@ -432,7 +435,7 @@ struct Dos::Impl {
     const int flags = (mode == AccessMode::read ? O_RDONLY : mode == AccessMode::write ? O_WRONLY : O_RDWR) | O_CLOEXEC;
     const int fd = open(t.hostPath.c_str(), flags);
     if (fd < 0) return HostFailure(errno, mode != AccessMode::read, t.drive, t.hostPath, false);
-    d.impl_->handles[h] = OpenFile{fd, t.hostPath, t.drive, mode};
+    d.impl_->handles[h] = OpenFile{fd, t.hostPath, std::string(path), t.drive, mode};
     handle = h;
     return Ok();
   }
@@ -748,7 +751,7 @@ int Dos::CreateFile(std::string_view path) {
     if (h == kNoHandle) return Error(dosErrTooManyOpenFiles);
     const int fd = open(t.hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
     if (fd < 0) return Impl::HostFailure(errno, true, t.drive, t.hostPath, false);
-    impl_->handles[h] = Impl::OpenFile{fd, t.hostPath, t.drive, AccessMode::readWrite};
+    impl_->handles[h] = Impl::OpenFile{fd, t.hostPath, std::string(path), t.drive, AccessMode::readWrite};
     handle = h;
     return Ok();
   });
@@ -774,8 +777,7 @@ int Dos::OpenFile(std::string_view path) {
 std::size_t Dos::ReadFile(int handle, void* buffer, std::size_t count) {
   std::size_t done = 0;
   Impl::OpenFile* f = Impl::Lookup(*this, handle);
-  const std::string path = f ? f->hostPath : std::string();
-  Impl::Perform(*this, "BlockRead", "", [&]() -> Step {
+  Impl::Perform(*this, "BlockRead", Impl::PathOf(f), [&]() -> Step {
     if (f == nullptr) return Error(dosErrInvalidHandle);
     if (f->mode == AccessMode::write) return Error(dosErrAccessDenied);
     auto* out = static_cast<unsigned char*>(buffer);
@@ -796,7 +798,7 @@ std::size_t Dos::ReadFile(int handle, void* buffer, std::size_t count) {
 std::size_t Dos::WriteFile(int handle, const void* buffer, std::size_t count) {
   std::size_t done = 0;
   Impl::OpenFile* f = Impl::Lookup(*this, handle);
-  const auto outcome = Impl::Perform(*this, "BlockWrite", "", [&]() -> Step {
+  const auto outcome = Impl::Perform(*this, "BlockWrite", Impl::PathOf(f), [&]() -> Step {
     if (f == nullptr) return Error(dosErrInvalidHandle);
     if (f->mode == AccessMode::read) return Error(dosErrAccessDenied);
     if (count == 0) {
@@ -826,8 +828,8 @@ std::size_t Dos::WriteFile(int handle, const void* buffer, std::size_t count) {
 
 std::int64_t Dos::SeekFile(int handle, std::int64_t offset, SeekOrigin origin) {
   std::int64_t position = -1;
-  Impl::Perform(*this, "Seek", "", [&]() -> Step {
-    Impl::OpenFile* f = Impl::Lookup(*this, handle);
+  Impl::OpenFile* f = Impl::Lookup(*this, handle);
+  Impl::Perform(*this, "Seek", Impl::PathOf(f), [&]() -> Step {
     if (f == nullptr) return Error(dosErrInvalidHandle);
     const int whence = origin == SeekOrigin::start ? SEEK_SET : origin == SeekOrigin::current ? SEEK_CUR : SEEK_END;
     const off_t r = lseek(f->fd, static_cast<off_t>(offset), whence);
@@ -840,8 +842,8 @@ std::int64_t Dos::SeekFile(int handle, std::int64_t offset, SeekOrigin origin) {
 
 std::uint32_t Dos::FileSize(int handle) {
   std::uint32_t size = 0;
-  Impl::Perform(*this, "FileSize", "", [&]() -> Step {
-    Impl::OpenFile* f = Impl::Lookup(*this, handle);
+  Impl::OpenFile* f = Impl::Lookup(*this, handle);
+  Impl::Perform(*this, "FileSize", Impl::PathOf(f), [&]() -> Step {
     if (f == nullptr) return Error(dosErrInvalidHandle);
     struct stat st {};
     if (fstat(f->fd, &st) != 0) return Impl::HostFailure(errno, false, f->drive, f->hostPath, false);
@@ -852,8 +854,9 @@ std::uint32_t Dos::FileSize(int handle) {
 }
 
 bool Dos::CloseFile(int handle) {
-  return Impl::Perform(*this, "Close", "", [&]() -> Step {
-           Impl::OpenFile* f = Impl::Lookup(*this, handle);
+  Impl::OpenFile* f = Impl::Lookup(*this, handle);
+  const std::string name = Impl::PathOf(f);
+  return Impl::Perform(*this, "Close", name, [&]() -> Step {
            if (f == nullptr) return Error(dosErrInvalidHandle);
            const int fd = f->fd;
            const std::uint8_t drive = f->drive;
