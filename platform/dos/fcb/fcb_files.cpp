@@ -62,16 +62,8 @@ void PointAt(MemRef fcb, std::uint64_t record) {
   fcb.SetByte(fcbCurrentRecord, static_cast<std::uint8_t>(record % fcbRecordsPerBlock));
 }
 
-void SetRandom(MemRef fcb, std::uint64_t record) {
-  const auto value = static_cast<std::uint32_t>(record);
-  if (FcbRecordSize(fcb) < fcbSmallRecordLimit) {
-    fcb.SetDword(fcbRandomRecord, value);
-  } else {
-    fcb.SetByte(fcbRandomRecord, static_cast<std::uint8_t>(value));
-    fcb.SetByte(fcbRandomRecord + 1, static_cast<std::uint8_t>(value >> 8));
-    fcb.SetByte(fcbRandomRecord + 2, static_cast<std::uint8_t>(value >> 16));
-  }
-}
+// All four bytes are stored; with records above 64 bytes the fourth is not read back.
+void SetRandom(MemRef fcb, std::uint64_t record) { fcb.SetDword(fcbRandomRecord, static_cast<std::uint32_t>(record)); }
 
 }  // namespace
 
