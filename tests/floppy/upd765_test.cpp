@@ -1,0 +1,377 @@
+// The floppy adapter driven through its ports as a BIOS would.
+#include <gtest/gtest.h>
+
+#include "fdc_rig.h"
+#include "platform/floppy/faults.h"
+
+namespace tol::testing {
+namespace {
+
+using floppy::DriveType;
+
+constexpr uint32_t kBuffer = 0x30000;
+constexpr uint8_t kRead = 0x66;    // MFM + skip deleted
+constexpr uint8_t kWrite = 0x45;
+
+class Upd765Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image = dir.File("a.trd");
+    WriteTrd(image, 80, 2);
+  }
+  // A rig with the motor on, reset at the given rate and recalibrated.
+  std::unique_ptr<FdcRig> Ready(const std::string& path, DriveType type = DriveType::M12, uint8_t rate = 1,
+                                const std::string& faults = {}) {
+    auto rig = std::make_unique<FdcRig>(FdcRig::OneDrive(path, type, faults));
+    rig->MotorOn(0);
+    EXPECT_TRUE(rig->Reset(rate));
+    EXPECT_EQ(rig->Recalibrate(0), (std::vector<uint8_t>{0x20, 0}));
+    return rig;
+  }
+  std::vector<uint8_t> Memory(FdcRig& rig, uint32_t address, size_t bytes) {
+    std::vector<uint8_t> out(bytes);
+    for (size_t i = 0; i < bytes; ++i) out[i] = rig.pc.machine().memory().Read(address + uint32_t(i));
+    return out;
+  }
+  static std::vector<uint8_t> Pattern(unsigned firstLogical, unsigned sectors) {
+    std::vector<uint8_t> out;
+    for (unsigned l = firstLogical; l < firstLogical + sectors; ++l)
+      for (unsigned i = 0; i < 256; ++i) out.push_back(PatternByte(l, i));
+    return out;
+  }
+  TempDir dir;
+  std::string image;
+};
+
+TEST_F(Upd765Test, ResetGivesOneInterruptAndFourReadyChangedStatuses) {
+  FdcRig rig(FdcRig::OneDrive(image));
+  rig.m.Out(kDorPort, 0x08);
+  EXPECT_EQ(rig.Msr(), 0x00) << "held in reset";
+  rig.m.Out(kDorPort, 0x0C);
+  ASSERT_TRUE(rig.WaitIrq());
+  EXPECT_EQ(rig.Msr(), 0x80);
+  for (uint8_t unit = 0; unit < 4; ++unit) EXPECT_EQ(rig.SenseInterrupt(), (std::vector<uint8_t>{uint8_t(0xC0 | unit), 0}));
+  EXPECT_EQ(rig.SenseInterrupt(), (std::vector<uint8_t>{0x80})) << "nothing pending: invalid";
+  EXPECT_EQ(rig.irqCount, 1);
+}
+
+TEST_F(Upd765Test, ResetStatusesGiveWayToANewInterrupt) {
+  FdcRig rig(FdcRig::OneDrive(image));
+  rig.MotorOn(0);
+  ASSERT_TRUE(rig.Reset(1));  // collects only the first status, as a BIOS does
+  EXPECT_EQ(rig.Recalibrate(0), (std::vector<uint8_t>{0x20, 0}));
+}
+
+TEST_F(Upd765Test, InvalidCommandAnswersOneByteWithoutInterrupt) {
+  FdcRig rig(FdcRig::OneDrive(image));
+  for (uint8_t op : {0x00, 0x01, 0x0E, 0x10, 0x14, 0x1F}) {
+    ASSERT_TRUE(rig.Send(op));
+    EXPECT_EQ(rig.Msr(), 0xD0);
+    EXPECT_EQ(rig.Results(), (std::vector<uint8_t>{0x80})) << int(op);
+    EXPECT_EQ(rig.Msr(), 0x80);
+  }
+  EXPECT_EQ(rig.irqCount, 0);
+}
+
+TEST_F(Upd765Test, SeekStepsTheHeadAndReportsSeekEnd) {
+  auto rig = Ready(image);
+  ASSERT_TRUE(rig->SendAll({0x0F, 0x00, 30}));
+  EXPECT_EQ(rig->Msr() & 0x1F, 0x01) << "drive 0 busy while seeking";
+  const auto start = rig->m.Now();
+  ASSERT_TRUE(rig->WaitIrq());
+  // SRT Dh: 3 units of 1.67 ms at 300 kbit/s per step.
+  EXPECT_NEAR(double(rig->m.Now() - start) / 1e6, 30 * 5.0, 12.0);
+  EXPECT_EQ(rig->SenseInterrupt(), (std::vector<uint8_t>{0x20, 30}));
+  EXPECT_EQ(rig->pc.drive(0)->head(), 30);
+  EXPECT_EQ(rig->Msr(), 0x80);
+  EXPECT_EQ(rig->Seek(0, 12, 1), (std::vector<uint8_t>{0x20, 12})) << "head bit not reported";
+  EXPECT_EQ(rig->pc.drive(0)->head(), 12);
+}
+
+TEST_F(Upd765Test, SeekWithTheMotorOffMovesNothing) {
+  auto rig = Ready(image);
+  rig->m.Out(kDorPort, 0x0C);  // motor off: the drive is not selected
+  EXPECT_EQ(rig->Seek(0, 20), (std::vector<uint8_t>{0x20, 20})) << "the controller only counts pulses";
+  EXPECT_EQ(rig->pc.drive(0)->head(), 0);
+  EXPECT_EQ(rig->Recalibrate(0), (std::vector<uint8_t>{0x70, 0})) << "track 0 never seen";
+}
+
+TEST_F(Upd765Test, RecalibrateFromFarOutNeedsTwoAttempts) {
+  auto rig = Ready(image);
+  EXPECT_EQ(rig->Seek(0, 83), (std::vector<uint8_t>{0x20, 83}));
+  EXPECT_EQ(rig->pc.drive(0)->head(), 83);
+  EXPECT_EQ(rig->Recalibrate(0), (std::vector<uint8_t>{0x70, 0})) << "79 pulses are not enough";
+  EXPECT_EQ(rig->Recalibrate(0), (std::vector<uint8_t>{0x20, 0}));
+  EXPECT_EQ(rig->pc.drive(0)->head(), 0);
+}
+
+TEST_F(Upd765Test, ReadToTheEndOfTheTrack) {
+  auto rig = Ready(image);
+  ASSERT_EQ(rig->Seek(0, 3)[0], 0x20);
+  rig->SetupDma(0x46, kBuffer, 16 * 256);
+  // Cylinder 3 head 1 is logical track 7.
+  const auto r = rig->Data(kRead, 0, 1, 3, 0, 1, 1, 16);
+  EXPECT_EQ(r, (std::vector<uint8_t>{0x04, 0, 0, 4, 0, 1, 1})) << "C+1, R=1 after EOT with TC";
+  EXPECT_EQ(Memory(*rig, kBuffer, 4096), Pattern(7 * 16, 16));
+  EXPECT_TRUE(rig->m.dma().TerminalCountReached(2));
+}
+
+TEST_F(Upd765Test, TerminalCountStopsTheReadMidTrack) {
+  auto rig = Ready(image);
+  rig->SetupDma(0x46, kBuffer, 3 * 256);
+  EXPECT_EQ(rig->Data(kRead, 0, 0, 0, 0, 5, 1, 16), (std::vector<uint8_t>{0x00, 0, 0, 0, 0, 8, 1}));
+  EXPECT_EQ(Memory(*rig, kBuffer, 768), Pattern(4, 3));
+  EXPECT_EQ(Memory(*rig, kBuffer + 768, 4), (std::vector<uint8_t>(4, 0)));
+  // Sectors 14 to 16: TC in the last sector gives the next cylinder.
+  rig->SetupDma(0x46, kBuffer, 3 * 256);
+  EXPECT_EQ(rig->Data(kRead, 0, 0, 0, 0, 14, 1, 16), (std::vector<uint8_t>{0x00, 0, 0, 1, 0, 1, 1}));
+}
+
+TEST_F(Upd765Test, ReadPastEndOfTrackWithoutTerminalCount) {
+  auto rig = Ready(image);
+  rig->SetupDma(0x46, kBuffer, 8 * 256);
+  EXPECT_EQ(rig->Data(kRead, 0, 0, 0, 0, 15, 1, 16), (std::vector<uint8_t>{0x40, 0x80, 0, 0, 0, 16, 1}));
+}
+
+TEST_F(Upd765Test, TerminalCountInsideASectorStillEndsAfterIt) {
+  auto rig = Ready(image);
+  rig->SetupDma(0x46, kBuffer, 300);
+  EXPECT_EQ(rig->Data(kRead, 0, 0, 0, 0, 1, 1, 16), (std::vector<uint8_t>{0x00, 0, 0, 0, 0, 3, 1}));
+  EXPECT_EQ(Memory(*rig, kBuffer + 299, 2), (std::vector<uint8_t>{PatternByte(1, 43), 0}));
+}
+
+TEST_F(Upd765Test, MultiTrackReadContinuesOnHeadOne) {
+  // A disk whose IDs carry the real head number.
+  FdcRig rig(FdcRig::OneDrive(""));
+  floppy::Disk disk(floppy::TrackPitch::Tpi96);
+  for (unsigned side = 0; side < 2; ++side) {
+    floppy::LayTrdTrack(disk, 0, side, 0, nullptr);
+    for (auto& s : disk.mutableTrack(0, side)->sectors) {
+      s.id.h = uint8_t(side);
+      s.data.assign(256, uint8_t(side * 16 + s.id.r));
+    }
+  }
+  rig.pc.drive(0)->Insert(disk);
+  rig.MotorOn(0);
+  ASSERT_TRUE(rig.Reset(1));
+  rig.Recalibrate(0);
+  rig.SetupDma(0x46, kBuffer, 32 * 256);
+  EXPECT_EQ(rig.Data(0xE6, 0, 0, 0, 0, 1, 1, 16), (std::vector<uint8_t>{0x04, 0, 0, 1, 0, 1, 1}));
+  EXPECT_EQ(Memory(rig, kBuffer + 16 * 256, 1)[0], 16 + 1);
+  // TC at the end of head 0 with MT: same cylinder, head 1, sector 1.
+  rig.SetupDma(0x46, kBuffer, 16 * 256);
+  EXPECT_EQ(rig.Data(0xE6, 0, 0, 0, 0, 1, 1, 16), (std::vector<uint8_t>{0x00, 0, 0, 0, 1, 1, 1}));
+  // Without MT the side change is not made: a TR-DOS style H=0 read of side 1 finds nothing.
+  rig.SetupDma(0x46, kBuffer, 256);
+  EXPECT_EQ(rig.Data(kRead, 0, 1, 0, 0, 1, 1, 16)[1], 0x04) << "no data";
+}
+
+TEST_F(Upd765Test, WriteThenReadBackReachesTheFileAtOnce) {
+  auto rig = Ready(image);
+  ASSERT_EQ(rig->Seek(0, 2)[0], 0x20);
+  std::vector<uint8_t> data(512);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i ^ 0x5A);
+  rig->m.memory().WriteBlock(kBuffer, data);
+  rig->SetupDma(0x4A, kBuffer, 512);
+  EXPECT_EQ(rig->Data(kWrite, 0, 1, 2, 0, 7, 1, 16), (std::vector<uint8_t>{0x04, 0, 0, 2, 0, 9, 1}));
+  // Cylinder 2 head 1 sector 7 is logical sector (2*2+1)*16+6 = 86.
+  const auto file = ReadFileBytes(image);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + 86 * 256, file.begin() + 88 * 256), data);
+  rig->SetupDma(0x46, kBuffer + 0x1000, 512);
+  EXPECT_EQ(rig->Data(kRead, 0, 1, 2, 0, 7, 1, 16)[0], 0x04);
+  EXPECT_EQ(Memory(*rig, kBuffer + 0x1000, 512), data);
+}
+
+TEST_F(Upd765Test, FormatLaysDownTheIdListAndFill) {
+  auto rig = Ready(image);
+  ASSERT_EQ(rig->Seek(0, 1)[0], 0x20);
+  std::vector<uint8_t> ids;
+  const uint8_t order[16] = {1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 8, 16};
+  for (uint8_t r : order) ids.insert(ids.end(), {1, 0, r, 1});
+  rig->m.memory().WriteBlock(kBuffer, ids);
+  rig->SetupDma(0x4A, kBuffer, 4096);
+  const auto r = rig->Format(0, 0, 1, 16, 0x32, 0xE5);
+  ASSERT_EQ(r.size(), 7u);
+  EXPECT_EQ(r[0], 0x00);
+  const floppy::Track* t = rig->pc.drive(0)->TrackUnderHead(0);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->sectors.size(), 16u);
+  EXPECT_EQ(t->sectors[1].id, (floppy::SectorId{1, 0, 9, 1}));
+  rig->SetupDma(0x46, kBuffer, 16 * 256);
+  EXPECT_EQ(rig->Data(kRead, 0, 0, 1, 0, 1, 1, 16)[0], 0x00);
+  EXPECT_EQ(Memory(*rig, kBuffer, 4096), std::vector<uint8_t>(4096, 0xE5));
+  const auto file = ReadFileBytes(image);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + 2 * 4096, file.begin() + 3 * 4096), std::vector<uint8_t>(4096, 0xE5));
+  EXPECT_EQ(file.size(), 655360u);
+}
+
+TEST_F(Upd765Test, WriteProtectedImageRefusesWriteAndFormat) {
+  ::chmod(image.c_str(), 0444);
+  auto rig = Ready(image);
+  rig->SetupDma(0x4A, kBuffer, 256);
+  EXPECT_EQ(rig->Data(kWrite, 0, 0, 0, 0, 1, 1, 16), (std::vector<uint8_t>{0x40, 0x02, 0, 0, 0, 1, 1}));
+  rig->SetupDma(0x4A, kBuffer, 64);
+  EXPECT_EQ(rig->Format(0, 0, 1, 16, 0x32, 0xE5)[1], 0x02);
+  rig->Send(0x04);
+  rig->Send(0x00);
+  EXPECT_EQ(rig->Results(), (std::vector<uint8_t>{0x28 | 0x40 | 0x10}));
+  EXPECT_EQ(ReadFileBytes(image)[0], PatternByte(0, 0));
+}
+
+TEST_F(Upd765Test, DataCommandNeverEndsWithoutIndexPulses) {
+  for (bool motor : {false, true}) {
+    SCOPED_TRACE(motor ? "empty drive" : "motor off");
+    FdcRig rig(FdcRig::OneDrive(motor ? "" : image));
+    if (motor) rig.MotorOn(0);
+    ASSERT_TRUE(rig.Reset(1));
+    rig.SetupDma(0x46, kBuffer, 256);
+    const auto start = rig.m.Now();
+    EXPECT_TRUE(rig.Data(kRead, 0, 0, 0, 0, 1, 1, 16).empty()) << "no interrupt within 20 ticks";
+    EXPECT_NEAR(double(rig.m.Now() - start) / 1e9, 20 * 0.0549, 0.06);
+    EXPECT_EQ(rig.Msr(), 0x10) << "still executing";
+    ASSERT_TRUE(rig.Reset(1)) << "a reset brings it back";
+    EXPECT_EQ(rig.Msr(), 0x80);
+  }
+}
+
+TEST_F(Upd765Test, WrongDataRateFindsNoAddressMark) {
+  auto rig = Ready(image, DriveType::M12, 2);  // 250 kbit/s in a 360 rpm drive
+  rig->SetupDma(0x46, kBuffer, 256);
+  const auto start = rig->m.Now();
+  EXPECT_EQ(rig->Data(kRead, 0, 0, 0, 0, 1, 1, 16), (std::vector<uint8_t>{0x40, 0x01, 0, 0, 0, 1, 1}));
+  EXPECT_GT(rig->m.Now() - start, machine::kSecond / 6) << "two index pulses";
+  // The same medium in a 360 KB drive is read at 250 kbit/s.
+  const std::string small = dir.File("small.trd");
+  WriteTrd(small, 40, 2);
+  auto dd = Ready(small, DriveType::K360, 2);
+  dd->SetupDma(0x46, kBuffer, 256);
+  EXPECT_EQ(dd->Data(kRead, 0, 0, 0, 0, 1, 1, 16)[0], 0x00);
+  auto hd = Ready(small, DriveType::M12, 0);  // 500 kbit/s
+  hd->SetupDma(0x46, kBuffer, 256);
+  EXPECT_EQ(hd->Data(kRead, 0, 0, 0, 0, 1, 1, 16)[1], 0x01);
+}
+
+TEST_F(Upd765Test, DoubleSteppingIsRealHeadMovement) {
+  const std::string small = dir.File("forty.trd");
+  WriteTrd(small, 40, 2);
+  auto rig = Ready(small);
+  ASSERT_EQ(rig->Seek(0, 10), (std::vector<uint8_t>{0x20, 10}));
+  EXPECT_EQ(rig->pc.drive(0)->head(), 10);
+  rig->SetupDma(0x46, kBuffer, 256);
+  EXPECT_EQ(rig->Data(kRead, 0, 1, 5, 0, 2, 1, 16)[0], 0x04);
+  EXPECT_EQ(Memory(*rig, kBuffer, 256), Pattern((5 * 2 + 1) * 16 + 1, 1));
+  // Without double stepping cylinder 5 holds the IDs of cylinder 2: wrong cylinder.
+  ASSERT_EQ(rig->Seek(0, 5)[1], 5);
+  rig->SetupDma(0x46, kBuffer, 256);
+  const auto r = rig->Data(kRead, 0, 0, 5, 0, 2, 1, 16);
+  ASSERT_EQ(r.size(), 7u);
+  EXPECT_EQ(r[0], 0x40);
+  EXPECT_EQ(r[1], 0x04);
+  EXPECT_EQ(r[2], 0x10);
+  // READ ID over physical track 11 sees the wide track of cylinder 5.
+  rig->Seek(0, 11);
+  rig->Send(0x4A);
+  rig->Send(0x00);
+  ASSERT_TRUE(rig->WaitIrq());
+  const auto id = rig->Results();
+  ASSERT_EQ(id.size(), 7u);
+  EXPECT_EQ(id[0], 0x00);
+  EXPECT_EQ(id[3], 5);
+}
+
+TEST_F(Upd765Test, DmaWrapsInsideItsPage) {
+  auto rig = Ready(image);
+  rig->SetupDma(0x46, 0x1FF00, 512);
+  ASSERT_EQ(rig->Data(kRead, 0, 0, 0, 0, 1, 1, 16)[0], 0x00);
+  EXPECT_EQ(Memory(*rig, 0x1FF00, 256), Pattern(0, 1));
+  EXPECT_EQ(Memory(*rig, 0x10000, 256), Pattern(1, 1)) << "the address wraps, the page stays";
+  EXPECT_EQ(Memory(*rig, 0x20000, 4), (std::vector<uint8_t>(4, 0)));
+  // Verify mode runs the cycles and stores nothing.
+  rig->SetupDma(0x42, 0x50000, 512);
+  ASSERT_EQ(rig->Data(kRead, 0, 0, 0, 0, 1, 1, 16)[0], 0x00);
+  EXPECT_EQ(Memory(*rig, 0x50000, 512), std::vector<uint8_t>(512, 0));
+  // Page register bits above 19 do not exist: no transfer leaves the 1 MB.
+  rig->SetupDma(0x46, 0x10000, 256);
+  rig->m.Out(0x81, 0xF4);
+  ASSERT_EQ(rig->Data(kRead, 0, 0, 0, 0, 1, 1, 16)[0], 0x00);
+  EXPECT_EQ(Memory(*rig, 0x40000, 256), Pattern(0, 1));
+}
+
+TEST_F(Upd765Test, MaskedDmaChannelGivesOverrun) {
+  auto rig = Ready(image);
+  rig->SetupDma(0x46, kBuffer, 256);
+  rig->m.Out(0x0A, 0x06);
+  EXPECT_EQ(rig->Data(kRead, 0, 0, 0, 0, 1, 1, 16)[1], 0x10);
+}
+
+TEST_F(Upd765Test, DorBitThreeGatesTheInterrupt) {
+  auto rig = Ready(image);
+  rig->m.Out(kDorPort, 0x14);  // running, motor A, DMA and IRQ disconnected
+  ASSERT_TRUE(rig->SendAll({0x0F, 0x00, 4}));
+  EXPECT_FALSE(rig->WaitIrq(3));
+  EXPECT_TRUE(rig->pc.fdc().interruptLine());
+  rig->m.Out(kDorPort, 0x1C);
+  EXPECT_TRUE(rig->irq) << "delivered once the line is connected";
+  EXPECT_EQ(rig->SenseInterrupt(), (std::vector<uint8_t>{0x20, 4}));
+}
+
+TEST_F(Upd765Test, InjectedFaultsShowInTheStatus) {
+  // Logical 17 = C0 H1 R2; 33 = C1 H0 R2; track 5 = C2 H1; 40 = C1 H0 R9.
+  auto rig = Ready(image, DriveType::M12, 1, "crc:17,missing:33,unformatted:5,nodata:40");
+  rig->SetupDma(0x46, kBuffer, 16 * 256);
+  EXPECT_EQ(rig->Data(kRead, 0, 1, 0, 0, 1, 1, 16), (std::vector<uint8_t>{0x44, 0x20, 0x20, 0, 0, 2, 1}));
+  rig->Seek(0, 1);
+  rig->SetupDma(0x46, kBuffer, 256);
+  EXPECT_EQ(rig->Data(kRead, 0, 0, 1, 0, 2, 1, 16), (std::vector<uint8_t>{0x40, 0x04, 0, 1, 0, 2, 1}));
+  rig->SetupDma(0x46, kBuffer, 256);
+  EXPECT_EQ(rig->Data(kRead, 0, 0, 1, 0, 9, 1, 16), (std::vector<uint8_t>{0x40, 0x01, 0x01, 1, 0, 9, 1}));
+  rig->Seek(0, 2);
+  rig->SetupDma(0x46, kBuffer, 256);
+  EXPECT_EQ(rig->Data(kRead, 0, 1, 2, 0, 1, 1, 16)[1], 0x01);
+  // A fresh write replaces the bad data field.
+  rig->Seek(0, 0);
+  rig->SetupDma(0x4A, kBuffer, 256);
+  EXPECT_EQ(rig->Data(kWrite, 0, 1, 0, 0, 2, 1, 16)[0], 0x04);
+  rig->SetupDma(0x46, kBuffer, 256);
+  EXPECT_EQ(rig->Data(kRead, 0, 1, 0, 0, 2, 1, 16)[0], 0x04);
+}
+
+TEST_F(Upd765Test, DeletedSectorsAreSkippedOrEndTheRead) {
+  auto rig = Ready(image, DriveType::M12, 1, "deleted:2");
+  rig->SetupDma(0x46, kBuffer, 2 * 256);
+  // With SK the deleted sector 3 is passed over and sector 4 comes second.
+  EXPECT_EQ(rig->Data(0x66, 0, 0, 0, 0, 2, 1, 16), (std::vector<uint8_t>{0x00, 0, 0x40, 0, 0, 5, 1}));
+  EXPECT_EQ(Memory(*rig, kBuffer + 256, 256), Pattern(3, 1));
+  rig->SetupDma(0x46, kBuffer, 4 * 256);
+  EXPECT_EQ(rig->Data(0x46, 0, 0, 0, 0, 2, 1, 16), (std::vector<uint8_t>{0x00, 0, 0x40, 0, 0, 4, 1}));
+}
+
+TEST_F(Upd765Test, SenseDriveStatusAndReadId) {
+  auto rig = Ready(image);
+  rig->SendAll({0x04, 0x05});
+  EXPECT_EQ(rig->Results(), (std::vector<uint8_t>{0x28 | 0x04 | 0x01})) << "unit 1 not selected";
+  rig->SendAll({0x04, 0x04});
+  EXPECT_EQ(rig->Results(), (std::vector<uint8_t>{0x28 | 0x10 | 0x04}));
+  rig->Seek(0, 7);
+  rig->SendAll({0x4A, 0x04});
+  ASSERT_TRUE(rig->WaitIrq());
+  const auto r = rig->Results();
+  ASSERT_EQ(r.size(), 7u);
+  EXPECT_EQ(r[0], 0x04);
+  EXPECT_EQ(r[3], 7);
+  EXPECT_EQ(r[5] >= 1 && r[5] <= 16, true);
+}
+
+TEST_F(Upd765Test, TimingsFollowTheRotation) {
+  auto rig = Ready(image);
+  rig->SetupDma(0x46, kBuffer, 16 * 256);
+  const auto start = rig->m.Now();
+  ASSERT_EQ(rig->Data(kRead, 0, 0, 0, 0, 1, 1, 16)[0], 0x00);
+  const double ms = double(rig->m.Now() - start) / 1e6;
+  // One revolution at 360 rpm is 166.7 ms: a whole track takes one to two of them.
+  EXPECT_GT(ms, 150.0);
+  EXPECT_LT(ms, 340.0);
+}
+
+}  // namespace
+}  // namespace tol::testing
