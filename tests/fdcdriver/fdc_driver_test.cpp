@@ -295,9 +295,16 @@ TEST_F(FdcDriverTest, TransferLongerThanAPageIsRefused) {
   Read(2, 0, 1, 5, 0x40000);
   EXPECT_EQ(rig.driver.FdcStatus, fdcDmaBoundary);
   EXPECT_FALSE(rig.Touched(kFdcFirst, kFdcLast));
-  rig.driver.FdcParams.sizeCode = 0xFF;  // nonsense size codes must not overflow the count
+  for (std::uint8_t sizeCode : {10, 31, 32, 0xFF}) {  // no wrap of the byte count for odd size codes
+    rig.driver.FdcParams.sizeCode = sizeCode;
+    Read(2, 0, 1, 1, 0x40000);
+    EXPECT_EQ(rig.driver.FdcStatus, fdcDmaBoundary) << int(sizeCode);
+  }
+  rig.driver.FdcParams.sizeCode = 9;  // one 64 KB sector fills a page exactly
+  rig.trace.clear();
   Read(2, 0, 1, 1, 0x40000);
-  EXPECT_EQ(rig.driver.FdcStatus, fdcDmaBoundary);
+  EXPECT_NE(rig.driver.FdcStatus, fdcDmaBoundary);
+  EXPECT_EQ(rig.Written(kDmaCount), Bytes({0xFF, 0xFF}));
 }
 
 TEST_F(FdcDriverTest, VerifyUsesAddressZeroAndStoresNothing) {
@@ -420,13 +427,17 @@ TEST(FdcHookTest, InterruptHandlerOnlySetsTheFlagAndAcknowledges) {
   rig.driver.FdcHookIrq();
   rig.driver.FdcReset(kRate300);  // completes only if our handler saw IRQ 6
   EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
-  EXPECT_EQ(rig.Bios(kBdaRecal) & 0x80, 0);  // the BIOS handler did not run
-  EXPECT_EQ(rig.machine.pic().InService(), 0);
+  std::uint8_t done = 0;
+  rig.driver.FdcRead(0, 1, 0, 1, 1, kBuffer, done);  // recalibrate, seek and read: three interrupts
+  EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(rig.Bios(kBdaRecal), 0x01);  // drive A recalibrated; the BIOS handler's bit 7 never set
+  EXPECT_EQ(rig.machine.pic().InService(), 0);  // every interrupt acknowledged
   EXPECT_EQ(rig.machine.StrayInterrupts(), 0u);
   // Unhooked, IRQ 6 belongs to the BIOS again and the driver times out.
   rig.driver.FdcUnhookIrq();
   rig.driver.FdcReset(kRate300);
   EXPECT_EQ(rig.driver.FdcStatus, fdcTimeout);
+  EXPECT_EQ(rig.Bios(kBdaRecal) & 0x80, 0x80);  // the BIOS handler took it
 }
 
 TEST(FdcHookTest, ProgramEndUnhooks) {

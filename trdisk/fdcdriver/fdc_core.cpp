@@ -119,10 +119,10 @@ void FdcDriver::FdcSetupDma(std::uint8_t direction, std::uint32_t buffer, std::u
   Out(kPortDmaAddress, static_cast<std::uint8_t>((low >> kByteShift) & kByteMask));
   // The channel's address wraps inside its 64 KB page. Counted wide so that a
   // transfer longer than a whole page is refused too, not cut short.
-  const std::uint32_t sizeCode = std::min<std::uint32_t>(FdcParams.sizeCode, kLargestSizeCode + 1);
-  const std::uint32_t bytes = count * (kSectorBytesBase << sizeCode);
+  const std::uint64_t sizeShift = std::min<std::uint64_t>(FdcParams.sizeCode, kSizeShiftBeyondPage);
+  const std::uint64_t bytes = count * (std::uint64_t{kSectorBytesBase} << sizeShift);
   if (low + bytes - 1 >= kDmaPageBytes) Fail(fdcDmaBoundary);  // channel stays masked
-  const std::uint32_t countRegister = bytes - 1;
+  const std::uint32_t countRegister = static_cast<std::uint32_t>(bytes - 1);
   Out(kPortDmaCount, static_cast<std::uint8_t>(countRegister & kByteMask));
   Out(kPortDmaCount, static_cast<std::uint8_t>((countRegister >> kByteShift) & kByteMask));
   Out(kPortDmaSingleMask, kDmaUnmaskChannel2);

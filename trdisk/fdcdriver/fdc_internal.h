@@ -86,7 +86,8 @@ inline constexpr std::uint8_t kDirToMemory = 1;
 inline constexpr std::uint8_t kDirFromMemory = 2;
 
 inline constexpr std::uint32_t kSectorBytesBase = 128;   // bytes per sector = 128 << sizeCode
-inline constexpr std::uint8_t kLargestSizeCode = 7;      // 16 KB; above it nothing fits a DMA page
+// Any size code from here on makes one sector longer than a DMA page.
+inline constexpr std::uint8_t kSizeShiftBeyondPage = 10;
 
 // ---- Interrupt controller ----
 inline constexpr std::uint16_t kPortPicCommand = 0x20;
