@@ -428,7 +428,8 @@ struct Dos::Impl {
     if (s.critical || s.error) return s;
     if (t.finalName.empty() || t.finalName == "." || t.finalName == "..") return Error(dosErrAccessDenied);
     if (!t.entry) return Error(dosErrFileNotFound);
-    if (t.stat.attribute & attrDirectory) return Error(dosErrAccessDenied);
+    // Directories, and devices or pipes, which could block or never end, are no files here.
+    if (t.stat.attribute & (attrDirectory | attrSystem)) return Error(dosErrAccessDenied);
     if (mode != AccessMode::read && (t.stat.attribute & attrReadOnly)) return Error(dosErrAccessDenied);
     const int h = FreeHandle(d);
     if (h == kNoHandle) return Error(dosErrTooManyOpenFiles);

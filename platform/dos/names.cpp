@@ -1,6 +1,7 @@
 #include "platform/dos/names.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "platform/cp437/cp437.h"
@@ -250,16 +251,22 @@ std::vector<NamedEntry> AssignDosNames(std::vector<std::string> hostNames) {
       named[i] = true;
     }
   }
+  // Next number to try for each alias stem, so that many names of one stem cost no more
+  // than one try each.
+  std::map<std::string, unsigned> nextNumber;
   for (std::size_t i = 0; i < hostNames.size(); ++i) {
     if (named[i]) continue;
     std::string base, ext;
     AliasParts(hostNames[i], base, ext);
-    for (unsigned n = 1;; ++n) {
+    unsigned& n = nextNumber.try_emplace(base + kDot + ext, 1).first->second;
+    for (;; ++n) {
       const std::string tail = std::string(1, kAliasMark) + std::to_string(n);
-      std::string candidate = base.substr(0, kBaseLength - tail.size()) + tail;
+      const std::size_t keep = tail.size() < kBaseLength ? kBaseLength - tail.size() : 0;
+      std::string candidate = base.substr(0, keep) + tail;
       if (!ext.empty()) candidate += kDot + ext;
       if (taken.insert(candidate).second) {
         out[i].dosName = candidate;
+        ++n;
         break;
       }
     }

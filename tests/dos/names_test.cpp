@@ -99,6 +99,19 @@ TEST(AssignDosNames, CollisionsCountUpAndShortenTheBase) {
   for (const auto& n : e) EXPECT_EQ(AliasOf(again, n.hostName), n.dosName);
 }
 
+TEST(AssignDosNames, ThousandsOfOneStemStayUnique) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 12000; ++i) names.push_back("report of the year " + std::to_string(i) + ".txt");
+  const auto e = AssignDosNames(names);
+  std::set<std::string> seen;
+  for (const auto& n : e) {
+    EXPECT_LE(n.dosName.size(), kMaxDosNameLength);
+    EXPECT_TRUE(seen.insert(n.dosName).second) << n.dosName;
+  }
+  EXPECT_EQ(seen.count("REPO~999.TXT"), 1u);
+  EXPECT_EQ(seen.count("REP~1000.TXT"), 1u);
+}
+
 TEST(SplitFileName, ParsesAsTheDosParserWithoutOptions) {
   struct Case {
     const char* in;

@@ -106,6 +106,15 @@ TEST_F(SearchTest, ResultFieldsAndPatterns) {
   EXPECT_EQ(Search(dos, "?????.*", 0), (std::vector<std::string>{"PLAIN.TXT", "RO.TXT"}));
 }
 
+TEST_F(SearchTest, DevicesAndPipesAreNotOpenedAsFiles) {
+  Dos dos(test::ConfigWithC(Root()));
+  // Opening the pipe on the host would wait for a writer.
+  EXPECT_EQ(dos.OpenFile("PIPE", AccessMode::read), kNoHandle);
+  EXPECT_EQ(dos.LastError(), dosErrAccessDenied);
+  EXPECT_EQ(dos.CreateFile("PIPE"), kNoHandle);
+  EXPECT_EQ(dos.LastError(), dosErrAccessDenied);
+}
+
 TEST_F(SearchTest, FilesOfFourGibibytesAndMoreReportTheLargestSize) {
   const int fd = open((t / "c/huge.img").c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_GE(fd, 0);
