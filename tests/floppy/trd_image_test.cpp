@@ -1,0 +1,214 @@
+// .trd image files in and out of a Disk, fault lists, and the whole Pc.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+
+#include "fdc_rig.h"
+#include "platform/floppy/faults.h"
+#include "platform/floppy/trd_image.h"
+
+namespace tol::testing {
+namespace {
+
+using floppy::Disk;
+using floppy::TrackPitch;
+using floppy::TrdGeometry;
+using floppy::TrdImage;
+
+class TrdImageTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(TrdImageTest, GeometryComesFromTheTypeByte) {
+  struct Case {
+    unsigned cylinders, sides;
+    TrackPitch pitch;
+  };
+  for (const Case c : {Case{80, 2, TrackPitch::Tpi96}, Case{40, 2, TrackPitch::Tpi48}, Case{80, 1, TrackPitch::Tpi96},
+                       Case{40, 1, TrackPitch::Tpi48}}) {
+    SCOPED_TRACE(std::to_string(c.cylinders) + "x" + std::to_string(c.sides));
+    const std::string path = dir.File("g.trd");
+    WriteTrd(path, c.cylinders, c.sides);
+    auto image = TrdImage::Open(path);
+    EXPECT_EQ(image->geometry(), (TrdGeometry{uint8_t(c.cylinders), uint8_t(c.sides)}));
+    Disk& disk = image->disk();
+    EXPECT_EQ(disk.pitch(), c.pitch);
+    EXPECT_FALSE(disk.writeProtected());
+    const unsigned lastCyl = c.cylinders - 1;
+    const floppy::Track* last = disk.track(lastCyl, c.sides - 1);
+    ASSERT_TRUE(last->formatted);
+    ASSERT_EQ(last->sectors.size(), 16u);
+    EXPECT_EQ(last->sectors[15].id, (floppy::SectorId{uint8_t(lastCyl), 0, 16, 1}));
+    const unsigned logical = (lastCyl * c.sides + c.sides - 1) * 16 + 15;
+    EXPECT_EQ(last->sectors[15].data[3], PatternByte(logical, 3));
+    EXPECT_FALSE(disk.track(lastCyl + 1, 0)->formatted);
+    if (c.sides == 1) {
+      EXPECT_FALSE(disk.track(0, 1)->formatted);
+    }
+  }
+}
+
+TEST_F(TrdImageTest, GeometryFromSizeWhenTheTypeByteIsNotValid) {
+  EXPECT_EQ(floppy::GeometryFromSize(163840), (TrdGeometry{40, 1}));
+  EXPECT_EQ(floppy::GeometryFromSize(327680), (TrdGeometry{40, 2}));
+  EXPECT_EQ(floppy::GeometryFromSize(400000), (TrdGeometry{80, 2}));
+  EXPECT_EQ(floppy::GeometryFromSize(10'000'000), (TrdGeometry{80, 2}));
+  const std::string path = dir.File("notype.trd");
+  WriteTrd(path, 40, 2, false);
+  EXPECT_EQ(TrdImage::Open(path)->geometry(), (TrdGeometry{40, 2}));
+}
+
+TEST_F(TrdImageTest, BadImagesLoadWithoutHarm) {
+  std::mt19937 random(7);
+  for (size_t size : {size_t(1), size_t(255), size_t(2000), size_t(3000), size_t(655361), size_t(1 << 20)}) {
+    const std::string path = dir.File("bad.trd");
+    std::vector<uint8_t> bytes(size);
+    for (auto& b : bytes) b = uint8_t(random());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(size));
+    std::string error;
+    auto image = TrdImage::Open(path, &error);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(error.empty());
+    // A short file's missing part reads as zeros.
+    const floppy::Track* t = image->disk().track(0, 0);
+    ASSERT_TRUE(t->formatted);
+    EXPECT_EQ(t->sectors[0].data[0], bytes[0]);
+    EXPECT_EQ(t->sectors[15].data[255], size > 4095 ? bytes[4095] : 0);
+  }
+  std::filesystem::create_directory(dir.File("dir.trd"));
+  std::string error;
+  auto image = TrdImage::Open(dir.File("dir.trd"), &error);
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(image->disk().writeProtected());
+}
+
+TEST_F(TrdImageTest, PermissionBitsDecideWriteProtection) {
+  const std::string path = dir.File("ro.trd");
+  WriteTrd(path, 80, 2);
+  ::chmod(path.c_str(), 0444);
+  EXPECT_TRUE(TrdImage::Open(path)->disk().writeProtected());
+  ::chmod(path.c_str(), 0200);
+  EXPECT_FALSE(TrdImage::Open(path)->disk().writeProtected());
+}
+
+TEST_F(TrdImageTest, MissingFileIsABlankDiskUntilFormatted) {
+  const std::string path = dir.File("new.trd");
+  auto image = TrdImage::Open(path);
+  EXPECT_FALSE(image->fileExists());
+  EXPECT_FALSE(image->disk().track(0, 0)->formatted);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  floppy::Track track;
+  track.formatted = true;
+  track.bitsPerRevolution = floppy::kDoubleDensity5;
+  for (uint8_t r = 1; r <= 16; ++r) track.sectors.push_back({{0, 0, r, 1}, std::vector<uint8_t>(256, r), false, false, false, false});
+  image->disk().ReplaceTrack(0, 0, track);
+  ASSERT_TRUE(std::filesystem::exists(path));
+  const auto bytes = ReadFileBytes(path);
+  EXPECT_EQ(bytes.size(), 163840u) << "grows to the smallest layout holding the tracks";
+  EXPECT_EQ(bytes[256 * 5], 6);
+}
+
+TEST_F(TrdImageTest, NewTypeByteRewritesTheFileInTheNewLayout) {
+  const std::string path = dir.File("shrink.trd");
+  WriteTrd(path, 80, 2);
+  {
+    auto image = TrdImage::Open(path);
+    Disk& disk = image->disk();
+    const int info = disk.FindSector(0, 0, 9);
+    ASSERT_GE(info, 0);
+    std::vector<uint8_t> data = disk.track(0, 0)->sectors[size_t(info)].data;
+    data[0xE3] = 0x18;  // 80 cylinders, one side
+    disk.WriteSector(0, 0, unsigned(info), data, false);
+    EXPECT_EQ(image->geometry(), (TrdGeometry{80, 1}));
+  }
+  const auto bytes = ReadFileBytes(path);
+  ASSERT_EQ(bytes.size(), 327680u);
+  // Logical track 1 is now cylinder 1 side 0, which was logical track 2 before.
+  EXPECT_EQ(bytes[4096 + 10], PatternByte(32, 10));
+  EXPECT_EQ(TrdImage::Open(path)->geometry(), (TrdGeometry{80, 1}));
+}
+
+TEST_F(TrdImageTest, SharedTestImagesLoad) {
+  const std::filesystem::path fresh = std::filesystem::path(TOL_TESTDATA) / "trdos" / "fresh";
+  if (!std::filesystem::exists(fresh)) GTEST_SKIP() << "test material not found at " << fresh;
+  struct Case {
+    const char* name;
+    TrdGeometry g;
+  };
+  for (const Case c : {Case{"format_80x2_ORACLE80.trd", {80, 2}}, Case{"format_40x2_ORACLE40.trd", {40, 2}},
+                       Case{"format_80x1_ORACLE80.trd", {80, 1}}, Case{"format_40x1_ORACLE40.trd", {40, 1}}}) {
+    auto image = TrdImage::Open((fresh / c.name).string());
+    EXPECT_EQ(image->geometry(), c.g) << c.name;
+    EXPECT_TRUE(image->disk().writeProtected()) << "the shared files are read-only";
+    EXPECT_EQ(image->disk().track(0, 0)->sectors[8].data[0xE7], 0x10);
+  }
+}
+
+TEST(FaultListTest, ParsesTheConfigurationSyntax) {
+  std::vector<floppy::Fault> faults;
+  std::string error;
+  ASSERT_TRUE(floppy::ParseFaults("crc:17, missing:33-35,unformatted:5,protect", faults, error)) << error;
+  ASSERT_EQ(faults.size(), 4u);
+  EXPECT_EQ(faults[1].kind, floppy::FaultKind::Missing);
+  EXPECT_EQ(faults[1].first, 33u);
+  EXPECT_EQ(faults[1].last, 35u);
+  EXPECT_EQ(faults[3].kind, floppy::FaultKind::Protect);
+  for (const char* bad : {"crc", "crc:", "crc:x", "crc:5-2", "crc:99999", "bogus:1", "protect:1", "nodisk:"})
+    EXPECT_FALSE(floppy::ParseFaults(bad, faults, error)) << bad;
+  EXPECT_TRUE(floppy::ParseFaults("", faults, error));
+  EXPECT_TRUE(faults.empty());
+}
+
+TEST(PcTest, BuildsDrivesFromTheConfiguration) {
+  TempDir dir;
+  const std::string a = dir.File("a.trd");
+  WriteTrd(a, 40, 2);
+  pc::PcConfig config;
+  config.floppies[0] = pc::FloppyUnitConfig{floppy::DriveType::M12, a, "protect"};
+  config.floppies[1] = pc::FloppyUnitConfig{floppy::DriveType::K360, dir.File("none.trd"), "nodisk"};
+  config.floppies[2] = pc::FloppyUnitConfig{floppy::DriveType::K720, "", "crc:x"};
+  pc::Pc pc(config);
+  EXPECT_EQ(pc.machine().BiosDriveType(0), machine::kBiosDrive1200K);
+  EXPECT_EQ(pc.machine().BiosDriveType(1), machine::kBiosDrive360K);
+  EXPECT_EQ(pc.machine().FloppyDriveCount(), 3);
+  ASSERT_NE(pc.drive(0)->disk(), nullptr);
+  EXPECT_TRUE(pc.drive(0)->WriteProtected());
+  EXPECT_EQ(pc.drive(1)->disk(), nullptr) << "nodisk";
+  EXPECT_EQ(pc.drive(2)->disk(), nullptr);
+  EXPECT_EQ(pc.drive(3), nullptr);
+  EXPECT_TRUE(pc.warnings().empty()) << "an empty drive ignores its fault list";
+  pc.Eject(0);
+  EXPECT_EQ(pc.drive(0)->disk(), nullptr);
+  EXPECT_TRUE(pc.InsertImage(0, a, "bogus"));
+  EXPECT_EQ(pc.warnings().size(), 1u);
+
+  pc::Pc defaults;
+  EXPECT_EQ(defaults.machine().FloppyDriveCount(), 1);
+  EXPECT_EQ(defaults.drive(0)->type(), floppy::DriveType::M12);
+  EXPECT_EQ(defaults.drive(0)->disk(), nullptr);
+}
+
+TEST(PcTest, EnvironmentVariablesDescribeTheUnits) {
+  TempDir dir;
+  const std::string b = dir.File("b.trd");
+  WriteTrd(b, 80, 2);
+  std::map<std::string, std::string> env{{"TOLVAR_A_TYPE", "360K"}, {"TOLVAR_B", b}, {"TOLVAR_B_FAULTS", "crc:1"}};
+  std::vector<std::string> warnings;
+  const pc::PcConfig config = pc::PcConfigFromEnvironment(&warnings, [&](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
+  ASSERT_TRUE(config.floppies[0]);
+  EXPECT_EQ(config.floppies[0]->type, floppy::DriveType::K360);
+  ASSERT_TRUE(config.floppies[1]);
+  EXPECT_EQ(config.floppies[1]->image, b);
+  EXPECT_EQ(config.floppies[1]->faults, "crc:1");
+  pc::Pc pc(config);
+  EXPECT_TRUE(pc.drive(1)->TrackUnderHead(0)->sectors[1].dataCrcError);
+}
+
+}  // namespace
+}  // namespace tol::testing
