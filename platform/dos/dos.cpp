@@ -122,6 +122,53 @@ Step Critical(bool write, std::uint8_t drive, CriticalCode code, std::string dev
   return Step{dosOk, true, CriticalError{write, drive, code, std::move(device)}};
 }
 
+// Copies a regular file to a new name (which must not exist) with its mode and time, then
+// removes the original; errno of the first failure, the new file removed again then.
+int MoveAcrossFileSystems(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat st {};
+  if (fstat(in, &st) != 0) {
+    const int err = errno;
+    close(in);
+    return err;
+  }
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    const int err = errno;
+    close(in);
+    return err;
+  }
+  int err = 0;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      done += w;
+    }
+    if (err != 0) break;
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (err == 0) futimens(out, times);
+  if (close(out) != 0 && err == 0) err = errno;
+  close(in);
+  if (err == 0 && unlink(from.c_str()) != 0) err = errno;
+  if (err != 0) unlink(to.c_str());
+  return err;
+}
+
 struct SearchState {
   std::vector<SearchRecord> results;
 };
@@ -897,9 +944,14 @@ bool Dos::RenameFile(std::string_view oldPath, std::string_view newPath) {
            if (s.critical || s.error) return s;
            if (to.finalName.empty() || to.finalName == "." || to.finalName == "..") return Error(dosErrAccessDenied);
            if (to.entry) return Error(dosErrAccessDenied);
-           if (rename(from.hostPath.c_str(), to.hostPath.c_str()) != 0)
-             return Impl::HostFailure(errno, true, from.drive, from.hostPath, false);
-           return Ok();
+           if (rename(from.hostPath.c_str(), to.hostPath.c_str()) == 0) return Ok();
+           int err = errno;
+           // One DOS drive may span several host file systems: a file is then moved by copying.
+           if (err == EXDEV && (from.stat.attribute & (attrDirectory | attrSystem)) == 0) {
+             err = MoveAcrossFileSystems(from.hostPath, to.hostPath);
+             if (err == 0) return Ok();
+           }
+           return Impl::HostFailure(err, true, from.drive, from.hostPath, false);
          }) != Impl::Outcome::failed;
 }
 

@@ -141,6 +141,26 @@ TEST_F(FilesTest, RenameAcrossDirectoriesAndDelete) {
   EXPECT_FALSE(t.Exists("c/Dir/MOVED.TXT"));
 }
 
+TEST_F(FilesTest, RenameWithinADriveAcrossHostFileSystems) {
+  struct stat here {}, shm {};
+  if (stat("/dev/shm", &shm) != 0 || stat(Root().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second host file system at /dev/shm";
+  char templ[] = "/dev/shm/tol-dos-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string other = templ;
+  ASSERT_EQ(symlink(other.c_str(), (Root() + "/shm").c_str()), 0);
+  Dos dos(test::ConfigWithC(Root()));
+  const bool moved = dos.RenameFile("HELLO.TXT", "SHM\\MOVED.TXT");
+  const DosError error = dos.LastError();
+  const std::string contents = t.ReadFile("c/shm/MOVED.TXT");
+  unlink((other + "/MOVED.TXT").c_str());
+  rmdir(other.c_str());
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(error, dosOk);
+  EXPECT_EQ(contents, "hello world");
+  EXPECT_FALSE(t.Exists("c/Hello.Txt"));
+}
+
 TEST_F(FilesTest, HandlesRunOut) {
   Dos dos(test::ConfigWithC(Root()));
   std::vector<int> open;
