@@ -1,0 +1,178 @@
+// The command processor: prompt, built-in commands, program loading and program ends,
+// driven with typed lines on a temporary drive C:.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dos/fcb/console_device.h"
+#include "platform/dos/fcb/dos_console.h"
+#include "rig.h"
+#include "vandor/emulator.h"
+
+namespace tol::vandor {
+namespace {
+
+using test::TempDir;
+
+constexpr std::string_view prompt = "C:[cpm] ";
+
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest() {
+    dir_.MakeDir("b");
+    dos_ = test::MakeDos(dir_.Path(), {{"TOLVAR_B", dir_ / "b/"}});
+    console_ = std::make_unique<dos::DosConsole>(keys_);
+    emu_ = std::make_unique<Emulator>(*dos_, *console_);
+  }
+  // Runs a whole session on the typed lines; the output without the start-up lines.
+  std::string Run(std::string_view typed, std::string_view tail = {}) {
+    Start();
+    return Continue(typed, tail);
+  }
+  void Start() {
+    emu_->StartUp();
+    EXPECT_EQ(keys_.Output(), "60K TPA\r\n\n");
+    keys_.ClearOutput();
+  }
+  std::string Continue(std::string_view typed, std::string_view tail = {}) {
+    keys_.Type(typed);
+    EXPECT_EQ(emu_->Session(tail), 0);
+    return keys_.Output();
+  }
+  std::string Text(std::uint16_t at, std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) s.push_back(static_cast<char>(emu_->Memory().read(static_cast<std::uint16_t>(at + i))));
+    return s;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<dos::Dos> dos_;
+  dos::ScriptConsole keys_;
+  std::unique_ptr<dos::DosConsole> console_;
+  std::unique_ptr<Emulator> emu_;
+};
+
+TEST_F(SessionTest, DirListsFourToALine) {
+  for (const char* n : {"FIRST.COM", "SECOND.COM", "X.TXT", "LONGNAME.DAT", "FIFTH"}) dir_.Write(n, "");
+  const std::string out = Run("dir\rDIR *.COM\rDIR Q*\r");
+  const std::string all =
+      "C| FIFTH        | FIRST    COM | LONGNAME DAT | SECOND   COM\r\n"
+      "C| X        TXT \r\n";
+  EXPECT_EQ(out, std::string(prompt) + "dir\r\n" + all + std::string(prompt) + "DIR *.COM\r\n" +
+                     "C| FIRST    COM | SECOND   COM \r\n" + std::string(prompt) + "DIR Q*\r\n" +
+                     "<<File not found>>\r\n" + std::string(prompt) + "\r\n");
+}
+
+TEST_F(SessionTest, CommandNamesAndDrives) {
+  dir_.Write("PROG.COM", "\xC9");  // RET: back to 0000h, the warm boot
+  const std::string out = Run("DIRX\rPROG.BAS\r   \r\rB:\rq:X\rA*\r");
+  EXPECT_EQ(out, std::string(prompt) + "DIRX\r\n<<File not found>>\r\n\r\n" +  //
+                     std::string(prompt) + "PROG.BAS\r\n\r\n" +                  //
+                     std::string(prompt) + "   \r\n" + std::string(prompt) + "\r\n" + std::string(prompt) + "B:\r\n" +
+                     "B:[cpm] q:X\r\n<<Invalid drive specified>>\r\n\r\n" +  //
+                     "B:[cpm] A*\r\n<<Invalid drive specified>>\r\n\r\n" + "B:[cpm] \r\n");
+  EXPECT_EQ(dos_->CurrentDrive(), 2);  // the host's drive stays
+}
+
+TEST_F(SessionTest, SaveChecksItsCount) {
+  Start();
+  for (std::uint16_t i = 0; i < 0x300; ++i) emu_->Memory().write(static_cast<std::uint16_t>(0x100 + i), static_cast<std::uint8_t>(i * 7));
+  const std::string out = Continue("SAVE 0 X\rSAVE 256 X\rSAVE X\rSAVE 3X\rSAVE 3 X\rSAVE 1\tB:Y.COM\r");
+  const std::string improper = "<<Improper command format>>\r\n";
+  EXPECT_EQ(out, std::string(prompt) + "SAVE 0 X\r\n" + improper + std::string(prompt) + "SAVE 256 X\r\n" + improper +
+                     std::string(prompt) + "SAVE X\r\n" + improper + std::string(prompt) + "SAVE 3X\r\n" + improper +
+                     std::string(prompt) + "SAVE 3 X\r\n" + std::string(prompt) + "SAVE 1  B:Y.COM\r\n" +
+                     std::string(prompt) + "\r\n");
+  const std::string saved = dir_.Read("X");
+  ASSERT_EQ(saved.size(), 768u);
+  EXPECT_EQ(static_cast<std::uint8_t>(saved[5]), 35);
+  EXPECT_EQ(dir_.Read("b/Y.COM").size(), 256u);
+}
+
+TEST_F(SessionTest, RenameAndErase) {
+  dir_.Write("OLD.TXT", "1");
+  dir_.Write("b/OLD", "2");
+  const std::string out = Run("REN NEW.TXT=OLD.TXT\rREN B:NEW=OLD\rREN B:NEW=A:OLD\rREN NEW OLD\rREN X=NONE\rERA NEW.TXT\rERA NEW.TXT\r");
+  EXPECT_TRUE(dir_.Exists("b/NEW"));
+  EXPECT_FALSE(dir_.Exists("NEW.TXT"));
+  EXPECT_FALSE(dir_.Exists("OLD.TXT"));
+  EXPECT_NE(out.find("REN B:NEW=A:OLD\r\n<<Improper command format>>\r\n"), std::string::npos);
+  EXPECT_NE(out.find("REN NEW OLD\r\n<<Improper command format>>\r\n"), std::string::npos);
+  EXPECT_NE(out.find("REN X=NONE\r\n<<File  exists or not found>>\r\n"), std::string::npos);
+  EXPECT_NE(out.find("ERA NEW.TXT\r\n" + std::string(prompt) + "ERA NEW.TXT\r\n<<File not found>>\r\n"), std::string::npos);
+}
+
+TEST_F(SessionTest, TypeStopsEachRecordAtItsEndMark) {
+  std::string text = "first" + std::string(1, '\x1A') + std::string(122, 'h') + "second\x1A" "after";
+  dir_.Write("T.TXT", text);
+  const std::string out = Run("TYPE T.TXT\rTYPE NONE.TXT\r");
+  EXPECT_EQ(out, std::string(prompt) + "TYPE T.TXT\r\nfirstsecond\r\n" + std::string(prompt) +
+                     "TYPE NONE.TXT\r\n<<File not found>>\r\n" + std::string(prompt) + "\r\n");
+}
+
+TEST_F(SessionTest, CtrlCDuringTypeEndsTheCommand) {
+  dir_.Write("LONG.TXT", std::string(5000, 'L'));
+  const std::string out = Run("TYPE LONG.TXT\r\x03");
+  EXPECT_NE(out.find("^C\r\n\r\n" + std::string(prompt)), std::string::npos);
+  EXPECT_LT(out.size(), 200u);
+}
+
+TEST_F(SessionTest, ProgramSizeLimit) {
+  dir_.Write("BIG.COM", "\xC9" + std::string(0xF005, '\0'));
+  dir_.Write("FITS.COM", "\xC9" + std::string(0xF004, '\0'));
+  dir_.Write("EMPTY.COM", "");
+  const std::string out = Run("BIG\rFITS\rNONE\r");
+  EXPECT_EQ(out, std::string(prompt) + "BIG\r\n<<Error reading file>>\r\n\r\n" + std::string(prompt) + "FITS\r\n\r\n" +
+                     std::string(prompt) + "NONE\r\n<<File not found>>\r\n\r\n" + std::string(prompt) + "\r\n");
+}
+
+TEST_F(SessionTest, CommandTailAndDefaultFcbs) {
+  dir_.Write("PROG.COM", "\x76");  // HLT
+  const std::string out = Run("prog a:file.txt b:out\r");
+  EXPECT_NE(out.find("\r\n*Execution halted\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(emu_->Memory().read(0x80), 17);
+  EXPECT_EQ(Text(0x81, 17), " A:FILE.TXT B:OUT");
+  EXPECT_EQ(Text(0x5C, 12), "\x01" "FILE    TXT");
+  EXPECT_EQ(Text(0x6C, 12), "\x02" "OUT        ");
+}
+
+TEST_F(SessionTest, CommandLineModeReturnsAfterAProgramOnly) {
+  dir_.Write("PROG.COM", "\xED");  // not an 8080 opcode
+  EXPECT_EQ(Run("DIR\r", " PROG"), "\a\r\nIllegal OP code detected\r\n\r\n");
+}
+
+TEST_F(SessionTest, CommandLineBuiltinGoesOnInteractively) {
+  dir_.Write("PROG.COM", "\xC9");
+  dir_.Write("OTHER.COM", "\xC9");
+  EXPECT_EQ(Run("PROG\rOTHER\r", " DIR PROG.COM"),
+            "C| PROG     COM \r\n" + std::string(prompt) + "PROG\r\n\r\n");
+}
+
+TEST_F(SessionTest, WarmBootRestoresPageZeroForTheNextProgram) {
+  // MVI A,76h; STA 0000h; STA 0005h; JMP F203h
+  dir_.Write("WRECK.COM", std::string("\x3E\x76\x32\x00\x00\x32\x05\x00\xC3\x03\xF2", 11));
+  // LDA 0000h; CPI C3h; JNZ bad; RET; bad: HLT
+  dir_.Write("CHECK.COM", std::string("\x3A\x00\x00\xFE\xC3\xC2\x0A\x01\xC9\x00\x76", 11));
+  const std::string out = Run("WRECK\rCHECK\r");
+  EXPECT_EQ(out.find("halted"), std::string::npos);
+  EXPECT_EQ(emu_->Memory().read(0x0005), 0xC3);
+}
+
+TEST_F(SessionTest, DosCommandAndEndOfInput) {
+  EXPECT_EQ(Run("DOS\rDIR\r"), std::string(prompt) + "DOS\r\n");
+  keys_.ClearOutput();
+}
+
+TEST_F(SessionTest, ProgramWaitingForAKeyEndsAtTheEndOfInput) {
+  // CALL F209h (CONIN) for ever.
+  dir_.Write("WAIT.COM", std::string("\xCD\x09\xF2\xC3\x00\x01", 6));
+  // Poll CONST for ever.
+  dir_.Write("POLL.COM", std::string("\xCD\x06\xF2\xC3\x00\x01", 6));
+  EXPECT_EQ(Run("WAIT\r"), std::string(prompt) + "WAIT\r\n\r\n");
+  emu_ = std::make_unique<Emulator>(*dos_, *console_);
+  keys_.ClearOutput();
+  EXPECT_EQ(Run("POLL\r"), std::string(prompt) + "POLL\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace tol::vandor
