@@ -58,6 +58,7 @@ TEST_F(DiskFixture, ReadsAreCutAtTrackEnds) {
   for (const Case& c : cases) {
     Make(c.code);
     vol().SetDiskType(0, c.code);
+    rig->fdc->FdcDoubleStep = GeometryOfCode(c.code).cylinders == 40 ? 1 : 0;
     rig->Fill(kBuf, 9000, 0xAA);
     rig->ClearTrace();
     vol().ReadSectors(0, c.first, c.count, kBuf);
@@ -196,8 +197,10 @@ TEST(TrVolBuffers, PlacementSkipsAPageBoundary) {
   pc::Pc pc(config);
   FdcDriver fdc(pc.machine());
   TrVol vol(pc.machine(), fdc);
-  EXPECT_EQ(vol.TransferBuffer(), 0x30080u);  // the skipped paragraphs serve nothing
-  EXPECT_EQ(vol.ScratchSector(), 0x31080u);
+  // 2FF8h + 256 paragraphs would cross 3000h: the next free paragraph jumps to
+  // 30F8h, and the skipped paragraphs serve nothing.
+  EXPECT_EQ(vol.TransferBuffer(), 0x30F80u);
+  EXPECT_EQ(vol.ScratchSector(), 0x31F80u);
 }
 
 TEST(TrVolBuffers, NoRoomIsFatal) {
@@ -482,6 +485,14 @@ std::string TestImage(const char* name) {
   return std::string(TOL_TESTDATA) + "/trdos/images/" + name;
 }
 
+// A writable copy of a real image in a temporary directory.
+std::string CopyOf(const TempDir& dir, const char* name) {
+  const std::string copy = dir.File(name);
+  std::filesystem::copy_file(TestImage(name), copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  return copy;
+}
+
 TEST(TrVolRealDisks, OpenAndWalkEveryImage) {
   if (!std::filesystem::exists(TOL_TESTDATA "/trdos/images")) GTEST_SKIP() << "no test material at " TOL_TESTDATA;
   struct Case { const char* name; VolError open; int fileCount; };
@@ -492,8 +503,7 @@ TEST(TrVolRealDisks, OpenAndWalkEveryImage) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const std::string copy = dir.File("x.trd");
-    std::filesystem::copy_file(TestImage(c.name), copy);
+    const std::string copy = CopyOf(dir, c.name);
     Rig rig(copy);
     rig.vol->Open(0);
     EXPECT_EQ(rig.vol->volError, c.open) << c.name;
@@ -507,8 +517,7 @@ TEST(TrVolRealDisks, OpenAndWalkEveryImage) {
 TEST(TrVolRealDisks, CreateOnAFullCatalogue) {
   if (!std::filesystem::exists(TOL_TESTDATA "/trdos/images")) GTEST_SKIP() << "no test material";
   TempDir dir;
-  const std::string copy = dir.File("x.trd");
-  std::filesystem::copy_file(TestImage("full-catalogue.trd"), copy);
+  const std::string copy = CopyOf(dir, "full-catalogue.trd");
   Rig rig(copy);
   rig.vol->Open(0);
   EXPECT_EQ(rig.vol->CreateFile(PadName("NEWFILE"), 'C'), kNoIndex);
@@ -519,8 +528,7 @@ TEST(TrVolRealDisks, CreateOnAFullCatalogue) {
 TEST(TrVolRealDisks, StaleFirstFreeDoesNotOverwriteTheLastFile) {
   if (!std::filesystem::exists(TOL_TESTDATA "/trdos/images")) GTEST_SKIP() << "no test material";
   TempDir dir;
-  const std::string copy = dir.File("x.trd");
-  std::filesystem::copy_file(TestImage("stale-first-free.trd"), copy);
+  const std::string copy = CopyOf(dir, "stale-first-free.trd");
   const auto before = ReadFile(copy);
   Rig rig(copy);
   rig.vol->Open(0);

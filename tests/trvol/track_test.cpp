@@ -61,7 +61,9 @@ TEST(TrackOps, FailuresAfterThreeAttempts) {
     rig.ClearTrace();
     rig.vol->FormatTrack(0, kKindHighCapacity, 5, 0);
     EXPECT_EQ(rig.vol->volError, c.want) << c.faults;
-    if (c.want == errWriteProtect) EXPECT_EQ(rig.dmaCounts.size(), 3u);  // three attempts
+    if (c.want == errWriteProtect) {
+      EXPECT_EQ(rig.dmaCounts.size(), 3u);  // three attempts
+    }
     EXPECT_FALSE(rig.fdc->Hooked());
   }
 }

@@ -1,0 +1,53 @@
+// Runs one of the console disk programs as a user would from a script:
+// standard input from a file, standard output captured, the configuration
+// only from the variables given (nothing of the host's TOLVAR_* leaks in).
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace tol::programs::testing {
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// binary: path below the build tree; args: the command tail as typed.
+inline RunResult Run(const std::string& dir, const std::string& binary, const std::string& args,
+                     const std::string& input, const std::map<std::string, std::string>& env) {
+  const std::string in = dir + "/stdin.txt";
+  const std::string out = dir + "/stdout.txt";
+  const std::string err = dir + "/stderr.txt";
+  std::ofstream(in, std::ios::binary) << input;
+  std::string cmd = "cd " + Quote(dir) + " && env -i PATH=/usr/bin:/bin";
+  for (const auto& [k, v] : env) cmd += " " + Quote(k + "=" + v);
+  cmd += " " + Quote(binary) + " " + args + " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
+  const int status = std::system(cmd.c_str());
+  RunResult r;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  return r;
+}
+
+}  // namespace tol::programs::testing
