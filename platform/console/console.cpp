@@ -615,12 +615,11 @@ void Console::ReadNewLine() {
 std::uint16_t Console::ReadCard() {
   while (true) {
     if (NeedNewLine()) {
-      if (inputEnded_) {
-        PastEndOfInput();
+      ReadNewLine();
+      if (inputEnded_ && line_.empty()) {
+        lineValid_ = false;
         return 0;
       }
-      ReadNewLine();
-      if (inputEnded_ && line_.empty()) return 0;
     }
     while (linePos_ < line_.size() && IsBlank(line_[linePos_])) ++linePos_;
     if (linePos_ >= line_.size()) {
@@ -646,12 +645,11 @@ std::uint16_t Console::ReadCard() {
 
 std::uint8_t Console::ReadChar() {
   if (NeedNewLine()) {
-    if (inputEnded_) {
-      PastEndOfInput();
+    ReadNewLine();
+    if (inputEnded_ && line_.empty()) {
+      lineValid_ = false;
       return keyEndOfFile;
     }
-    ReadNewLine();
-    if (inputEnded_ && line_.empty()) return keyEndOfFile;
   }
   if (linePos_ < line_.size()) return static_cast<std::uint8_t>(line_[linePos_++]);
   ++linePos_;

@@ -1,0 +1,163 @@
+// Terminal byte sequences to DOS key codes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/console/headless_backend.h"
+#include "platform/console/keys.h"
+
+namespace tol::console {
+namespace {
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  Key key;
+};
+
+class KeyDecoding : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(KeyDecoding, WholeSequenceGivesOneKey) {
+  const DecodeCase& c = GetParam();
+  auto r = KeyDecoder::Decode(c.bytes, true);
+  ASSERT_EQ(r.status, KeyDecoder::Status::key) << c.name;
+  EXPECT_EQ(r.key, c.key) << c.name;
+  EXPECT_EQ(r.consumed, c.bytes.size()) << c.name;
+}
+
+const DecodeCase kCases[] = {
+    {"a", "a", CharKey('a')},
+    {"Enter CR", "\r", CharKey(keyEnter)},
+    {"Enter LF", "\n", CharKey(keyEnter)},
+    {"Enter CRLF", "\r\n", CharKey(keyEnter)},
+    {"Backspace DEL", "\x7f", CharKey(keyBackspace)},
+    {"Backspace BS", "\x08", CharKey(keyBackspace)},
+    {"Tab", "\t", CharKey(keyTab)},
+    {"Shift-Tab", "\x1b[Z", ExtendedKey(scanShiftTab)},
+    {"F1 ss3", "\x1bOP", ExtendedKey(scanF1)},
+    {"F2 ss3", "\x1bOQ", ExtendedKey(0x3C)},
+    {"F3 ss3", "\x1bOR", ExtendedKey(0x3D)},
+    {"F4 ss3", "\x1bOS", ExtendedKey(0x3E)},
+    {"F1 vt", "\x1b[11~", ExtendedKey(scanF1)},
+    {"F1 linux", "\x1b[[A", ExtendedKey(scanF1)},
+    {"F5 linux", "\x1b[[E", ExtendedKey(0x3F)},
+    {"F5", "\x1b[15~", ExtendedKey(0x3F)},
+    {"F6", "\x1b[17~", ExtendedKey(0x40)},
+    {"F7", "\x1b[18~", ExtendedKey(0x41)},
+    {"F8", "\x1b[19~", ExtendedKey(0x42)},
+    {"F9", "\x1b[20~", ExtendedKey(0x43)},
+    {"F10", "\x1b[21~", ExtendedKey(scanF10)},
+    {"F11", "\x1b[23~", ExtendedKey(scanF11)},
+    {"F12", "\x1b[24~", ExtendedKey(scanF12)},
+    {"Up", "\x1b[A", ExtendedKey(scanUp)},
+    {"Down", "\x1b[B", ExtendedKey(scanDown)},
+    {"Right", "\x1b[C", ExtendedKey(scanRight)},
+    {"Left", "\x1b[D", ExtendedKey(scanLeft)},
+    {"Up app", "\x1bOA", ExtendedKey(scanUp)},
+    {"Home xterm", "\x1b[H", ExtendedKey(scanHome)},
+    {"Home app", "\x1bOH", ExtendedKey(scanHome)},
+    {"Home tmux", "\x1b[1~", ExtendedKey(scanHome)},
+    {"Home rxvt", "\x1b[7~", ExtendedKey(scanHome)},
+    {"End xterm", "\x1b[F", ExtendedKey(scanEnd)},
+    {"End tmux", "\x1b[4~", ExtendedKey(scanEnd)},
+    {"End rxvt", "\x1b[8~", ExtendedKey(scanEnd)},
+    {"Ins", "\x1b[2~", ExtendedKey(scanIns)},
+    {"Del", "\x1b[3~", ExtendedKey(scanDel)},
+    {"PgUp", "\x1b[5~", ExtendedKey(scanPgUp)},
+    {"PgDn", "\x1b[6~", ExtendedKey(scanPgDn)},
+    {"Shift-F1", "\x1b[1;2P", ExtendedKey(scanShiftF1)},
+    {"Ctrl-F1", "\x1b[1;5P", ExtendedKey(scanCtrlF1)},
+    {"Alt-F1", "\x1b[1;3P", ExtendedKey(scanAltF1)},
+    {"Shift-F5", "\x1b[15;2~", ExtendedKey(0x58)},
+    {"Ctrl-F10", "\x1b[21;5~", ExtendedKey(0x67)},
+    {"Alt-F10", "\x1b[21;3~", ExtendedKey(0x71)},
+    {"Ctrl-Shift-F2 as Ctrl", "\x1b[1;6Q", ExtendedKey(0x5F)},
+    {"Ctrl-Left", "\x1b[1;5D", ExtendedKey(scanCtrlLeft)},
+    {"Ctrl-Right", "\x1b[1;5C", ExtendedKey(scanCtrlRight)},
+    {"Ctrl-Home", "\x1b[1;5H", ExtendedKey(scanCtrlHome)},
+    {"Ctrl-PgDn", "\x1b[6;5~", ExtendedKey(scanCtrlPgDn)},
+    {"Shift-Up as Up", "\x1b[1;2A", ExtendedKey(scanUp)},
+    {"box char from UTF-8", "\xe2\x95\x90", CharKey(0xCD)},
+    {"e acute from UTF-8", "\xc3\xa9", CharKey(0x82)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyDecoding, ::testing::ValuesIn(kCases));
+
+TEST(KeyDecoder, PrefixesWaitForMoreOrEndAsTheyStand) {
+  EXPECT_EQ(KeyDecoder::Decode("\x1b", true).status, KeyDecoder::Status::incomplete);
+  EXPECT_EQ(KeyDecoder::Decode("\x1b[1", true).status, KeyDecoder::Status::incomplete);
+  EXPECT_EQ(KeyDecoder::Decode("\x1bO", true).status, KeyDecoder::Status::incomplete);
+  EXPECT_EQ(KeyDecoder::Decode("\xe2\x95", true).status, KeyDecoder::Status::incomplete);
+  auto lone = KeyDecoder::Decode("\x1b", false);
+  EXPECT_EQ(lone.status, KeyDecoder::Status::key);
+  EXPECT_EQ(lone.key, CharKey(keyEscape));
+  // Esc followed by an ordinary key is two keys.
+  auto escX = KeyDecoder::Decode("\x1bx", true);
+  EXPECT_EQ(escX.key, CharKey(keyEscape));
+  EXPECT_EQ(escX.consumed, 1u);
+}
+
+TEST(KeyDecoder, UnknownAndBrokenInputIsDroppedNotMisread) {
+  struct Case {
+    std::string bytes;
+    std::size_t consumed;
+  };
+  const Case cases[] = {
+      {"\x1b[99~", 5},          // unknown number
+      {"\x1b[<0;3;4M", 9},      // mouse report
+      {"\x1b[?1;2c", 7},        // device attributes
+      {"\x1bOx", 3},            // unknown ss3
+      {std::string(1, '\0'), 1},  // NUL would read as an extended key
+      {"\xff", 1},              // not UTF-8
+      {"\xe2\x82\xac", 3},      // euro sign: not in code page 437
+  };
+  for (const auto& c : cases) {
+    auto r = KeyDecoder::Decode(c.bytes, true);
+    EXPECT_EQ(r.status, KeyDecoder::Status::skipped) << c.bytes.size();
+    EXPECT_EQ(r.consumed, c.consumed);
+  }
+  // An endless parameter run is cut, never waited on for ever.
+  std::string longRun = "\x1b[" + std::string(40, '1');
+  auto r = KeyDecoder::Decode(longRun, true);
+  EXPECT_NE(r.status, KeyDecoder::Status::incomplete);
+  EXPECT_GT(r.consumed, 0u);
+}
+
+TEST(KeyDecoder, AddedSequencesComeFirst) {
+  KeyDecoder d;
+  d.AddSequence("\x1b[[Z", ExtendedKey(scanF12));
+  EXPECT_EQ(d.DecodeWith("\x1b[[Z", true).key, ExtendedKey(scanF12));
+  EXPECT_EQ(d.DecodeWith("\x1b[[", true).status, KeyDecoder::Status::incomplete);
+  EXPECT_EQ(d.DecodeWith("\x1b[A", true).key, ExtendedKey(scanUp));
+}
+
+TEST(ReadKey, ExtendedKeyComesAsZeroThenScanCodeAndKeyWaitingSeesTheSecondHalf) {
+  HeadlessBackend backend;
+  Console console(backend);
+  backend.FeedTerminalBytes("\x1b[15~x\x1bOP");
+  EXPECT_TRUE(console.KeyWaiting());
+  EXPECT_EQ(console.ReadKey(), 0);
+  EXPECT_TRUE(console.KeyWaiting());
+  EXPECT_EQ(console.ReadKey(), 0x3F);
+  EXPECT_EQ(console.ReadKey(), 'x');
+  EXPECT_EQ(console.ReadKey(), 0);
+  EXPECT_EQ(console.ReadKey(), scanF1);
+  EXPECT_FALSE(console.KeyWaiting());
+  EXPECT_FALSE(console.InputEnded());
+  EXPECT_EQ(console.ReadKey(), keyEscape);  // end of input
+  EXPECT_TRUE(console.InputEnded());
+}
+
+TEST(ReadKey, ReadingOnLongAfterTheEndCallsTheHandlerOnce) {
+  HeadlessBackend backend;
+  Console console(backend);
+  int calls = 0;
+  console.SetEndOfInputHandler([&] { ++calls; });
+  for (int i = 0; i < 5000; ++i) console.ReadKey();
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace tol::console

@@ -1,0 +1,151 @@
+// The pipe back end through real pipes: console text as lines, windows printed when they
+// wait for an answer, keys and lines from the input, and the end of input.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/console/console.h"
+#include "platform/console/stream_backend.h"
+
+namespace tol::console {
+namespace {
+
+class Pipe {
+ public:
+  Pipe() {
+    if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  int readFd() const { return fds_[0]; }
+  int writeFd() const { return fds_[1]; }
+  void CloseRead() {
+    if (fds_[0] >= 0) close(fds_[0]);
+    fds_[0] = -1;
+  }
+  void CloseWrite() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int fds_[2];
+};
+
+// A console on the stream back end with the given input already written and closed.
+struct StreamFixture {
+  Pipe in;
+  Pipe out;
+  StreamBackend backend;
+  Console console;
+
+  explicit StreamFixture(const std::string& input)
+      : backend(in.readFd(), out.writeFd()), console(backend) {
+    if (!input.empty()) {
+      EXPECT_EQ(write(in.writeFd(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
+    in.CloseWrite();
+  }
+
+  std::string Output() {
+    backend.Shutdown();
+    out.CloseWrite();
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out.readFd(), buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  }
+};
+
+WindowSpec MessageWindow() {
+  WindowSpec s;
+  s.x1 = 25;
+  s.y1 = 14;
+  s.x2 = 56;
+  s.y2 = 18;
+  s.framed = 1;
+  s.frame = doubleLineFrame;
+  return s;
+}
+
+TEST(StreamBackend, ConsoleTextComesOutAsLinesWithControlsApplied) {
+  StreamFixture f("");
+  f.console.WriteText("Format:");
+  f.console.NewLine();
+  f.console.WriteText("F\bVF\bB");  // progress characters overwrite each other
+  f.console.NewLine();
+  f.console.WriteChar(0xCD);
+  f.console.WriteText("\x82t\x82");
+  f.console.NewLine();
+  f.console.WriteText("unfinished");
+  EXPECT_EQ(f.Output(), "Format:\nVB\n\xE2\x95\x90\xC3\xA9t\xC3\xA9\nunfinished");
+}
+
+TEST(StreamBackend, PromptIsShownBeforeTheReadAndTheTypedLineAfterIt) {
+  StreamFixture f("GAMENAME1\r\nnext\n");
+  f.console.WriteText("Name:");
+  char name[9];
+  EXPECT_EQ(f.console.ReadLine(name, 8), 8u);  // cut at the capacity
+  EXPECT_EQ(std::string(name, 8), "GAMENAME");
+  f.console.WriteText("Type:");
+  EXPECT_EQ(f.console.ReadChar(), 'n');
+  EXPECT_EQ(f.Output(), "Name:GAMENAME\nType:next\n");
+}
+
+TEST(StreamBackend, WindowIsPrintedWhenItWaitsAndItsKeyTakesTheLineEnd) {
+  StreamFixture f("r\nafter\n");
+  f.console.WriteText("Reading: ");
+  WindowHandle w = f.console.OpenWindow(MessageWindow());
+  f.console.MoveCursor(10, 1);
+  f.console.WriteText("Disk error");
+  f.console.MoveCursor(2, 2);
+  f.console.WriteText("Abort,Retry,Ignore,Fail?");
+  EXPECT_FALSE(f.console.KeyWaiting());  // nothing counts as typed ahead in a pipe
+  EXPECT_EQ(f.console.ReadKey(), 'r');
+  f.console.CloseWindow(w);
+  f.console.WriteText("done");
+  f.console.NewLine();
+  char line[20];
+  EXPECT_EQ(f.console.ReadLine(line, sizeof line), 5u);
+  EXPECT_STREQ(line, "after");
+  EXPECT_EQ(f.Output(), "Reading: \nDisk error\nAbort,Retry,Ignore,Fail?\ndone\nafter\n");
+}
+
+TEST(StreamBackend, KeysDecodeEscapeSequences) {
+  StreamFixture f("\x1b[15~\n\x1b\ny");
+  EXPECT_EQ(f.console.ReadKey(), 0);
+  EXPECT_EQ(f.console.ReadKey(), 0x3F);
+  EXPECT_EQ(f.console.ReadKey(), keyEscape);
+  EXPECT_EQ(f.console.ReadKey(), 'y');
+  EXPECT_FALSE(f.console.InputEnded());
+}
+
+TEST(StreamBackend, EndOfInputNeverHangs) {
+  StreamFixture f("3");
+  f.console.WriteText("Enter command: ");
+  EXPECT_EQ(f.console.ReadCard(), 3);
+  EXPECT_EQ(f.console.ReadCard(), 0);
+  EXPECT_TRUE(f.console.InputEnded());
+  EXPECT_EQ(f.console.ReadKey(), keyEscape);
+  char line[4];
+  EXPECT_EQ(f.console.ReadLine(line, sizeof line), 0u);
+  EXPECT_EQ(f.console.ReadChar(), keyEndOfFile);
+  std::string out = f.Output();
+  EXPECT_EQ(out.substr(0, 17), "Enter command: 3\n");
+}
+
+TEST(StreamBackend, UnicodeInputBecomesCodePage437) {
+  StreamFixture f("caf\xC3\xA9\n");
+  char line[8];
+  EXPECT_EQ(f.console.ReadLine(line, sizeof line), 4u);
+  EXPECT_EQ(static_cast<unsigned char>(line[3]), 0x82);
+}
+
+}  // namespace
+}  // namespace tol::console

@@ -1,0 +1,172 @@
+// The terminal back end on a real terminal (tmux): the Abort/Retry window over console
+// text in line mode, the full-screen demo, a too small terminal, and the terminal given
+// back at the end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// tmux does not always learn a dead pane's exit status, so the shell writes it down.
+std::string WithExitCode(const std::string& program, const fs::path& codeFile) {
+  return program + "; echo $? > " + codeFile.string();
+}
+
+std::string ReadWord(const fs::path& file) {
+  std::ifstream in(file);
+  std::string word;
+  in >> word;
+  return word;
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+class Tmux {
+ public:
+  explicit Tmux(const std::string& name) : socket_("tolcon_" + name + "_" + std::to_string(getpid())) {}
+  ~Tmux() { Shell(Base() + " kill-server 2>/dev/null"); }
+
+  void Start(const std::string& program, int width = 80, int height = 25) {
+    Shell("LANG=C.UTF-8 " + Base() + " -f /dev/null start-server \\; set -g default-terminal tmux-256color \\; "
+        "set -g remain-on-exit on \\; new-session -d -s app -x " + std::to_string(width) + " -y " +
+        std::to_string(height) + " '" + program + "'");
+  }
+  std::string Capture() { return Shell(Base() + " capture-pane -p -t app"); }
+  std::string State(const std::string& format) { return Shell(Base() + " display -p -t app '" + format + "'"); }
+  void Keys(const std::string& keys) { Shell(Base() + " send-keys -t app " + keys); }
+  void Resize(int width, int height) {
+    Shell(Base() + " resize-window -t app -x " + std::to_string(width) + " -y " + std::to_string(height));
+  }
+
+  // Waits for the text, then for two equal captures 50 ms apart.
+  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      std::string a = Capture();
+      if (a.find(text) != std::string::npos) {
+        std::this_thread::sleep_for(50ms);
+        if (Capture() == a) return true;
+      }
+      std::this_thread::sleep_for(30ms);
+    }
+    return false;
+  }
+  bool WaitDead(std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (State("#{pane_dead}").rfind("1", 0) == 0) return true;
+      std::this_thread::sleep_for(30ms);
+    }
+    return false;
+  }
+
+ private:
+  std::string Base() const { return "tmux -u -L " + socket_; }
+  std::string socket_;
+};
+
+TEST(TerminalE2E, AbortRetryWindowOverConsoleTextAndTheTerminalComesBack) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
+  fs::path dir = fs::temp_directory_path() / ("tolcon_e2e_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path answer = dir / "answer.txt";
+  Tmux tmux("probe");
+  fs::path code = dir / "exit.txt";
+  tmux.Start(WithExitCode(std::string(PROBE_PATH) + " " + answer.string(), code));
+
+  ASSERT_TRUE(tmux.WaitFor("Abort,Retry,Ignore,Fail?")) << tmux.Capture();
+  std::string shown = tmux.Capture();
+  EXPECT_NE(shown.find("Drive \"A\", Sector 17: CRC read error"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("console text line 1"), std::string::npos) << shown;  // drawn over the text
+  EXPECT_NE(shown.find("\u2554"), std::string::npos) << shown;              // double-line frame
+  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "1");
+
+  tmux.Keys("F1");  // ignored
+  tmux.Keys("x");   // ignored
+  tmux.Keys("r");
+  ASSERT_TRUE(tmux.WaitFor("press a key")) << tmux.Capture();
+  std::string after = tmux.Capture();
+  EXPECT_EQ(after.find("Abort,Retry"), std::string::npos) << after;
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_NE(after.find("console text line " + std::to_string(i)), std::string::npos) << after;
+  }
+  EXPECT_NE(after.find("answer Retry"), std::string::npos) << after;
+  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+
+  tmux.Keys("q");
+  ASSERT_TRUE(tmux.WaitDead());
+  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+  EXPECT_EQ(ReadWord(code), "0");
+  EXPECT_EQ(ReadWord(answer), "Retry");
+  fs::remove_all(dir);
+}
+
+TEST(TerminalE2E, FullScreenDemoRestoresTheTerminalAndWaitsForSize) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
+  fs::path dir = fs::temp_directory_path() / ("tolcon_demo_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path code = dir / "exit.txt";
+  Tmux tmux("demo");
+  tmux.Start(WithExitCode(WINDEMO_PATH, code), 70, 20);
+  ASSERT_TRUE(tmux.WaitFor("needs at least 80x25")) << tmux.Capture();
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitFor("Press a key for the Abort/Retry window")) << tmux.Capture();
+  std::string screen = tmux.Capture();
+  EXPECT_NE(screen.find(" PC DOS "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" TR DOS "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" Help "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\u2191\u2193/Home/End"), std::string::npos) << screen;
+  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "1");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Abort,Retry,Ignore,Fail?")) << tmux.Capture();
+  tmux.Keys("i");
+  ASSERT_TRUE(tmux.WaitFor("Answer: Ignore")) << tmux.Capture();
+  EXPECT_EQ(tmux.Capture().find("Abort,Retry"), std::string::npos);
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitDead());
+  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+  EXPECT_EQ(ReadWord(code), "0");
+  fs::remove_all(dir);
+}
+
+TEST(TerminalE2E, TerminatingSignalGivesTheTerminalBack) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
+  Tmux tmux("signal");
+  tmux.Start(std::string("exec ") + WINDEMO_PATH);
+  ASSERT_TRUE(tmux.WaitFor("Press a key")) << tmux.Capture();
+  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "1");
+  std::string pid = Trim(tmux.State("#{pane_pid}"));
+  ASSERT_FALSE(pid.empty());
+  Shell("kill -TERM " + pid);
+  ASSERT_TRUE(tmux.WaitDead());
+  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+}
+
+}  // namespace
