@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,16 @@
 
 namespace {
 
+char treeRoot[] = "/tmp/tol-fuzz-XXXXXX";
+
+void RemoveTree() {
+  std::error_code ec;
+  std::filesystem::remove_all(treeRoot, ec);
+}
+
 std::string MakeTree() {
-  char templ[] = "/tmp/tol-fuzz-XXXXXX";
-  std::string root = mkdtemp(templ);
+  std::string root = mkdtemp(treeRoot);
+  atexit(RemoveTree);
   mkdir((root + "/c").c_str(), 0755);
   mkdir((root + "/c/Sub Dir").c_str(), 0755);
   mkdir((root + "/c/Sub Dir/x").c_str(), 0755);
