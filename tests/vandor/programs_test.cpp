@@ -1,0 +1,214 @@
+// Real CP/M programs through the real vandor binary, its console on pipes, each test in a
+// temporary folder that is drive C:.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver.h"
+#include "rig.h"
+
+namespace tol::vandor {
+namespace {
+
+using test::Driver;
+using test::TempDir;
+using test::WithoutCr;
+
+const std::string prompt = "C:[cpm] ";
+
+std::string CpmData() { return std::string(TOL_TESTDATA) + "/cpm"; }
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Lines of a recorded session after the line `command`, up to the next command line.
+std::string TranscriptBlock(const std::string& transcript, const std::string& command) {
+  std::istringstream in(ReadHostFile(CpmData() + "/transcripts/" + transcript));
+  std::string line, block;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (inside && line.rfind("B>", 0) == 0) break;
+    if (inside) block += line + "\n";
+    if (line == "B>" + command) inside = true;
+  }
+  return block;
+}
+
+class ProgramsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(CpmData())) GTEST_SKIP() << "CP/M test programs not found at " << CpmData();
+  }
+  // Copies files of the test material into the drive, writable.
+  void Copy(const std::string& from, const std::string& as = {}) {
+    const std::string target = dir_ / (as.empty() ? std::filesystem::path(from).filename().string() : as);
+    std::filesystem::copy_file(CpmData() + "/" + from, target, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(target, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  }
+  // Types a command at the prompt and returns what it printed up to the next prompt.
+  std::string Command(Driver& d, const std::string& line) {
+    d.Send(line + "\r");
+    EXPECT_TRUE(d.Expect(line + "\r\n")) << line << "\n" << d.Rest();
+    EXPECT_TRUE(d.Expect(prompt)) << line << "\n" << d.Rest();
+    return WithoutCr(d.Before());
+  }
+  void Quit(Driver& d) {
+    d.Send("DOS\r");
+    EXPECT_EQ(d.Wait(), 0);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ProgramsTest, AssembleLoadAndDump) {
+  for (const char* f : {"ASM.COM", "LOAD.COM", "DUMP.ASM"}) Copy(std::string("cpm22/") + f);
+  Copy("cpm22/DUMP.COM", "SHIPPED.COM");
+  Driver d(dir_.Path());
+  ASSERT_TRUE(d.Expect("60K TPA\r\n\n" + prompt));
+  EXPECT_EQ(Command(d, "ASM DUMP"), TranscriptBlock("util.transcript.txt", "ASM DUMP"));
+  EXPECT_EQ(Command(d, "LOAD DUMP"), TranscriptBlock("util.transcript.txt", "LOAD DUMP"));
+  ASSERT_TRUE(dir_.Exists("DUMP.COM"));
+  EXPECT_EQ(Command(d, "DUMP DUMP.COM"), TranscriptBlock("util.transcript.txt", "DUMP DUMP.COM"));
+  // The new DUMP dumps a file as the shipped one does.
+  EXPECT_EQ(Command(d, "DUMP DUMP.ASM"), Command(d, "SHIPPED DUMP.ASM"));
+  Quit(d);
+}
+
+TEST_F(ProgramsTest, PipCopiesAndLists) {
+  for (const char* f : {"PIP.COM", "DUMP.COM", "DUMP.ASM"}) Copy(std::string("cpm22/") + f);
+  Driver d(dir_.Path());
+  ASSERT_TRUE(d.Expect(prompt));
+  EXPECT_EQ(Command(d, "PIP DUMP2.COM=DUMP.COM[V]"), TranscriptBlock("util.transcript.txt", "PIP DUMP2.COM=DUMP.COM[V]"));
+  EXPECT_EQ(dir_.Read("DUMP2.COM"), dir_.Read("DUMP.COM"));
+  EXPECT_EQ(Command(d, "PIP CON:=DUMP.ASM[L]"), TranscriptBlock("util.transcript.txt", "PIP CON:=DUMP.ASM[L]"));
+  Quit(d);
+}
+
+TEST_F(ProgramsTest, EdEditsAFileFromAScript) {
+  Copy("cpm22/ED.COM");
+  Driver d(dir_.Path());
+  ASSERT_TRUE(d.Expect(prompt));
+  d.Send("ED NEW.TXT\r");
+  ASSERT_TRUE(d.Expect("NEW FILE"));
+  ASSERT_TRUE(d.Expect("*"));
+  d.Send("I\r");
+  ASSERT_TRUE(d.Expect("1:  "));
+  d.Send("HELLO FROM ED\r");
+  ASSERT_TRUE(d.Expect("2:  "));
+  d.Send("SECOND LINE\r");
+  ASSERT_TRUE(d.Expect("3:  "));
+  d.Send("\x1a");
+  ASSERT_TRUE(d.Expect("*"));
+  d.Send("E\r");
+  ASSERT_TRUE(d.Expect(prompt));
+  EXPECT_EQ(dir_.Read("NEW.TXT").substr(0, 28), "HELLO FROM ED\r\nSECOND LINE\r\n");
+  EXPECT_EQ(Command(d, "TYPE NEW.TXT"), TranscriptBlock("util.transcript.txt", "TYPE NEW.TXT"));
+  Quit(d);
+}
+
+TEST_F(ProgramsTest, MbasicRunsSavesListsAndKills) {
+  Copy("mbasic/MBASIC.COM");
+  Driver d(dir_.Path());
+  ASSERT_TRUE(d.Expect(prompt));
+  d.Send("MBASIC\r");
+  ASSERT_TRUE(d.Expect("Ok\r\n"));
+  EXPECT_NE(d.Before().find("36152 Bytes free"), std::string::npos) << d.Before();
+  const std::vector<std::string> program = {
+      "10 FOR I=1 TO 5:PRINT I;I*I;SQR(I):NEXT",
+      "20 A$=\"HELLO\":PRINT LEFT$(A$,3);LEN(A$);MID$(A$,2,2);ASC(A$)",
+      "30 PRINT 1/3, 2^10, INT(-3.5), 7 MOD 3",
+  };
+  for (const auto& line : program) {
+    d.Send(line + "\r");
+    ASSERT_TRUE(d.Expect(line + "\r\n"));
+  }
+  auto basic = [&](const std::string& line) {
+    d.Send(line + "\r");
+    EXPECT_TRUE(d.Expect(line + "\r\n")) << line;
+    EXPECT_TRUE(d.Expect("Ok\r\n")) << line << d.Rest();
+    return WithoutCr(d.Before());
+  };
+  EXPECT_EQ(basic("RUN"),
+            " 1  1  1 \n 2  4  1.41421 \n 3  9  1.73205 \n 4  16  2 \n 5  25  2.23607 \nHEL 5 EL 72 \n"
+            " .333333       1024         -4             1 \n");
+  EXPECT_EQ(basic("SAVE \"TEST\",A"), "");
+  EXPECT_TRUE(dir_.Exists("TEST.BAS"));
+  EXPECT_NE(basic("FILES").find("TEST    .BAS"), std::string::npos);
+  basic("NEW");
+  basic("LOAD \"TEST\"");
+  EXPECT_EQ(basic("LIST"), program[0] + "\n" + program[1] + "\n" + program[2] + "\n");
+  basic("KILL \"TEST.BAS\"");
+  EXPECT_FALSE(dir_.Exists("TEST.BAS"));
+  d.Send("SYSTEM\r");
+  ASSERT_TRUE(d.Expect(prompt));
+  Quit(d);
+}
+
+TEST_F(ProgramsTest, StatEndsWithTheAllocationTableMessage) {
+  Copy("cpm22/STAT.COM");
+  Driver d(dir_.Path(), {"STAT"});
+  d.CloseInput();
+  EXPECT_EQ(d.Wait(), 0);
+  const std::string out = d.Output();
+  const std::string ending = "\a\r\nDrive Allocation Table not available\r\nExecution aborted\r\n";
+  ASSERT_GE(out.size(), ending.size());
+  EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
+}
+
+TEST_F(ProgramsTest, Z80ProgramsStopAtTheirFirstZ80Opcode) {
+  for (const char* f : {"TBASIC", "WS"}) {
+    Copy(std::string("illegal/") + f + ".COM");
+    Driver d(dir_.Path(), {f});
+    d.CloseInput();
+    EXPECT_EQ(d.Wait(), 0) << f;
+    const std::string out = d.Output();
+    EXPECT_NE(out.find("\a\r\nIllegal OP code detected\r\n\r\n"), std::string::npos) << f << out;
+  }
+}
+
+TEST_F(ProgramsTest, CpuTestsPrintTheirSuccessLines) {
+  struct Case {
+    const char* program;
+    const char* success;
+  };
+  for (const Case c : {Case{"TST8080", "CPU IS OPERATIONAL"}, Case{"8080PRE", "8080 Preliminary tests complete"}}) {
+    Copy(std::string("cputests/") + c.program + ".COM");
+    Driver d(dir_.Path(), {c.program});
+    d.CloseInput();
+    EXPECT_EQ(d.Wait(), 0) << c.program;
+    EXPECT_NE(d.Output().find(c.success), std::string::npos) << c.program << "\n" << d.Output();
+    const std::string sheet = ReadHostFile(CpmData() + "/cputests/" + c.program + ".datasheet.txt");
+    EXPECT_NE(WithoutCr(d.Output()).find(WithoutCr(sheet)), std::string::npos) << c.program;
+  }
+}
+
+TEST_F(ProgramsTest, CputestPassesWithDataSheetFlags) {
+  Copy("cputests/CPUTEST.COM");
+  Driver d(dir_.Path(), {"CPUTEST"}, {{"TOLVAR_CPM_AC", "datasheet"}});
+  d.CloseInput();
+  EXPECT_EQ(d.Wait(60000), 0);
+  EXPECT_NE(d.Output().find("CPU TESTS OK"), std::string::npos) << d.Output();
+}
+
+TEST_F(ProgramsTest, EndOfPipedInputEndsAProgramWaitingForAKey) {
+  Copy("cpm22/ED.COM");
+  Copy("mbasic/MBASIC.COM");
+  for (const char* line : {"ED X.TXT\r", "MBASIC\r", ""}) {
+    Driver d(dir_.Path());
+    d.Send(line);
+    d.CloseInput();
+    EXPECT_EQ(d.Wait(10000), 0) << line;
+    const std::string out = d.Output();
+    EXPECT_EQ(out.substr(out.size() - 2), "\r\n") << line;
+  }
+}
+
+}  // namespace
+}  // namespace tol::vandor
