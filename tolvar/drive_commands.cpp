@@ -1,4 +1,7 @@
 // F2 drive menus and the F3 DOS shell.
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "platform/console/console.h"
@@ -107,6 +110,12 @@ void DriveCommands::DosShell() {
     const std::string dir = c_.dos.GetCurrentDirectory();
     c_.console.Present();
     c_.console.Suspend();  // the normal screen and the user's terminal for the shell
+    // The line above went to the cell screen; on a terminal the shell's screen is the
+    // terminal's own, so the line is written there too.
+    if (isatty(STDOUT_FILENO)) {
+      std::fputs("Type EXIT to return to Tolvar program\r\n", stdout);
+      std::fflush(stdout);
+    }
     c_.dos.Exec(*comspec, "");
     c_.console.Resume();
     c_.dos.ChangeDirectory(dir);
@@ -115,6 +124,12 @@ void DriveCommands::DosShell() {
   }
   c_.console.ClearWindow();
   c_.console.HideWindow(console::screenWindow);
+  // The console keeps screenWindow in the stack when asked to hide it; raising the
+  // fixed windows again in their order brings the panels and the key bar back as
+  // they were (the panels do not overlap, so their order does not show).
+  c_.console.RaiseWindow(c_.screen.keyBarWindow);
+  c_.console.RaiseWindow(c_.panels.WindowOf(c_.panels.activePanel == pcPanelId ? trPanelId : pcPanelId));
+  c_.console.RaiseWindow(c_.panels.WindowOf(c_.panels.activePanel));
 }
 
 }  // namespace tol::tolvar

@@ -94,15 +94,6 @@ class Tmux {
     ADD_FAILURE() << "waited for " << (present ? "" : "the end of ") << "\"" << text << "\"; screen:\n" << Capture();
     return false;
   }
-  bool WaitDead(std::chrono::milliseconds limit = 10000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (Display("#{pane_dead}") == "1") return true;
-      std::this_thread::sleep_for(30ms);
-    }
-    ADD_FAILURE() << "program did not end; screen:\n" << Capture();
-    return false;
-  }
 
  private:
   std::string socket_;
@@ -123,9 +114,25 @@ class E2eTest : public ::testing::Test {
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
+  // The program's exit code goes to a file: tmux may report a pane dead before it has
+  // collected the status.
   std::string Command(const std::string& extraEnv = "") const {
-    return "env TOLVAR_C=" + Quote((dir_ / "c").string()) + " " + extraEnv + " " + Quote(kTolvar.string()) + " " +
-           Quote(image_.string());
+    const std::string program = "env TOLVAR_C=" + Quote((dir_ / "c").string()) + " " + extraEnv + " " +
+                                Quote(kTolvar.string()) + " " + Quote(image_.string());
+    return "sh -c " + Quote(program + "; echo $? > " + Quote(ExitFile().string()));
+  }
+  fs::path ExitFile() const { return dir_ / "exit-code"; }
+  // Waits for the program's end; its exit code, -1 when it did not end.
+  int ExitCode(Tmux& t) {
+    const auto end = std::chrono::steady_clock::now() + 10000ms;
+    while (std::chrono::steady_clock::now() < end) {
+      std::ifstream in(ExitFile());
+      int code = -1;
+      if (in >> code) return code;
+      std::this_thread::sleep_for(30ms);
+    }
+    ADD_FAILURE() << "program did not end; screen:\n" << t.Capture();
+    return -1;
   }
   std::string Catalogue() const { return Shell("python3 " + Quote(kReader.string()) + " " + Quote(image_.string())); }
 
@@ -145,8 +152,8 @@ TEST_F(E2eTest, StartsOnTheDemoDiskAndEscRestoresTheTerminal) {
   EXPECT_NE(screen.find("boot      B        300       10"), std::string::npos);
   EXPECT_NE(screen.find("1Help   2ChDrv  3DOS    4Reread 5Copy"), std::string::npos);
   t.Escape();
-  ASSERT_TRUE(t.WaitDead());
-  EXPECT_EQ(t.Display("#{alternate_on} #{pane_dead_status}"), "0 0");
+  EXPECT_EQ(ExitCode(t), 0);
+  EXPECT_EQ(t.Display("#{alternate_on}"), "0");
 }
 
 TEST_F(E2eTest, CopyToPcAndBackUnderAnotherName) {
@@ -176,7 +183,7 @@ TEST_F(E2eTest, CopyToPcAndBackUnderAnotherName) {
   t.Keys("Enter");
   ASSERT_TRUE(t.WaitFor("boot2     B        300       10"));
   t.Escape();
-  ASSERT_TRUE(t.WaitDead());
+  EXPECT_EQ(ExitCode(t), 0);
   const std::string cat = Catalogue();
   EXPECT_NE(cat.find("\"problems\": []"), std::string::npos) << cat;
   EXPECT_NE(cat.find("\"name\": \"boot2\""), std::string::npos) << cat;
@@ -201,7 +208,7 @@ TEST_F(E2eTest, DeleteAndSqueeze) {
   t.Keys("Enter");
   ASSERT_TRUE(t.WaitFor("Free sec: 2491; Del files: 0"));
   t.Escape();
-  ASSERT_TRUE(t.WaitDead());
+  EXPECT_EQ(ExitCode(t), 0);
   const std::string cat = Catalogue();
   EXPECT_NE(cat.find("\"problems\": []"), std::string::npos) << cat;
   EXPECT_EQ(cat.find("\"deleted\": true"), std::string::npos) << cat;
@@ -221,8 +228,8 @@ TEST_F(E2eTest, HelpThenEsc) {
   ASSERT_TRUE(t.WaitFor("2ChDrv"));
   EXPECT_EQ(t.Display("#{pane_dead}"), "0");
   t.Keys("F10");
-  ASSERT_TRUE(t.WaitDead());
-  EXPECT_EQ(t.Display("#{alternate_on} #{pane_dead_status}"), "0 0");
+  EXPECT_EQ(ExitCode(t), 0);
+  EXPECT_EQ(t.Display("#{alternate_on}"), "0");
 }
 
 TEST_F(E2eTest, DosShellRunsComspecAndComesBack) {
@@ -230,19 +237,22 @@ TEST_F(E2eTest, DosShellRunsComspecAndComesBack) {
   const fs::path marker = dir_ / "marker";
   {
     std::ofstream s(script);
-    s << "#!/bin/sh\npwd > " << Quote(marker.string()) << "\necho in-the-shell\nsleep 0.3\nexit 0\n";
+    s << "#!/bin/sh\npwd > " << Quote(marker.string()) << "\necho in-the-shell\nsleep 0.5\nexit 0\n";
   }
   fs::permissions(script, fs::perms::owner_all);
   Tmux t(dir_ / "c", Command("COMSPEC=" + Quote(script.string())));
   ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  const std::string before = t.Capture();
   t.Keys("F3");
-  ASSERT_TRUE(t.WaitFor("Free sec: 2461", false));
-  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));  // the panels as they were
+  ASSERT_TRUE(t.WaitFor("in-the-shell"));
+  EXPECT_NE(t.Capture().find("Type EXIT to return to Tolvar program"), std::string::npos);
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  EXPECT_EQ(t.Capture(), before);  // the panels exactly as they were
   EXPECT_TRUE(fs::exists(marker));
   EXPECT_EQ(t.Display("#{alternate_on}"), "1");
   t.Escape();
-  ASSERT_TRUE(t.WaitDead());
-  EXPECT_EQ(t.Display("#{alternate_on} #{pane_dead_status}"), "0 0");
+  EXPECT_EQ(ExitCode(t), 0);
+  EXPECT_EQ(t.Display("#{alternate_on}"), "0");
 }
 
 TEST_F(E2eTest, FloppyErrorAnsweredThroughTheAbortRetryWindow) {
@@ -262,6 +272,6 @@ TEST_F(E2eTest, FloppyErrorAnsweredThroughTheAbortRetryWindow) {
   t.Literal("y");
   ASSERT_TRUE(t.WaitFor("Abort,Retry,Ignore,Fail?"));
   t.Literal("a");  // Abort ends the program, exit code 0
-  ASSERT_TRUE(t.WaitDead());
-  EXPECT_EQ(t.Display("#{alternate_on} #{pane_dead_status}"), "0 0");
+  EXPECT_EQ(ExitCode(t), 0);
+  EXPECT_EQ(t.Display("#{alternate_on}"), "0");
 }

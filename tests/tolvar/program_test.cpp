@@ -447,9 +447,14 @@ TEST_F(ProgramTest, EnterGoesIntoDirectoriesAndBack) {
         EXPECT_EQ(At(c, 1, 22, 6), "C:\\SUB");
         b.FeedKey(kEnter);
       })
-      .Then([](Console& c, auto&) {
+      .Then([](Console& c, auto& b) {
         EXPECT_EQ(At(c, 1, 2, 24), "SUB            <SUB-DIR>");
         EXPECT_EQ(Attr(c, 1, 2), kBarAttr);
+        b.FeedKey(kEnter);  // into SUB again, and end the program there
       });
   EXPECT_EQ(run.Go(), 0);
+  // The exit procedure went back to the start directory and left the screen in grey on black.
+  EXPECT_EQ(run.program().dos().GetCurrentDirectory(), "C:\\");
+  EXPECT_EQ(run.program().console().CurrentWindow(), tol::console::screenWindow);
+  EXPECT_NE(run.program().console().ScreenRowText(0).find("Tolvar V2.0,"), std::string::npos);
 }
