@@ -246,7 +246,13 @@ void Console::RaiseWindow(WindowHandle handle) {
 }
 
 void Console::HideWindow(WindowHandle handle) {
-  if (handle == screenWindow) return;
+  if (handle == screenWindow) {
+    // The screen window cannot leave the screen: it goes back under every other window.
+    stack_.erase(std::remove(stack_.begin(), stack_.end(), handle), stack_.end());
+    stack_.insert(stack_.begin(), handle);
+    Recompose(0, 0, kScreenColumns - 1, kScreenRows - 1);
+    return;
+  }
   Window* w = Find(handle);
   if (!w || w->spec.hidden) return;
   w->spec.hidden = 1;

@@ -52,6 +52,7 @@ class Console {
   void CloseWindow(WindowHandle handle);
   void SelectWindow(WindowHandle handle);
   void RaiseWindow(WindowHandle handle);
+  // screenWindow cannot be hidden: it goes back under all other windows instead.
   void HideWindow(WindowHandle handle);
   void SetWindowTitle(WindowHandle handle, std::string_view title, std::uint8_t place);
   void SetWindowFrame(WindowHandle handle, const FrameChars& frame, std::uint8_t fore, std::uint8_t back);

@@ -99,6 +99,23 @@ TEST_F(ConsoleTest, HideKeepsContentsAndRaiseShowsThemOnTop) {
   console.CloseWindow(b);  // a closed handle is refused
 }
 
+TEST_F(ConsoleTest, ScreenWindowRaisedOverEverythingAndPutBackUnder) {
+  WindowHandle panel = console.OpenWindow(Spec(0, 0, 10, 4));
+  console.WriteText("panel");
+  console.RaiseWindow(screenWindow);  // the DOS shell screen
+  console.SetTextColour(7);
+  console.SetBackColour(0);
+  console.ClearWindow();
+  console.WriteText("shell");
+  EXPECT_EQ(Row(0, 0, 4), "shell");
+  console.ClearWindow();
+  console.HideWindow(screenWindow);
+  EXPECT_EQ(Row(1, 1, 5), "panel");
+  EXPECT_EQ(console.ScreenCell(0, 0).ch, 0xC9);
+  console.CloseWindow(panel);
+  EXPECT_EQ(Row(0, 0, 4), "     ");
+}
+
 TEST_F(ConsoleTest, TitlesAtAllSixPlaces) {
   struct Case {
     std::uint8_t place;
