@@ -38,6 +38,9 @@ constexpr std::uint32_t inValue = 0xFF;  // IN reads FFh from every port
 constexpr std::uint32_t fixedFlags = flag::alwaysOne;
 constexpr std::uint32_t flagStorage =
     flag::sign | flag::zero | flag::auxCarry | flag::parity | flag::carry;
+// Rotates write CY only, but like every flag-writing instruction but STC, CMC
+// and DAD they store the fixed bits.
+constexpr std::uint32_t rotateKeeps = flag::sign | flag::zero | flag::auxCarry | flag::parity;
 constexpr std::uint32_t notCarry = byteMask & ~std::uint32_t{flag::carry};
 
 // Little-endian words in the 64 KB memory. The fast path is one unaligned
@@ -107,9 +110,12 @@ constexpr const FlagTables& tablesFor() {
 template <AuxCarryMode Mode, bool Bounded>
 StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selector,
                 std::uint64_t& budget) {
-  const std::uint8_t* const szp = tablesFor<Mode>().szp.data();
-  const std::uint8_t* const inrFlags = tablesFor<Mode>().inr.data();
-  const std::uint8_t* const dcrFlags = tablesFor<Mode>().dcr.data();
+  // Local copies: the stack frame is addressed through the stack pointer, so
+  // lookups need no extra base register.
+  FlagTables local = tablesFor<Mode>();
+  const std::uint8_t* const szp = local.szp.data();
+  const std::uint8_t* const inrFlags = local.inr.data();
+  const std::uint8_t* const dcrFlags = local.dcr.data();
   // The data sheet's subtraction adds the complement: its AC is the inverse
   // of the half borrow.
   constexpr std::uint32_t subAuxFlip = Mode == AuxCarryMode::datasheet ? flag::auxCarry : 0;
@@ -125,12 +131,15 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
   StopReason reason = StopReason::stepLimit;
 
   // The OpcodeTable: one handler per opcode. 00h and the seven MOV r,r share
-  // the no-operation handler; the twelve undefined opcodes share op_illegal.
+  // the no-operation handler; the twelve undefined opcodes share one handler.
+  // Like the flag tables it lives in the stack frame (filled at each entry,
+  // a few hundred stores per trap), so the dispatch jump reads it relative to
+  // the stack pointer without a register of its own.
 #define TOL_ROW(h)                                                                       \
   &&op_##h##0, &&op_##h##1, &&op_##h##2, &&op_##h##3, &&op_##h##4, &&op_##h##5,          \
       &&op_##h##6, &&op_##h##7, &&op_##h##8, &&op_##h##9, &&op_##h##A, &&op_##h##B,      \
       &&op_##h##C, &&op_##h##D, &&op_##h##E, &&op_##h##F
-  static const void* const OpcodeTable[256] = {
+  const void* OpcodeTable[256] = {
       TOL_ROW(0), TOL_ROW(1), TOL_ROW(2), TOL_ROW(3), TOL_ROW(4), TOL_ROW(5), TOL_ROW(6), TOL_ROW(7),
       TOL_ROW(8), TOL_ROW(9), TOL_ROW(A), TOL_ROW(B), TOL_ROW(C), TOL_ROW(D), TOL_ROW(E), TOL_ROW(F)};
 #undef TOL_ROW
@@ -445,25 +454,25 @@ op_3B:  // DCX SP
 op_07: {  // RLC
   const std::uint32_t cy = a >> 7;
   a = ((a << 1) | cy) & byteMask;
-  f = (f & notCarry) | cy;
+  f = (f & rotateKeeps) | fixedFlags | cy;
 }
   NEXT;
 op_0F: {  // RRC
   const std::uint32_t cy = a & flag::carry;
   a = (a >> 1) | (cy << 7);
-  f = (f & notCarry) | cy;
+  f = (f & rotateKeeps) | fixedFlags | cy;
 }
   NEXT;
 op_17: {  // RAL
   const std::uint32_t cy = a >> 7;
   a = ((a << 1) | (f & flag::carry)) & byteMask;
-  f = (f & notCarry) | cy;
+  f = (f & rotateKeeps) | fixedFlags | cy;
 }
   NEXT;
 op_1F: {  // RAR
   const std::uint32_t cy = a & flag::carry;
   a = (a >> 1) | ((f & flag::carry) << 7);
-  f = (f & notCarry) | cy;
+  f = (f & rotateKeeps) | fixedFlags | cy;
 }
   NEXT;
 

@@ -1,0 +1,100 @@
+// The real CP/M CPU test programs, run behind the trap harness.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/cpu8080/test_bdos.h"
+
+namespace tol::cpu8080 {
+namespace {
+
+const std::filesystem::path cpmData = std::filesystem::path(TOL_TESTDATA) / "cpm";
+
+std::optional<std::vector<std::uint8_t>> program(const std::string& relative) {
+  return testing::readFile(cpmData / relative);
+}
+
+std::string text(const std::string& relative) {
+  const auto bytes = testing::readFile(cpmData / relative);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+#define REQUIRE_PROGRAM(var, path)                                            \
+  const auto var = program(path);                                             \
+  if (!var) GTEST_SKIP() << "CP/M test material not found: " << (cpmData / (path))
+
+constexpr std::uint64_t shortProgramLimit = 200'000'000;
+
+class CpuTestPrograms : public ::testing::TestWithParam<AuxCarryMode> {};
+
+// Neither program looks at the auxiliary-carry cases where the modes differ.
+TEST_P(CpuTestPrograms, Tst8080AndPreliminaryTestsPass) {
+  for (const std::string name : {"TST8080", "8080PRE"}) {
+    REQUIRE_PROGRAM(com, "cputests/" + name + ".COM");
+    const auto run = testing::runProgram(*com, GetParam(), shortProgramLimit);
+    EXPECT_EQ(run.end, RunEnd::serviceEnded) << name;
+    EXPECT_EQ(run.output, text("cputests/" + name + ".datasheet.txt")) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, CpuTestPrograms,
+                         ::testing::Values(AuxCarryMode::standard, AuxCarryMode::datasheet),
+                         [](const auto& info) {
+                           return info.param == AuxCarryMode::standard ? std::string("standard")
+                                                                       : std::string("datasheet");
+                         });
+
+TEST(CpuTestProgram, CputestPassesUnderDatasheetRules) {
+  REQUIRE_PROGRAM(com, "cputests/CPUTEST.COM");
+  const auto run = testing::runProgram(*com, AuxCarryMode::datasheet, shortProgramLimit);
+  EXPECT_EQ(run.end, RunEnd::serviceEnded);
+  EXPECT_EQ(run.output, text("cputests/CPUTEST.datasheet.txt"));
+}
+
+// Under the default rules CPUTEST stops at its first flag check that depends
+// on them: DCR B (05h) of 02h leaves AC clear where the data sheet sets it.
+TEST(CpuTestProgram, CputestStopsAtDcrAuxCarryUnderDefaultRules) {
+  REQUIRE_PROGRAM(com, "cputests/CPUTEST.COM");
+  const auto run = testing::runProgram(*com, AuxCarryMode::standard, shortProgramLimit);
+  EXPECT_EQ(run.end, RunEnd::serviceEnded);
+  const std::string sheet = text("cputests/CPUTEST.datasheet.txt");
+  const std::string common = sheet.substr(0, sheet.find("CPU TESTS OK"));
+  ASSERT_FALSE(common.empty());
+  EXPECT_EQ(run.output.substr(0, common.size()), common);
+  EXPECT_EQ(run.output.substr(common.size()),
+            "\r\nCPU FAILED: \r\nERROR COUNT 0001H\r\n\r\n"
+            "INSTRUCTION SEQUENCE WAS 050000H\r\n"
+            "REGISTER f CONTAINS 46H\r\n"
+            "BUT SHOULD CONTAIN 56H\r\n"
+            "REGISTER VALUE BEFORE INSTRUCTION SEQUENCE WAS 02H\r\n"
+            "TEST NUMBER  0011H\r\n\n");
+}
+
+// Z80 programs stop at their first Z80-only opcode.
+TEST(CpuTestProgram, Z80ProgramsStopWithIllegalOpcode) {
+  struct Case {
+    const char* path;
+    std::uint16_t address;
+  };
+  for (const Case c : {Case{"illegal/TBASIC.COM", 0x041E}, Case{"illegal/WS.COM", 0x02D9}}) {
+    REQUIRE_PROGRAM(com, c.path);
+    auto memory = std::make_unique<CpmMemory>();
+    testing::installSystemArea(*memory);
+    memory->load(programStart, *com);
+    Cpu8080 cpu(*memory);
+    cpu.startProgram();
+    testing::TestBdos bdos;
+    std::uint64_t budget = shortProgramLimit;
+    EXPECT_EQ(cpu.run(bdos, budget), RunEnd::illegalOpcode) << c.path;
+    EXPECT_EQ(cpu.lastOpcode(), 0xED) << c.path;
+    EXPECT_EQ(cpu.state.pc, c.address + 1) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace tol::cpu8080
