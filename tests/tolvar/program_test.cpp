@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/dos/dos.h"
 #include "tolvar_harness.h"
 #include "trdisk/archive/archive.h"
 
