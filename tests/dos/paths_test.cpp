@@ -105,6 +105,9 @@ TEST_F(PathsTest, DriveLettersAndTheirNumber) {
   EXPECT_EQ(dos.LastDriveIndex(), 6);
   Dos plain(test::ConfigWithC(Root()));
   EXPECT_EQ(plain.LastDriveIndex(), kMinLastDrive);  // E:, as DOS's default LASTDRIVE
+  EXPECT_FALSE(plain.DosVerifyOn());
+  cfg.verify = true;
+  EXPECT_TRUE(Dos(cfg).DosVerifyOn());
   // A: and B: are floppy drives (no DOS disk); D: and E: have nothing behind them.
   EXPECT_TRUE(plain.DriveExists(0));
   EXPECT_TRUE(plain.DriveExists(1));
