@@ -534,30 +534,32 @@ void Upd765::DataSectorDone(unsigned index) {
   }
   if (skipped) {
   } else if (IsWrite(s.opcode)) {
-    std::vector<uint8_t> bytes(SectorBytes(s.n), kFillAfterTc);
-    for (unsigned i = 0; i < size && !s.terminalCount; ++i) {
-      uint8_t value = 0;
-      const machine::DmaCycle cycle = DmaConnected() ? dma_.MemoryToDevice(kDmaChannel, value) : machine::DmaCycle{};
-      if (!cycle.acknowledged) {
-        EndData(kSt0Abnormal, kSt1Overrun, 0);
-        return;
-      }
-      bytes[i] = value;
-      s.terminalCount = cycle.terminalCount;
+    std::vector<uint8_t> bytes(SectorBytes(s.n), kFillAfterTc);  // after TC the rest is zeros
+    const machine::DmaBlock block = DmaConnected() ? dma_.MemoryToDeviceBlock(kDmaChannel, std::span(bytes.data(), size))
+                                                   : machine::DmaBlock{};
+    if (block.moved < size && !block.terminalCount) {
+      EndData(kSt0Abnormal, kSt1Overrun, 0);
+      return;
     }
+    s.terminalCount = block.terminalCount;
     unsigned cylinder = 0;
     if (d->MediumPlace(s.side, cylinder, false))
       d->disk()->WriteSector(cylinder, s.side, index, bytes, s.opcode == kCmdWriteDeleted);
   } else {
-    for (unsigned i = 0; i < size && !s.terminalCount; ++i) {
-      const uint8_t value = i < sector.data.size() ? sector.data[i] : 0;
-      const machine::DmaCycle cycle = DmaConnected() ? dma_.DeviceToMemory(kDmaChannel, value) : machine::DmaCycle{};
-      if (!cycle.acknowledged) {
-        EndData(kSt0Abnormal, kSt1Overrun, 0);
-        return;
-      }
-      s.terminalCount = cycle.terminalCount;
+    std::vector<uint8_t> padded;
+    std::span<const uint8_t> field(sector.data);
+    if (field.size() < size) {
+      padded.assign(size, 0);
+      std::copy(sector.data.begin(), sector.data.end(), padded.begin());
+      field = padded;
     }
+    const machine::DmaBlock block =
+        DmaConnected() ? dma_.DeviceToMemoryBlock(kDmaChannel, field.first(size)) : machine::DmaBlock{};
+    if (block.moved < size && !block.terminalCount) {
+      EndData(kSt0Abnormal, kSt1Overrun, 0);
+      return;
+    }
+    s.terminalCount = block.terminalCount;
     // A data field of another length than asked for fails its CRC check.
     if (sector.dataCrcError || (s.n != 0 && sector.data.size() != size)) {
       EndData(kSt0Abnormal, kSt1DataError, kSt2DataCrc);

@@ -1,5 +1,7 @@
 #include "platform/machine/dma.h"
 
+#include <algorithm>
+
 namespace tol::machine {
 
 namespace {
@@ -54,6 +56,70 @@ DmaCycle Dma8237::MemoryToDevice(uint8_t channel, uint8_t& value) {
   const uint32_t address = Step(channel, cycle);
   if (type == kDmaModeReadMemory) value = memory_.Read(address);
   return cycle;
+}
+
+size_t Dma8237::RunLength(uint8_t channel, size_t wanted) const {
+  const Channel& ch = channels_[channel & 3];
+  if (ch.mode & (kDmaModeDecrement | kDmaModeAutoInit)) return 0;
+  size_t run = wanted;
+  run = std::min<size_t>(run, size_t(ch.count) + 1);           // up to and including TC
+  run = std::min<size_t>(run, size_t(0x10000) - ch.address);   // up to the end of the page
+  return run;
+}
+
+void Dma8237::FinishRun(uint8_t channel, size_t moved, DmaBlock& block) {
+  Channel& ch = channels_[channel & 3];
+  block.moved += moved;
+  ch.address = static_cast<uint16_t>(ch.address + moved);
+  if (moved == size_t(ch.count) + 1) {
+    block.terminalCount = true;
+    ch.count = 0xFFFF;
+    status_ |= static_cast<uint8_t>(1u << (channel & 3));
+    mask_ |= static_cast<uint8_t>(1u << (channel & 3));
+  } else {
+    ch.count = static_cast<uint16_t>(ch.count - moved);
+  }
+}
+
+DmaBlock Dma8237::DeviceToMemoryBlock(uint8_t channel, std::span<const uint8_t> bytes) {
+  DmaBlock block;
+  while (block.moved < bytes.size() && !block.terminalCount) {
+    if (Masked(channel) || (command_ & kDmaCommandDisable)) break;
+    const size_t run = RunLength(channel, bytes.size() - block.moved);
+    if (run == 0) {
+      const DmaCycle c = DeviceToMemory(channel, bytes[block.moved]);
+      ++block.moved;
+      block.terminalCount = c.terminalCount;
+      continue;
+    }
+    const uint32_t physical = (static_cast<uint32_t>(Page(channel)) << 16) | channels_[channel & 3].address;
+    if ((channels_[channel & 3].mode & kDmaModeTypeMask) == kDmaModeWriteMemory)
+      memory_.WriteBlock(physical, bytes.subspan(block.moved, run));
+    FinishRun(channel, run, block);
+  }
+  return block;
+}
+
+DmaBlock Dma8237::MemoryToDeviceBlock(uint8_t channel, std::span<uint8_t> bytes) {
+  DmaBlock block;
+  while (block.moved < bytes.size() && !block.terminalCount) {
+    if (Masked(channel) || (command_ & kDmaCommandDisable)) break;
+    const size_t run = RunLength(channel, bytes.size() - block.moved);
+    if (run == 0) {
+      const DmaCycle c = MemoryToDevice(channel, bytes[block.moved]);
+      ++block.moved;
+      block.terminalCount = c.terminalCount;
+      continue;
+    }
+    const uint32_t physical = (static_cast<uint32_t>(Page(channel)) << 16) | channels_[channel & 3].address;
+    std::span<uint8_t> out = bytes.subspan(block.moved, run);
+    if ((channels_[channel & 3].mode & kDmaModeTypeMask) == kDmaModeReadMemory)
+      memory_.ReadBlock(physical, out);
+    else
+      std::fill(out.begin(), out.end(), kFloatingBus);
+    FinishRun(channel, run, block);
+  }
+  return block;
 }
 
 uint8_t Dma8237::In(uint16_t port) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/machine/memory.h"
 #include "platform/machine/port_bus.h"
@@ -47,9 +49,20 @@ struct DmaCycle {
   bool terminalCount = false;  // this cycle was the last one (count rolled over)
 };
 
+// What a block of cycles did: bytes moved, and whether the last one was TC.
+struct DmaBlock {
+  size_t moved = 0;
+  bool terminalCount = false;
+};
+
 class Dma8237 : public PortDevice {
  public:
   explicit Dma8237(Memory& memory);
+
+  // Up to bytes.size() cycles in a row, stopping after terminal count or when
+  // the channel does not answer; the same effect as single cycles, faster.
+  DmaBlock DeviceToMemoryBlock(uint8_t channel, std::span<const uint8_t> bytes);
+  DmaBlock MemoryToDeviceBlock(uint8_t channel, std::span<uint8_t> bytes);
 
   // A device with a byte for memory (device-to-memory transfers). In verify
   // mode nothing is stored; in memory-to-device mode nothing is stored either.
@@ -78,6 +91,10 @@ class Dma8237 : public PortDevice {
   };
   // Runs one cycle's bookkeeping; returns the physical address used.
   uint32_t Step(uint8_t channel, DmaCycle& cycle);
+  // Bytes that can move in one run from the current address without TC
+  // handling in between (0: take the single-cycle path).
+  size_t RunLength(uint8_t channel, size_t wanted) const;
+  void FinishRun(uint8_t channel, size_t moved, DmaBlock& block);
 
   Memory& memory_;
   std::array<Channel, 4> channels_{};

@@ -1,5 +1,7 @@
 #include "platform/machine/memory.h"
 
+#include <algorithm>
+
 namespace tol::machine {
 
 Memory::Memory() : bytes_(kMemorySize, 0) {}
@@ -23,10 +25,20 @@ void Memory::WriteDword(uint32_t address, uint32_t value) {
 }
 
 void Memory::ReadBlock(uint32_t address, std::span<uint8_t> out) const {
+  address &= kAddressMask;
+  if (address + out.size() <= kMemorySize) {
+    std::copy_n(bytes_.begin() + address, out.size(), out.begin());
+    return;
+  }
   for (size_t i = 0; i < out.size(); ++i) out[i] = Read(address + static_cast<uint32_t>(i));
 }
 
 void Memory::WriteBlock(uint32_t address, std::span<const uint8_t> in) {
+  address &= kAddressMask;
+  if (address + in.size() <= kRomStart) {
+    std::copy(in.begin(), in.end(), bytes_.begin() + address);
+    return;
+  }
   for (size_t i = 0; i < in.size(); ++i) Write(address + static_cast<uint32_t>(i), in[i]);
 }
 

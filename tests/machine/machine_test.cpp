@@ -269,5 +269,25 @@ TEST_F(DmaTest, MemoryToDeviceAndDecrement) {
   EXPECT_EQ(b, 0x22);
 }
 
+TEST_F(DmaTest, BlocksStopAtTerminalCountAndWrapInThePage) {
+  std::vector<uint8_t> data(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i + 1);
+  Program(0x46, 0x3FFF0, 99);  // 100 bytes from 16 below the page end
+  const DmaBlock b = m.dma().DeviceToMemoryBlock(2, data);
+  EXPECT_EQ(b.moved, 100u);
+  EXPECT_TRUE(b.terminalCount);
+  EXPECT_EQ(m.ReadLinear(0x3FFFF), 16);
+  EXPECT_EQ(m.ReadLinear(0x30000), 17) << "wrapped inside page 3";
+  EXPECT_EQ(m.ReadLinear(0x40000), 0);
+  EXPECT_TRUE(m.dma().Masked(2));
+  EXPECT_EQ(m.dma().DeviceToMemoryBlock(2, data).moved, 0u);
+  Program(0x4A, 0x30000, 9);
+  std::vector<uint8_t> out(20, 0);
+  const DmaBlock r = m.dma().MemoryToDeviceBlock(2, out);
+  EXPECT_EQ(r.moved, 10u);
+  EXPECT_EQ(out[0], 17);
+  EXPECT_EQ(out[10], 0);
+}
+
 }  // namespace
 }  // namespace tol::machine
