@@ -157,7 +157,6 @@ class Machine {
   PortBus ports_;
   bool interruptFlag_ = true;
   int handlerDepth_ = 0;
-  bool delivering_ = false;
   uint16_t nextFreeParagraph_ = 0;
   uint64_t strayInterrupts_ = 0;
   std::vector<std::shared_ptr<std::function<void()>>> nativeHandlers_;
