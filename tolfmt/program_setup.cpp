@@ -45,6 +45,8 @@ void DiskProgram::Start(dos::ProgramFrame& frame, const std::vector<std::string>
   backend = console::SelectBackend(console::ConsoleKind::consoleLines);
   console = std::make_unique<console::Console>(*backend, console::ConsoleOptions{config.mono});
   frame.AddTerminationProcedure([this] { console->Shutdown(); });
+  // A script that stops feeding answers ends the program instead of hanging it.
+  console->SetEndOfInputHandler([] { dos::Exit(dos::kExitNormal); });
   const trdisk::ColourSet colours = trdisk::ChooseColours(*console);
   report = std::make_unique<trdisk::ErrorReport>(*console, colours);
   dos = std::make_unique<dos::Dos>(config);

@@ -141,13 +141,17 @@ void TrVol::Squeeze() {
       image_, ImageTotalSectors(),
       [this](std::uint16_t count, std::uint16_t dst, std::uint16_t src) {
         MoveSectors(count, dst, src);
+        // From the first completed move on, the disk's own catalogue is out
+        // of date. The program may end inside a later move (Abort at the
+        // prompt), so the flags must say so already.
+        if (volError == errOk) {
+          squeezeMoved_ = true;
+          changed_ = true;
+        }
         return volError;
       },
       moved);
-  if (moved) {
-    changed_ = true;
-    squeezeMoved_ = true;
-  }
+  (void)moved;  // the flags were set by the moves themselves
   volError = err;
   if (err == errOk) changed_ = true;
 }

@@ -1,0 +1,236 @@
+// The real trtest binary, driven through pipes as a script would, on copies
+// of real disks and on fresh ones.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/trtest/run_program.h"
+#include "tests/trvol/images.h"
+
+namespace tol::trdisk {
+namespace {
+
+using programs::testing::RunResult;
+using testing::TempDir;
+
+const std::string kTrtest = TOL_BINARY_DIR "/trtest/trtest";
+
+const std::string kMenu =
+    "0 - Exit\n1 - Delete\n2 - Rename\n3 - Squeeze\n4 - Dir\n5 - Type\n6 - Dump\n7 - Format\n"
+    "Enter command: ";
+
+std::string Start(const char* driveLine = "Type of drive \"A\"   is    5.25in. 1.2M\n") {
+  return std::string("\nNumber of floppy drives: 1\n") + driveLine + "; ErrorCode  0\n";
+}
+
+bool HaveTestData() { return std::filesystem::exists(TOL_TESTDATA "/trdos/images"); }
+
+struct TrtestRun : ::testing::Test {
+  // A writable copy of a real image, or a fresh disk with files of these sizes.
+  std::string Copy(const char* name) {
+    const std::string p = dir.File(name);
+    std::filesystem::copy_file(std::string(TOL_TESTDATA "/trdos/images/") + name, p);
+    std::filesystem::permissions(p, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return p;
+  }
+  std::string Fresh(const std::vector<unsigned>& files) {
+    bytes = testing::FreshImage(1);
+    testing::AddFiles(bytes, files);
+    const std::string p = dir.File("fresh.trd");
+    testing::WriteFile(p, bytes);
+    return p;
+  }
+  RunResult Trtest(const std::string& image, const std::string& input, std::map<std::string, std::string> env = {}) {
+    env["TOLVAR_A"] = image;
+    return programs::testing::Run(dir.path, kTrtest, "", input, env);
+  }
+  TempDir dir;
+  std::vector<std::uint8_t> bytes;
+};
+
+TEST_F(TrtestRun, DirOfARealDisk) {
+  if (!HaveTestData()) GTEST_SKIP() << "no test material at " TOL_TESTDATA;
+  const RunResult r = Trtest(Copy("zxword.trd"), "4\n0\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, Start() + kMenu + "4\n" +
+                       "VolName: \"        \" Disk type: 16\n"
+                       "ploader  C   18176;  1059\n"
+                       "boot     B     120;   120\n"
+                       "tzxun260 C       0; 16384\n"
+                       "tzxun261 C       0; 16384\n"
+                       "tzxun262 C       0; 16384\n"
+                       "tzxun263 C       0; 16384\n"
+                       "ZXW2.6mh W   38912; 11173\n" +
+                       kMenu + "0\n");
+}
+
+TEST_F(TrtestRun, CommandsOutsideTheMenuShowItAgain) {
+  const RunResult r = Trtest(Fresh({}), "9\nx\n\n4\n0\n");
+  // An empty line is passed over with a "?" prompt of its own.
+  EXPECT_EQ(r.out, Start() + kMenu + "9\n" + kMenu + "x\n" + kMenu + "\n?4\n" +
+                       "VolName: \"TEST    \" Disk type: 16\n" + kMenu + "0\n");
+}
+
+TEST_F(TrtestRun, ExitRightAfterStartWritesNothing) {
+  // A write-protected disk: any write would end in the error prompt.
+  const std::string image = Fresh({3});
+  std::filesystem::permissions(image, std::filesystem::perms::owner_read);
+  const RunResult r = Trtest(image, "0\n");
+  EXPECT_EQ(r.out, Start() + kMenu + "0\n");
+}
+
+TEST_F(TrtestRun, DeleteAndRenameReachTheDiskAtExit) {
+  const std::string image = Fresh({3, 4, 5});
+  const RunResult r = Trtest(image, "1\nF1\nC\n2\nF2\nC\nNEWNAME\n4\n0\n");
+  EXPECT_EQ(r.out, Start() + kMenu + "1\nName:F1\nType:C\n" + kMenu + "2\nOld name:F2\nType:C\nNew name:NEWNAME\n" +
+                       kMenu + "4\nVolName: \"TEST    \" Disk type: 16\n"
+                       "F0       C       0;   768\n"
+                       "\x01" "1       C       0;  1024\n"
+                       "NEWNAME  C       0;  1280\n" + kMenu + "0\n");
+  const auto disk = testing::ReadFile(image);
+  EXPECT_EQ(disk[16], 0x01);
+  EXPECT_EQ(std::string(disk.begin() + 32, disk.begin() + 40), "NEWNAME ");
+  EXPECT_EQ(disk[8 * 256 + 0xF4], 1);
+}
+
+TEST_F(TrtestRun, TypeWritesTheFileByItsLength) {
+  // A 20-sector file of text with TABs whose length says 5000 bytes.
+  bytes = testing::FreshImage(1);
+  testing::AddFiles(bytes, {20});
+  std::string text;
+  for (unsigned i = 0; text.size() < 20 * 256; ++i) text += "line " + std::to_string(i) + "\tvalue\n";
+  std::copy_n(text.begin(), 20 * 256, bytes.begin() + 16 * 256);
+  SystemImage img = testing::SystemOf(bytes);
+  CatalogueEntry e = EntryAt(img, 0);
+  e.length = 5000;
+  PutEntry(img, 0, e);
+  testing::PutSystem(bytes, img);
+  const std::string image = dir.File("text.trd");
+  testing::WriteFile(image, bytes);
+  const RunResult r = Trtest(image, "5\nF0\nC\n0\n");
+  std::string shown;
+  for (char c : text.substr(0, 5000)) shown += c == '\t' ? std::string("  ") : std::string(1, c);
+  EXPECT_EQ(r.out, Start() + kMenu + "5\nName:F0\nType:C\n; ErrorCode  0\n" + shown + kMenu + "0\n");
+}
+
+TEST_F(TrtestRun, TypeOfAMissingNameOrAnEmptyFile) {
+  const std::string image = Fresh({2});
+  SystemImage img = testing::SystemOf(bytes);
+  CatalogueEntry e = EntryAt(img, 0);
+  e.length = 0;
+  PutEntry(img, 0, e);
+  testing::PutSystem(bytes, img);
+  testing::WriteFile(image, bytes);
+  const RunResult r = Trtest(image, "5\nNOPE\nC\n5\nF0\nC\n0\n");
+  EXPECT_EQ(r.out, Start() + kMenu + "5\nName:NOPE\nType:C\n; ErrorCode 17\n" + kMenu +
+                       "5\nName:F0\nType:C\n; ErrorCode  0\n" + kMenu + "0\n");
+}
+
+TEST_F(TrtestRun, DumpOfTheDiskInformationSector) {
+  const RunResult r = Trtest(Fresh({}), "6\n8\n0\n");
+  std::string dump;
+  const auto fresh = testing::FreshImage(1);
+  for (unsigned i = 0; i < 256; ++i) {
+    char cell[8];
+    std::snprintf(cell, sizeof cell, "%4X", fresh[8 * 256 + i]);
+    dump += cell;
+    if (i % 16 == 15) dump += "\n";
+  }
+  EXPECT_EQ(r.out, Start() + kMenu + "6\nEnter sector number: 8\nsector: 8; ErrCode:  0\n" + dump + kMenu + "0\n");
+  // The identification byte: the 8th value of the 15th line.
+  EXPECT_NE(r.out.find("\n   0   0   1  16   0  F0   9  10"), std::string::npos);
+}
+
+TEST_F(TrtestRun, FormatAnsweredNoDoesNothingYesFormatsEveryTrack) {
+  const std::string image = Fresh({3});
+  RunResult r = Trtest(image, "7\nn\n0\n");
+  EXPECT_EQ(r.out, Start() + kMenu + "7\nFORMAT ! Are you sure? n\n" + kMenu + "0\n");
+  r = Trtest(image, "7\ny\n0\n");
+  std::string tracks;
+  for (unsigned t = 0; t < 160; ++t) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Track: %4u formatted verified\n", t);
+    tracks += line;
+  }
+  EXPECT_EQ(r.out, Start() + kMenu + "7\nFORMAT ! Are you sure? y\n" + tracks + kMenu + "0\n");
+  // Empty tracks, not a TR-DOS volume: the next start fails.
+  r = Trtest(image, "0\n");
+  EXPECT_EQ(r.out, "\nNumber of floppy drives: 1\nType of drive \"A\"   is    5.25in. 1.2M\n; ErrorCode 14\n");
+}
+
+TEST_F(TrtestRun, SqueezeIsWrittenAtExit) {
+  const std::string image = Fresh({10, 20, 5});
+  const auto before = testing::ReadFile(image);
+  const RunResult r = Trtest(image, "1\nF0\nC\n3\n0\n");
+  EXPECT_EQ(r.exitCode, 0);
+  const auto disk = testing::ReadFile(image);
+  const SystemImage img = testing::SystemOf(disk);
+  EXPECT_EQ(EntryAt(img, 0).name, PadName("F1"));
+  EXPECT_EQ(EntryAt(img, 0).FirstLogical(), 16);
+  EXPECT_EQ(EntryAt(img, 1).FirstLogical(), 36);
+  EXPECT_EQ(InfoOf(img).fileCount, 2);
+  EXPECT_TRUE(std::equal(disk.begin() + 16 * 256, disk.begin() + 41 * 256, before.begin() + 26 * 256));
+  const std::string check = "python3 " TOL_SOURCE_DIR "/tests/trvol/check_trd.py " + image + " >/dev/null";
+  EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+TEST_F(TrtestRun, AbortDuringASqueezeStillWritesTheCatalogue) {
+  // F1 moves down over F0; F2's first sector has a CRC error and the user
+  // answers Abort: the program ends, but the disk must not keep a catalogue
+  // that names F1's old place.
+  const std::string image = Fresh({10, 20, 5});
+  const RunResult r = Trtest(image, "1\nF0\nC\n3\na\n", {{"TOLVAR_A_FAULTS", "crc:46"}});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Drive \"A\", Sector 46: CRC read error\nAbort,Retry,Ignore,Fail?\n"), std::string::npos)
+      << r.out;
+  const SystemImage img = testing::SystemOf(testing::ReadFile(image));
+  EXPECT_EQ(EntryAt(img, 0).name, PadName("F1"));
+  EXPECT_EQ(EntryAt(img, 0).FirstLogical(), 16);
+  EXPECT_EQ(img[16], 0x01);                     // F1's old slot
+  EXPECT_EQ(EntryAt(img, 2).FirstLogical(), 46);  // F2 kept its place
+}
+
+TEST_F(TrtestRun, AbortWithoutASqueezeWritesNothing) {
+  const std::string image = Fresh({10, 20, 5});
+  const RunResult r = Trtest(image, "1\nF0\nC\n6\n46\na\n", {{"TOLVAR_A_FAULTS", "crc:46"}});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(testing::ReadFile(image)[0], 'F') << "the delete stayed in memory";
+}
+
+TEST_F(TrtestRun, NoDriveAtAll) {
+  const RunResult r = programs::testing::Run(dir.path, kTrtest, "", "f\n", {{"TOLVAR_A_TYPE", "none"}});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("\nNumber of floppy drives: 0\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("Type of drive"), std::string::npos);
+  EXPECT_NE(r.out.find("; ErrorCode 23\n"), std::string::npos) << r.out;
+}
+
+TEST_F(TrtestRun, ImageAsCommandLineArgument) {
+  const std::string image = Fresh({});
+  const RunResult r = programs::testing::Run(dir.path, kTrtest, image, "4\n0\n", {});
+  EXPECT_EQ(r.out, Start() + kMenu + "4\nVolName: \"TEST    \" Disk type: 16\n" + kMenu + "0\n");
+}
+
+TEST_F(TrtestRun, EveryRealDiskOpensAndLists) {
+  if (!HaveTestData()) GTEST_SKIP() << "no test material";
+  for (const auto& entry : std::filesystem::directory_iterator(TOL_TESTDATA "/trdos/images")) {
+    const std::string name = entry.path().filename().string();
+    const std::string image = Copy(name.c_str());
+    const RunResult r = Trtest(image, "4\n3\n4\n0\n");
+    EXPECT_EQ(r.exitCode, 0) << name;
+    if (name == "not-trdos-type-00.trd") {
+      EXPECT_NE(r.out.find("; ErrorCode 14\n"), std::string::npos) << name;
+      continue;
+    }
+    EXPECT_NE(r.out.find("VolName: "), std::string::npos) << name;
+    // After the squeeze the disk follows the layout rules.
+    const std::string check = "python3 " TOL_SOURCE_DIR "/tests/trvol/check_trd.py " + image + " >/dev/null";
+    if (name != "stale-first-free.trd") {
+      EXPECT_EQ(std::system(check.c_str()), 0) << name;
+    }
+    std::filesystem::remove(image);
+  }
+}
+
+}  // namespace
+}  // namespace tol::trdisk

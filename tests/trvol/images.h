@@ -1,0 +1,82 @@
+// Disk images on the host for tests: a temporary directory and .trd bytes
+// built by the layout rules (pure code, no emulated hardware).
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "trdisk/trvol/tr_catalogue.h"
+#include "trdisk/trvol/tr_layout.h"
+
+namespace tol::trdisk::testing {
+
+// A temporary directory removed at the end of its scope.
+struct TempDir {
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "trvolXXXXXX").string();
+    path = mkdtemp(tmpl.data()) ? tmpl : std::string{};
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  std::string File(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+// Host bytes of a whole image: an empty TR-DOS disk of `code`, every data
+// sector filled with a pattern that names its logical sector.
+inline std::vector<std::uint8_t> FreshImage(std::uint8_t code, const std::string& label = "TEST") {
+  const Geometry g = GeometryOfCode(code);
+  std::vector<std::uint8_t> bytes(g.totalSectors * kSectorBytes);
+  for (std::size_t s = kSectorsPerTrack; s < g.totalSectors; ++s)
+    for (std::size_t i = 0; i < kSectorBytes; ++i)
+      bytes[s * kSectorBytes + i] = static_cast<std::uint8_t>(s * 7 + i + (s >> 8));
+  std::array<std::uint8_t, kTrackBytes> track{};
+  BuildFreshSystemTrack(code, label, track);
+  std::copy(track.begin(), track.end(), bytes.begin());
+  return bytes;
+}
+
+inline SystemImage SystemOf(const std::vector<std::uint8_t>& bytes) {
+  SystemImage img{};
+  std::copy_n(bytes.begin(), img.size(), img.begin());
+  return img;
+}
+inline void PutSystem(std::vector<std::uint8_t>& bytes, const SystemImage& img) {
+  std::copy(img.begin(), img.end(), bytes.begin());
+}
+
+// Adds files of the given sector counts back to back (names F0, F1, ...).
+inline void AddFiles(std::vector<std::uint8_t>& bytes, const std::vector<unsigned>& sizes,
+                     std::uint8_t type = 'C') {
+  SystemImage img = SystemOf(bytes);
+  const auto total = static_cast<std::uint16_t>(bytes.size() / kSectorBytes);
+  for (unsigned size : sizes) {
+    const std::uint16_t n = InfoOf(img).fileCount;
+    const IndexResult r = CreateInImage(img, PadName("F" + std::to_string(n)), type, total);
+    ApplyGrow(img, r.index, static_cast<std::uint16_t>(size));
+    CatalogueEntry e = EntryAt(img, r.index);
+    e.length = static_cast<std::uint16_t>(size * kSectorBytes);
+    PutEntry(img, r.index, e);
+  }
+  PutSystem(bytes, img);
+}
+
+inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace tol::trdisk::testing
