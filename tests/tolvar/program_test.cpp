@@ -459,3 +459,71 @@ TEST_F(ProgramTest, EnterGoesIntoDirectoriesAndBack) {
   EXPECT_EQ(run.program().console().CurrentWindow(), tol::console::screenWindow);
   EXPECT_NE(run.program().console().ScreenRowText(0).find("Tolvar V2.0,"), std::string::npos);
 }
+
+TEST_F(ProgramTest, DriveMenusChooseTheDriveOfTheActivePanel) {
+  const fs::path other = TestData() / "trdos" / "images" / "zxword.trd";
+  if (!fs::exists(other)) GTEST_SKIP() << "test material absent: " << other;
+  const fs::path imageB = tmp_.path() / "b.trd";
+  fs::copy_file(other, imageB);
+  // A: a 360 KB drive without a disk, B: a 1.2 MB drive with a disk.
+  TolvarRun run(PcDir(), fs::path(), {{"TOLVAR_A_TYPE", "360K"}, {"TOLVAR_B", imageB.string()}});
+  run.Then([](Console& c, auto& b) {
+       // Reading the empty drive at start asks; Fail leaves the TR-DOS panel empty.
+       EXPECT_NE(Row(c, 15).find(" Drive \"A\", Sector 0: "), std::string::npos) << Row(c, 15);
+       b.FeedKey(Ch('f'));
+     })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, kTrCol, 22, 28), "Free sec: 0; Del files: 0   ");
+        b.FeedKey(F(2));
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 50, 10), 0xC9);
+        EXPECT_EQ(Glyph(c, 70, 15), 0xBC);  // 13 + two drives
+        EXPECT_EQ(At(c, 51, 11, 19), "Choose TR-DOS drive");
+        EXPECT_EQ(At(c, 52, 13, 16), "A   5.25in. 360K");
+        EXPECT_EQ(At(c, 52, 14, 16), "B   5.25in. 1.2M");
+        EXPECT_EQ(Attr(c, 52, 13) & 0x0F, 14);  // the letter in highlight
+        b.FeedKey(Ch('C'));                      // not listed: ignored
+        b.FeedKey(Ch('b'));
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, kTrCol, 2, 8), "ploader ");
+        EXPECT_EQ(Row(c, 11).find("Choose"), std::string::npos);
+        b.FeedKey(kTab);
+        b.FeedKey(F(2));
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 10, 10), 0xC9);
+        EXPECT_EQ(Glyph(c, 30, 13), 0xBC);
+        EXPECT_EQ(At(c, 11, 11, 19), "Choose PC-DOS drive");
+        // Row 3 of a window with two inner rows is clamped to row 2.
+        EXPECT_EQ(At(c, 17, 12, 5), "A - E");
+        b.FeedKey(Ch('Z'));
+        b.FeedKey(kEsc);
+      })
+      .Then([](Console& c, auto&) {
+        EXPECT_EQ(Row(c, 11).find("Choose"), std::string::npos);
+        EXPECT_EQ(At(c, 1, 22, 3), "C:\\");
+      });
+  EXPECT_EQ(run.Go(), 0);
+}
+
+TEST_F(ProgramTest, DosShellComesBackToThePanelsAsTheyWere) {
+  struct Case { const char* comspec; };
+  for (const Case& c : {Case{"COMSPEC=/bin/true"}, Case{"COMSPEC=C:\\NOPE.COM"}, Case{"PATH=/bin"}}) {
+    SCOPED_TRACE(c.comspec);
+    TolvarRun run(PcDir(), image_);
+    std::string before;
+    run.Then([&before](Console& con, auto& b) {
+         before.clear();
+         for (int r = 0; r < 25; ++r) before += Row(con, r) + "\n";
+         b.FeedKey(F(3));
+       })
+        .Then([&before](Console& con, auto&) {
+          std::string after;
+          for (int r = 0; r < 25; ++r) after += Row(con, r) + "\n";
+          EXPECT_EQ(after, before);
+        });
+    EXPECT_EQ(run.Go({c.comspec}), 0);
+  }
+}
