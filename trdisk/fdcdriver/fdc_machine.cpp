@@ -1,5 +1,7 @@
 // Construction and the driver's only ways to the hardware: the machine's
 // ports, memory, interrupt flag, vectors and virtual-clock delay.
+#include <bit>
+
 #include "platform/machine/machine.h"
 #include "trdisk/fdcdriver/fdc_internal.h"
 
@@ -15,8 +17,7 @@ void FdcDriver::LoadBiosParams() {
   const std::uint32_t table = machine_.GetVector(kVectorDisketteParams).Linear();
   std::array<std::uint8_t, kFdcParamBytes> bytes{};
   machine_.ReadBlock(table, bytes);
-  FdcParams = FdcParamBlock{bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],  bytes[5],
-                            bytes[6], bytes[7], bytes[8], bytes[9], bytes[10]};
+  FdcParams = std::bit_cast<FdcParamBlock>(bytes);  // same layout, byte for byte
 }
 
 void FdcDriver::FdcHookIrq() {
