@@ -232,6 +232,8 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(TerminalMode mode, int in
   AppendCapability(s->restoreBytes, "cnorm");
   AppendCapability(s->restoreBytes, "rmcup");
   LoadCapabilityKeys(s->decoder);
+  // The full screen sets up its own description when it starts.
+  del_curterm(cur_term);
 
   if (tcgetattr(inputFd, &s->original) == 0) s->haveOriginal = true;
   s->lineTermios = s->original;
