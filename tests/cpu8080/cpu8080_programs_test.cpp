@@ -98,3 +98,30 @@ TEST(CpuTestProgram, Z80ProgramsStopWithIllegalOpcode) {
 
 }  // namespace
 }  // namespace tol::cpu8080
+
+namespace tol::cpu8080 {
+namespace {
+
+// Our own program (programs/flagshow.asm): the flag bytes a CP/M program sees
+// after the instructions whose auxiliary carry depends on the mode.
+TEST(OwnProgram, FlagShowPrintsTheModesFlagBytes) {
+#ifndef TOL_CPU_PROGRAMS
+  GTEST_SKIP() << "pasmo not found at configure time";
+#else
+  const auto com = testing::readFile(std::filesystem::path(TOL_CPU_PROGRAMS) / "flagshow.com");
+  ASSERT_TRUE(com);
+  const auto standard = testing::runProgram(*com, AuxCarryMode::standard, 10000);
+  EXPECT_EQ(standard.end, RunEnd::serviceEnded);
+  EXPECT_EQ(standard.output,
+            "SUB A   F=46\r\nDCR 00h F=97\r\nCMP eq  F=46\r\nDAA     A F=47 16\r\n"
+            "POP STC F=FF\r\n*\r\n");
+  const auto datasheet = testing::runProgram(*com, AuxCarryMode::datasheet, 10000);
+  EXPECT_EQ(datasheet.end, RunEnd::serviceEnded);
+  EXPECT_EQ(datasheet.output,
+            "SUB A   F=56\r\nDCR 00h F=87\r\nCMP eq  F=56\r\nDAA     A F=47 06\r\n"
+            "POP STC F=D7\r\n*\r\n");
+#endif
+}
+
+}  // namespace
+}  // namespace tol::cpu8080
