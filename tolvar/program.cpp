@@ -20,23 +20,6 @@ namespace {
 constexpr std::uint8_t kExitTextColour = 7;
 constexpr std::uint8_t kExitBackColour = 0;
 
-pc::PcConfig PcConfigOf(const config::Config& config) {
-  pc::PcConfig pcConfig;
-  for (int u = 0; u < config::kFloppyUnits; ++u) {
-    const config::FloppyUnit& unit = config.floppies[static_cast<std::size_t>(u)];
-    if (unit.type == config::FloppyType::none) {
-      pcConfig.floppies[static_cast<std::size_t>(u)] = std::nullopt;
-      continue;
-    }
-    pc::FloppyUnitConfig f;
-    f.type = static_cast<floppy::DriveType>(unit.type);  // both are the BIOS type numbers
-    f.image = unit.image;
-    f.faults = unit.faults;
-    pcConfig.floppies[static_cast<std::size_t>(u)] = f;
-  }
-  return pcConfig;
-}
-
 }  // namespace
 
 TolvarProgram::TolvarProgram() = default;
@@ -48,7 +31,7 @@ void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, c
   hostStartDirectory_ = config.startDirectory;
 
   // Platform services: the PC with its floppy units, DOS, the console.
-  pc_ = std::make_unique<pc::Pc>(PcConfigOf(config));
+  pc_ = std::make_unique<pc::Pc>(pc::PcConfigFrom(config));
   frame.AddTerminationProcedure([this] { pc_->Flush(); });
   environment.AddComspecDefault();
   dos_ = std::make_unique<dos::Dos>(config, std::move(environment));
@@ -63,10 +46,7 @@ void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, c
 
   // Error reporting: the critical-error handler goes in at once.
   errors_ = std::make_unique<trdisk::ErrorReport>(*console_, screen_->colours());
-  dos_->SetCriticalErrorHandler([this](const dos::CriticalError& e) {
-    dos::Dos::GuardLift lift(*dos_);
-    return static_cast<dos::CriticalAction>(errors_->CriticalErrorHandler(e.code));
-  });
+  errors_->InstallCriticalErrorHandler(*dos_);
   messages_ = std::make_unique<FileMessages>(*console_, screen_->colours());
 
   // Floppy driver, then TrVol (which overwrites five of the driver's parameters).
