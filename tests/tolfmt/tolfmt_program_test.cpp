@@ -1,0 +1,153 @@
+// The real tolfmt binary, driven through pipes as a script would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/trtest/run_program.h"
+#include "tests/trvol/images.h"
+
+namespace tol::trdisk {
+namespace {
+
+using programs::testing::RunResult;
+using testing::TempDir;
+
+const std::string kTolfmt = TOL_BINARY_DIR "/tolfmt/tolfmt";
+const std::string kUsage = "Usage:\n  tolfmt d: [/MAX] [/40S] [/40D] [/80S] [/80D]\n";
+
+std::string Progress(unsigned trackSides) {
+  std::string s;
+  for (unsigned i = 0; i < trackSides; ++i) {
+    s += 'V';
+    if (i % 40 == 39) s += '\n';
+  }
+  if (trackSides % 40) s += '\n';
+  return s;
+}
+
+struct TolfmtRun : ::testing::Test {
+  RunResult Tolfmt(const std::string& args, const std::string& input, std::map<std::string, std::string> env = {}) {
+    if (!env.count("TOLVAR_A")) env["TOLVAR_A"] = image;
+    return programs::testing::Run(dir.path, kTolfmt, args, input, env);
+  }
+  TempDir dir;
+  std::string image = dir.File("new.trd");
+};
+
+TEST_F(TolfmtRun, CommandLinesThatShowTheUsage) {
+  for (const char* args : {"", "/40S", "a: b:", "a: /40S /40D", "a: /MAXI", "'a:\\'", "a:/40s", "x", "a: //40S"}) {
+    const RunResult r = Tolfmt(args, "");
+    EXPECT_EQ(r.exitCode, 0) << args;
+    EXPECT_EQ(r.out, kUsage) << args;
+    EXPECT_FALSE(std::filesystem::exists(image)) << "no disk access for " << args;
+  }
+}
+
+struct Geometry { const char* option; unsigned sides; std::size_t bytes; const char* reference; std::uint8_t type; };
+
+TEST_F(TolfmtRun, EveryGeometryMatchesTheRealFormat) {
+  const Geometry cases[] = {
+      {"/80D", 160, 655360, "format_80x2_ORACLE80.trd", 0x16},
+      {"/40D", 80, 327680, "format_40x2_ORACLE40.trd", 0x17},
+      {"/80S", 80, 327680, "format_80x1_ORACLE80.trd", 0x18},
+      {"/40S", 40, 163840, "format_40x1_ORACLE40.trd", 0x19},
+  };
+  for (const Geometry& g : cases) {
+    std::filesystem::remove(image);
+    const RunResult r = Tolfmt(std::string("a: ") + g.option, "ORACLE\nN\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Progress(g.sides) + "0 bad tracks encountered\nEnter volume name: ORACLE\n\nFormat completed\n"
+                         "Format another (Y/N): N\n") << g.option;
+    ASSERT_TRUE(std::filesystem::exists(image)) << "the image file is created";
+    EXPECT_EQ(std::filesystem::file_size(image), g.bytes) << g.option;
+    const auto disk = testing::ReadFile(image);
+    EXPECT_EQ(disk[8 * 256 + 0xE3], g.type);
+    EXPECT_EQ(std::string(disk.begin() + 8 * 256 + 0xF5, disk.begin() + 8 * 256 + 0xFD), "ORACLE  ");
+    const std::string ref = std::string(TOL_TESTDATA "/trdos/fresh/") + g.reference;
+    if (!std::filesystem::exists(ref)) continue;
+    const std::string check = "python3 " TOL_SOURCE_DIR "/tests/trvol/check_trd.py " + image + " --fresh " + ref;
+    EXPECT_EQ(std::system((check + " >/dev/null").c_str()), 0) << check;
+  }
+}
+
+TEST_F(TolfmtRun, GeometryChangeRewritesTheImage) {
+  testing::WriteFile(image, testing::FreshImage(1));
+  const RunResult r = Tolfmt("A: /40s", "\nn\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(std::filesystem::file_size(image), 163840u);
+  const auto disk = testing::ReadFile(image);
+  EXPECT_EQ(std::string(disk.begin() + 8 * 256 + 0xF5, disk.begin() + 8 * 256 + 0xFD), "        ");
+  EXPECT_EQ(disk[8 * 256 + 0xE5], 0x70);
+  EXPECT_EQ(disk[8 * 256 + 0xE6], 0x02);
+}
+
+TEST_F(TolfmtRun, CommaSeparatesArgumentsAndTheOrderIsFree) {
+  for (const char* args : {"a:,/40s", "/40S a:"}) {
+    std::filesystem::remove(image);
+    const RunResult r = Tolfmt(args, "X\nN\n");
+    EXPECT_EQ(r.out, Progress(40) + "0 bad tracks encountered\nEnter volume name: X\n\nFormat completed\n"
+                         "Format another (Y/N): N\n") << args;
+  }
+}
+
+TEST_F(TolfmtRun, DoubleDensityDrive) {
+  const std::string b = dir.File("b.trd");
+  const std::map<std::string, std::string> env = {{"TOLVAR_B", b}, {"TOLVAR_B_TYPE", "360K"}};
+  RunResult r = Tolfmt("b: /80D", "", env);
+  EXPECT_EQ(r.out, "Incompatible drive type and command parameters\n");
+  EXPECT_FALSE(std::filesystem::exists(b));
+  r = Tolfmt("b:", "DD\nN\n", env);
+  EXPECT_EQ(r.out, Progress(80) + "0 bad tracks encountered\nEnter volume name: DD\n\nFormat completed\n"
+                       "Format another (Y/N): N\n");
+  const auto disk = testing::ReadFile(b);
+  EXPECT_EQ(disk.size(), 327680u);
+  EXPECT_EQ(disk[8 * 256 + 0xE3], 0x17);
+}
+
+TEST_F(TolfmtRun, OnlyFiveAndAQuarterInchDrives) {
+  for (const char* args : {"c:", "d: /40D"}) {
+    const RunResult r = Tolfmt(args, "");
+    EXPECT_EQ(r.out, "5.25\" floppy drive allowed only\n") << args;
+  }
+  const RunResult r = Tolfmt("a:", "", {{"TOLVAR_A", image}, {"TOLVAR_A_TYPE", "1.44M"}});
+  EXPECT_EQ(r.out, "5.25\" floppy drive allowed only\n");
+}
+
+TEST_F(TolfmtRun, WriteProtectedDisk) {
+  testing::WriteFile(image, testing::FreshImage(1));
+  std::filesystem::permissions(image, std::filesystem::perms::owner_read);
+  const RunResult r = Tolfmt("a:", "N\n");
+  EXPECT_EQ(r.out, "\nFloppy write protected\n\nFormat terminated\nFormat another (Y/N): N\n");
+}
+
+TEST_F(TolfmtRun, FormatAnotherAsksUntilYOrN) {
+  const RunResult r = Tolfmt("a: /40S", "ONE\nx\n\ny\nTWO\nn\n");
+  const std::string run = Progress(40) + "0 bad tracks encountered\nEnter volume name: ";
+  EXPECT_EQ(r.out, run + "ONE\n\nFormat completed\nFormat another (Y/N): x\nFormat another (Y/N): \n"
+                         "Format another (Y/N): y\n" + run + "TWO\n\nFormat completed\nFormat another (Y/N): n\n");
+  const auto disk = testing::ReadFile(image);
+  EXPECT_EQ(std::string(disk.begin() + 8 * 256 + 0xF5, disk.begin() + 8 * 256 + 0xFD), "TWO     ");
+}
+
+TEST_F(TolfmtRun, LongVolumeNameIsCut) {
+  const RunResult r = Tolfmt("a: /40S", "ABCDEFGHIJK\nN\n");
+  const auto disk = testing::ReadFile(image);
+  EXPECT_EQ(std::string(disk.begin() + 8 * 256 + 0xF5, disk.begin() + 8 * 256 + 0xFD), "ABCDEFGH");
+}
+
+TEST_F(TolfmtRun, EmptyDriveEndsTheRunWithError) {
+  const RunResult r = Tolfmt("a:", "N\n", {{"TOLVAR_A", image}, {"TOLVAR_A_FAULTS", "nodisk"}});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "\nError\n\nFormat terminated\nFormat another (Y/N): N\n");
+}
+
+TEST_F(TolfmtRun, EndOfInputEndsTheProgram) {
+  const RunResult r = Tolfmt("a: /40S", "");
+  EXPECT_EQ(r.exitCode, 0);
+  // Nothing typed: an empty name, and no other disk.
+  EXPECT_EQ(r.out, Progress(40) + "0 bad tracks encountered\nEnter volume name: \nFormat completed\n"
+                       "Format another (Y/N): ");
+}
+
+}  // namespace
+}  // namespace tol::trdisk
