@@ -17,9 +17,8 @@ inline constexpr std::uint16_t cpmVersion = 0x0020;
 
 class Bdos {
  public:
-  Bdos(cpu8080::CpmMemory& memory, dos::Dos& dos, dos::FcbFiles& files, dos::DosConsole& console,
-       BreakState& state)
-      : memory_(memory), dos_(dos), files_(files), console_(console), state_(state) {}
+  Bdos(cpu8080::CpmMemory& memory, dos::FcbFiles& files, dos::DosConsole& console, BreakState& state)
+      : memory_(memory), files_(files), console_(console), state_(state) {}
 
   // Function C with its parameter in E or DE.
   cpu8080::ServiceOutcome Call(cpu8080::CpuState& cpu);
@@ -46,7 +45,6 @@ class Bdos {
   void Warning(std::uint8_t function);
 
   cpu8080::CpmMemory& memory_;
-  dos::Dos& dos_;
   dos::FcbFiles& files_;
   dos::DosConsole& console_;
   BreakState& state_;

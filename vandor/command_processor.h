@@ -26,9 +26,8 @@ inline constexpr std::size_t lineCapacity = 128;  // 127 characters and the CR
 
 class CommandProcessor {
  public:
-  CommandProcessor(cpu8080::CpmMemory& memory, dos::Dos& dos, dos::FcbFiles& files, dos::DosConsole& console,
-                   BreakState& state)
-      : memory_(memory), dos_(dos), files_(files), console_(console), state_(state) {}
+  CommandProcessor(cpu8080::CpmMemory& memory, dos::FcbFiles& files, dos::DosConsole& console, BreakState& state)
+      : memory_(memory), files_(files), console_(console), state_(state) {}
 
   // Shows the prompt, reads a line and processes it.
   LineOutcome Prompt();
@@ -61,7 +60,6 @@ class CommandProcessor {
   std::size_t SkipBlanks(std::size_t at) const;  // in the tail at 0081h
 
   cpu8080::CpmMemory& memory_;
-  dos::Dos& dos_;
   dos::FcbFiles& files_;
   dos::DosConsole& console_;
   BreakState& state_;

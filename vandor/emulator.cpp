@@ -28,10 +28,10 @@ Emulator::Emulator(dos::Dos& dos, dos::DosConsole& console, cpu8080::AuxCarryMod
       memory_(std::make_unique<cpu8080::CpmMemory>()),
       cpu_(*memory_, mode),
       files_(dos),
-      bdos_(*memory_, dos, files_, console, state_),
+      bdos_(*memory_, files_, console, state_),
       bios_(*memory_, console, state_),
       critical_(console, state_),
-      commands_(*memory_, dos, files_, console, state_) {}
+      commands_(*memory_, files_, console, state_) {}
 
 void Emulator::StartUp() {
   const std::string_view tpa = TpaSizeText(availableParagraphs);
@@ -82,7 +82,12 @@ int Emulator::Session(std::string_view commandTail) {
         next = commands_.Prompt();
         break;
       case LineOutcome::runProgram:
-        RunProgram();
+        if (budget_) {
+          std::uint64_t left = *budget_;
+          RunProgram(&left);
+        } else {
+          RunProgram();
+        }
         next = LineOutcome::programEnd;
         break;
       case LineOutcome::programEnd:

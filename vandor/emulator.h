@@ -36,6 +36,9 @@ class Emulator final : public cpu8080::ServiceHandler {
   cpu8080::RunEnd RunProgram(std::uint64_t* budget = nullptr);
   // Exit to DOS: the saved break state comes back.
   void ExitToDos();
+  // Every program of the session stops after this many instructions (bounded runs of
+  // random programs); nothing = no limit.
+  void SetInstructionBudget(std::optional<std::uint64_t> budget) { budget_ = budget; }
 
   cpu8080::ServiceOutcome service(std::uint16_t selector, cpu8080::CpuState& cpu,
                                   cpu8080::CpmMemory& memory) override;
@@ -61,6 +64,7 @@ class Emulator final : public cpu8080::ServiceHandler {
   CommandProcessor commands_;
   bool commandLineMode_ = false;
   bool savedBreakChecking_ = false;
+  std::optional<std::uint64_t> budget_;
 };
 
 // TPA size shown at start-up for the number of 16-byte paragraphs available.
