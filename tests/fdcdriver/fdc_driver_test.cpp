@@ -519,6 +519,29 @@ TEST_F(FdcDriverTest, ResetSendsRateAndSpecifyAndMarksDrivesForRecalibration) {
   EXPECT_EQ(rig.Written(kData).front(), 0x07);
 }
 
+TEST_F(FdcDriverTest, RecalibrateThatFallsShortIsASeekErrorAndIsRepeated) {
+  Read(83, 0, 1, 1);  // past the medium: the head rests at the drive's last position
+  EXPECT_EQ(rig.drive.head(), 83);
+  rig.driver.FdcReset(kRate300);
+  ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+  // 79 step pulses do not reach track 0 from 83.
+  rig.trace.clear();
+  Read(2, 0, 1, 1);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcSeek);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(rig.Written(kData), Bytes({0x07, 0x00, 0x08}));  // no SEEK after the failed RECALIBRATE
+  EXPECT_EQ(rig.Bios(kBdaRecal) & 0x01, 0);
+  EXPECT_EQ(rig.Bios(kBdaCountdown), rig.driver.FdcParams.motorOffTicks);
+  // The bit stayed clear, so the next attempt recalibrates again and succeeds.
+  rig.driver.FdcReset(kRate300);
+  rig.trace.clear();
+  Read(2, 0, 1, 1);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(rig.Written(kData).front(), 0x07);
+  EXPECT_EQ(rig.Memory(kBuffer, kSectorBytes), Pattern(2, 0, 1, 1));
+}
+
 TEST(FdcTimeoutTest, EmptyDriveTimesOutAfterTwentyTicksAndResetRecovers) {
   Rig rig(floppy::TrackPitch::Tpi96, 80, /*insert=*/false);
   rig.driver.FdcHookIrq();
@@ -555,6 +578,80 @@ TEST(FdcTimeoutTest, NoControllerAtAllIsATimeout) {
   driver.FdcRead(0, 0, 0, 1, 1, kBuffer, done);
   EXPECT_EQ(driver.FdcStatus, fdcTimeout);
   EXPECT_EQ(done, 0);
+}
+
+// ---- Controllers that break the protocol ----
+
+// A controller at 3F2h-3F7h that takes any command byte and then offers
+// `resultBytes` copies of `st0` (0: a result phase that never ends), raising
+// IRQ 6 when released from reset: misbehaviour a working uPD765 never shows.
+class OddController : public machine::PortDevice {
+ public:
+  enum class Mode { Results, AlwaysWantsBytes, NeverReady };
+  OddController(machine::Machine& m, Mode mode, std::uint8_t st0, unsigned resultBytes)
+      : machine_(m), mode_(mode), st0_(st0), resultBytes_(resultBytes) {
+    m.ports().Map(0x3F0, 0x3F7, *this);
+  }
+  std::uint8_t In(std::uint16_t port) override {
+    if (port == 0x3F4) {
+      if (mode_ == Mode::NeverReady) return 0x00;
+      if (mode_ == Mode::AlwaysWantsBytes || !inResult_) return 0x80;  // RQM, CPU to controller
+      return 0xD0;                                                      // RQM, DIO, CB
+    }
+    if (port == 0x3F5 && inResult_ && resultBytes_ != 0 && ++taken_ == resultBytes_) inResult_ = false;
+    return st0_;
+  }
+  void Out(std::uint16_t port, std::uint8_t value) override {
+    if (port == 0x3F2 && (value & 0x04) != 0 && (dor_ & 0x04) == 0) machine_.pic().PulseIrq(6);
+    if (port == 0x3F2) dor_ = value;
+    if (port == 0x3F5 && value == 0x08) {  // SENSE INTERRUPT STATUS
+      inResult_ = true;
+      taken_ = 0;
+    }
+  }
+
+ private:
+  machine::Machine& machine_;
+  Mode mode_;
+  std::uint8_t st0_;
+  unsigned resultBytes_, taken_ = 0;
+  bool inResult_ = false;
+  std::uint8_t dor_ = 0;
+};
+
+TEST(FdcProtocolTest, ControllerFailuresOfTheResetAndResultPhases) {
+  using Mode = OddController::Mode;
+  struct Case {
+    const char* name;
+    Mode mode;
+    std::uint8_t st0;
+    unsigned resultBytes;
+    FdcStatusCode status;
+    bool drivesMarked;  // recalibration bits cleared
+  };
+  const Case cases[] = {
+      {"proper reset", Mode::Results, 0xC0, 2, fdcOk, true},
+      // SENSE INTERRUPT gives ST0 20h instead of C0h: reported, but the drives are still marked.
+      {"wrong reset status", Mode::Results, 0x20, 2, fdcController, true},
+      {"endless result phase", Mode::Results, 0xC0, 0, fdcController, false},
+      {"seven result bytes, the most there are", Mode::Results, 0xC0, 7, fdcOk, true},
+      {"eight result bytes", Mode::Results, 0xC0, 8, fdcController, false},
+      {"waits for a byte instead of offering one", Mode::AlwaysWantsBytes, 0xC0, 2, fdcController, false},
+      {"never ready", Mode::NeverReady, 0xC0, 2, fdcTimeout, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine::Machine m;
+    OddController controller(m, c.mode, c.st0, c.resultBytes);
+    FdcDriver driver(m);
+    driver.FdcHookIrq();
+    m.WriteByte(0x40, kBdaRecal, 0x0F);
+    m.WriteByte(0x40, kBdaCountdown, 0x99);
+    driver.FdcReset(kRate300);
+    EXPECT_EQ(driver.FdcStatus, c.status);
+    EXPECT_EQ(m.ReadByte(0x40, kBdaRecal), c.drivesMarked ? 0x00 : 0x0F);
+    EXPECT_EQ(m.ReadByte(0x40, kBdaCountdown), driver.FdcParams.motorOffTicks);
+  }
 }
 
 }  // namespace
