@@ -264,6 +264,26 @@ TEST(FdcDoubleStepTest, WithoutDoubleSteppingTheIdsDoNotMatch) {
   EXPECT_EQ(done, 0);
 }
 
+TEST(FdcDoubleDensityDriveTest, FortyTrackDiskReadsAt250KbitWithSingleSteps) {
+  Rig rig(floppy::TrackPitch::Tpi48, 40);
+  floppy::FloppyDrive drive360{floppy::DriveType::K360};
+  drive360.Insert(rig.disk);
+  rig.controller.AttachDrive(0, &drive360);
+  rig.driver.FdcHookIrq();
+  rig.driver.FdcReset(2);  // 250 kbit/s
+  ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+  std::uint8_t done = 0;
+  rig.driver.FdcRead(0, 39, 1, 1, 16, kBuffer, done);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(done, 16);
+  EXPECT_EQ(rig.controller.presentCylinder(0), 39);
+  EXPECT_EQ(rig.Memory(kBuffer, 16 * kSectorBytes), Pattern(39, 1, 1, 16));
+  // The 300 kbit/s of a high-capacity drive finds nothing here.
+  rig.driver.FdcReset(kRate300);
+  rig.driver.FdcRead(0, 39, 1, 1, 1, kBuffer, done);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcAddressMark);
+}
+
 // ---- DMA ----
 
 TEST_F(FdcDriverTest, SixtyFourKilobyteBoundary) {
