@@ -25,13 +25,15 @@ int main(int argc, char** argv) {
   tol::dos::ProgramFrame frame(argc, argv);
   // A closed output pipe must not end the emulator before it has restored the terminal.
   std::signal(SIGPIPE, SIG_IGN);
+  // Outside the program's body, so that the termination procedures can still restore the
+  // terminal after the body has been left by the program end.
+  tol::dos::HostConsole device;
   return tol::dos::RunProgram(frame, [&] {
     std::vector<std::string> problems;
     const tol::config::Config config =
         tol::config::ParseConfig(tol::config::HostEnvironment(), tol::config::HostCurrentDirectory(), problems);
     for (const auto& p : problems) std::fprintf(stderr, "vandor: %s\n", p.c_str());
     tol::dos::Dos dos(config, tol::dos::EnvironmentBlock::FromHost());
-    tol::dos::HostConsole device;
     device.EnterRawMode();
     frame.AddTerminationProcedure([&device] { device.Restore(); });
     tol::dos::DosConsole console(device);

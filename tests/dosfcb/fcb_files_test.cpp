@@ -236,7 +236,7 @@ TEST_F(FcbTest, BadDrivesAndNamesAreRefusedAndTouchNoHostFile) {
   const Case cases[] = {
       {"GOOD    TXT", 0x20}, {"GOOD    TXT", 0xFF}, {"GOOD    TXT", 27},  {"..      \0\0\0", 0},
       {"A/B     TXT", 0},    {"A\\B     TXT", 0},  {"A B     TXT", 0},   {"        TXT", 0},
-      {"BAD*    TXT", 0},    {"BAD?    TXT", 0},   {"\x01\x02    TXT", 0}, {"INNER      ", 0},
+      {"BAD*    TXT", 0},    {"BAD?    TXT", 0},   {"\x01\x02      TXT", 0}, {"INNER      ", 0},
   };
   for (const Case& c : cases) {
     const std::string name(c.name, 11);
