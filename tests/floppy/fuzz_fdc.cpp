@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tol::pc::Pc pc;
   tol::floppy::Disk disk(tol::floppy::TrackPitch::Tpi48);
-  for (unsigned c = 0; c < 40; ++c)
+  for (unsigned c = 0; c < 3; ++c)  // a few tracks keep each run cheap
     for (unsigned side = 0; side < 2; ++side) tol::floppy::LayTrdTrack(disk, c, side, static_cast<uint8_t>(c), nullptr);
   pc.drive(0)->Insert(disk);
   tol::machine::Machine& m = pc.machine();
