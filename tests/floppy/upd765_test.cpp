@@ -205,6 +205,38 @@ TEST_F(Upd765Test, FormatLaysDownTheIdListAndFill) {
   EXPECT_EQ(file.size(), 655360u);
 }
 
+// Formats every cylinder of a 40x2 layout, double-stepped, over an 80x2 image
+// and writes a disk-information sector with the new type byte.
+TEST_F(Upd765Test, FormattingAnotherGeometryRewritesTheFile) {
+  auto rig = Ready(image);
+  for (uint8_t c = 0; c < 40; ++c) {
+    ASSERT_EQ(rig->Seek(0, uint8_t(2 * c))[0], 0x20);
+    for (unsigned head = 0; head < 2; ++head) {
+      std::vector<uint8_t> ids;
+      for (uint8_t r = 1; r <= 16; ++r) ids.insert(ids.end(), {c, 0, r, 1});
+      rig->m.memory().WriteBlock(kBuffer, ids);
+      rig->SetupDma(0x4A, kBuffer, 4096);
+      ASSERT_EQ(rig->Format(0, head, 1, 16, 0x32, uint8_t(c + head)).at(0), head << 2);
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(image).size(), 655360u) << "old layout kept until the type is known";
+  std::vector<uint8_t> info(256, 0);
+  info[0xE3] = 0x17;
+  info[0xE7] = 0x10;
+  rig->m.memory().WriteBlock(kBuffer, info);
+  rig->Seek(0, 0);
+  rig->SetupDma(0x4A, kBuffer, 256);
+  ASSERT_EQ(rig->Data(kWrite, 0, 0, 0, 0, 9, 1, 16)[0], 0x00);
+  const auto file = ReadFileBytes(image);
+  ASSERT_EQ(file.size(), 327680u);
+  EXPECT_EQ(file[8 * 256 + 0xE3], 0x17);
+  EXPECT_EQ(file[(39 * 2 + 1) * 4096 + 100], 40) << "cylinder 39 head 1 filled with 39 + 1";
+  EXPECT_EQ(file[(5 * 2) * 4096], 5);
+  rig.reset();
+  auto reread = floppy::TrdImage::Open(image);
+  EXPECT_EQ(reread->geometry(), (floppy::TrdGeometry{40, 2}));
+}
+
 TEST_F(Upd765Test, WriteProtectedImageRefusesWriteAndFormat) {
   ::chmod(image.c_str(), 0444);
   auto rig = Ready(image);
