@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <atomic>
@@ -273,5 +274,18 @@ TEST_F(E2eTest, FloppyErrorAnsweredThroughTheAbortRetryWindow) {
   ASSERT_TRUE(t.WaitFor("Abort,Retry,Ignore,Fail?"));
   t.Literal("a");  // Abort ends the program, exit code 0
   EXPECT_EQ(ExitCode(t), 0);
+  EXPECT_EQ(t.Display("#{alternate_on}"), "0");
+}
+
+TEST_F(E2eTest, TerminatingSignalRestoresTheTerminal) {
+  Tmux t(dir_ / "c", Command());
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  const std::string shellPid = t.Display("#{pane_pid}");
+  ASSERT_FALSE(shellPid.empty());
+  // The pane runs sh, whose one child is the program: end that process by its id.
+  const int pid = std::atoi(Shell("pgrep -P " + shellPid).c_str());
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(ExitCode(t), 128 + SIGTERM);  // the program ends by the same signal
   EXPECT_EQ(t.Display("#{alternate_on}"), "0");
 }
