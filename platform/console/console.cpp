@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos/program_frame.h"
+
 namespace tol::console {
 namespace {
 
@@ -517,7 +519,12 @@ void Console::SetEndOfInputHandler(std::function<void()> handler) { endOfInputHa
 
 void Console::PastEndOfInput() {
   inputEnded_ = true;
-  if (++readsPastEnd_ < kReadsPastEndLimit || endHandlerCalled_ || !endOfInputHandler_) return;
+  if (++readsPastEnd_ < kReadsPastEndLimit || endHandlerCalled_) return;
+  if (!endOfInputHandler_) {
+    // Nobody is left to answer: end the program through its normal end.
+    endHandlerCalled_ = true;
+    dos::Exit(dos::kExitNormal);
+  }
   endHandlerCalled_ = true;
   endOfInputHandler_();
 }

@@ -104,8 +104,9 @@ class Console {
   // A key can be read at once (the second half of an extended key counts).
   bool KeyWaiting();
   bool InputEnded() const { return inputEnded_; }
-  // Called (once) when a program keeps reading after the end of its input; programs
-  // connect it to their normal end so that a loop over input can never hang.
+  // Called (once) when a program keeps reading long after the end of its input, so that a
+  // loop over input can never hang. Without a handler the program ends through its normal
+  // end with exit code 0 (tol::dos::Exit).
   void SetEndOfInputHandler(std::function<void()> handler);
 
   // --- line input ---

@@ -320,6 +320,9 @@ bool StartCurses(TerminalBackend::State& s) {
     }
   } else {
     reset_prog_mode();
+    // The size may have changed while the normal screen was shown.
+    winsize ws{};
+    if (ioctl(s.out, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
     clearok(curscr, TRUE);
   }
   s.cursesActive = true;
@@ -529,7 +532,19 @@ std::optional<Key> TerminalBackend::ReadKey() {
 void TerminalBackend::ConsoleText(std::string_view bytes) {
   State& s = *state_;
   if (s.mode != TerminalMode::lines || s.shutDown) return;
-  std::string text = cp437::ToUtf8(bytes);
+  // As DOS shows console output: bell, backspace, tab, line feed and carriage return act,
+  // every other byte is its glyph (so no stray byte can drive the terminal).
+  std::string text;
+  for (char c : bytes) {
+    switch (c) {
+      case '\a': case '\b': case '\t': case '\n': case '\r':
+        text.push_back(c);
+        break;
+      default:
+        cp437::AppendUtf8(text, cp437::ToUnicode(static_cast<std::uint8_t>(c)));
+        break;
+    }
+  }
   if (s.cursesActive || s.suspended) {
     s.deferredText += text;
     return;

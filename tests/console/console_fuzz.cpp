@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   HeadlessBackend backend;
   Console console(backend);
+  console.SetEndOfInputHandler([] {});
   backend.FeedTerminalBytes(bytes);
   std::size_t i = 0;
   auto next = [&]() -> std::uint8_t { return i < size ? data[i++] : 0; };

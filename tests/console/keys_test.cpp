@@ -7,6 +7,7 @@
 #include "platform/console/console.h"
 #include "platform/console/headless_backend.h"
 #include "platform/console/keys.h"
+#include "platform/dos/program_frame.h"
 
 namespace tol::console {
 namespace {
@@ -157,6 +158,18 @@ TEST(ReadKey, ReadingOnLongAfterTheEndCallsTheHandlerOnce) {
   console.SetEndOfInputHandler([&] { ++calls; });
   for (int i = 0; i < 5000; ++i) console.ReadKey();
   EXPECT_EQ(calls, 1);
+}
+
+TEST(ReadKey, WithoutAHandlerTheProgramEndsNormallyInsteadOfLoopingForEver) {
+  HeadlessBackend backend;
+  Console console(backend);
+  char line[4];
+  try {
+    while (true) console.ReadLine(line, 3);  // a program that asks again after an empty line
+  } catch (const dos::ProgramEnd& end) {
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_FALSE(end.fatal);
+  }
 }
 
 }  // namespace
