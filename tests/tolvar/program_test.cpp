@@ -527,3 +527,28 @@ TEST_F(ProgramTest, DosShellComesBackToThePanelsAsTheyWere) {
     EXPECT_EQ(run.Go({c.comspec}), 0);
   }
 }
+
+// In the DOS shell the file layer stops on errors: a directory removed in the shell
+// ends the program when it cannot go back, and the exit procedure still runs.
+TEST_F(ProgramTest, DirectoryRemovedInTheShellIsAFatalStop) {
+  fs::create_directories(PcDir() / "SUB");
+  const fs::path script = tmp_.path() / "rm.sh";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\ncd .. && rmdir SUB\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, kEnter}).Then([](Console& c, auto& b) {
+    EXPECT_EQ(At(c, 1, 22, 6), "C:\\SUB");
+    b.FeedKey(F(3));
+  });
+  testing::internal::CaptureStdout();
+  const int code = run.Go({"COMSPEC=" + script.string()});
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(out.find("ChDir"), std::string::npos) << out;
+  EXPECT_NE(out.find("path not found"), std::string::npos) << out;
+  EXPECT_EQ(run.program().dos().GetCurrentDirectory(), "C:\\");
+  EXPECT_EQ(run.program().console().CurrentWindow(), tol::console::screenWindow);
+}
