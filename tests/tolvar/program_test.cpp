@@ -552,3 +552,31 @@ TEST_F(ProgramTest, DirectoryRemovedInTheShellIsAFatalStop) {
   EXPECT_EQ(run.program().dos().GetCurrentDirectory(), "C:\\");
   EXPECT_EQ(run.program().console().CurrentWindow(), tol::console::screenWindow);
 }
+
+TEST_F(ProgramTest, CopiesAskBeforeReplacing) {
+  WriteBytes(PcDir() / "BOOT.$B", {'o', 'l', 'd'});
+  TolvarRun run(PcDir(), image_);
+  run.Keys({F(5), kEnter})
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, 31, 13, 18), "Output file exists");
+        b.FeedKey(Ch('n'));  // keep the old file
+      })
+      .Keys({kTab, F(5), kEnter})  // BOOT.$B is no archive file: the message, then a key
+      .Keys({Ch(' ')})
+      .Keys({kTab, F(5), kEnter})
+      .Keys({Ch('y')})  // now overwrite it with the archive of boot
+      .Keys({kTab, F(5), kEnter})
+      .Then([](Console& c, auto& b) {
+        EXPECT_NE(Row(c, 13).find("Output file exists"), std::string::npos);  // boot<B> exists on the disk
+        b.FeedKey(Ch('y'));
+      })
+      .Then([](Console& c, auto&) {
+        EXPECT_EQ(At(c, kTrCol, 22, 28), "Free sec: 2459; Del files: 2");
+        EXPECT_EQ(At(c, kTrCol, 2, 6), "screen");  // the old boot is a deleted entry now
+        EXPECT_EQ(At(c, kTrCol, 6, 4), "boot");    // and the new one the last
+      });
+  EXPECT_EQ(run.Go(), 0);
+  EXPECT_EQ(Slurp(FindPc("BOOT.$B")).size(), 17u + 512);
+  EXPECT_EQ(Entry(0)[0], 0x01);
+  EXPECT_EQ(TrName(Entry(6)), "boot    ");
+}
