@@ -297,6 +297,8 @@ bool StartCurses(TerminalBackend::State& s) {
     nonl();
     keypad(stdscr, FALSE);
     set_escdelay(TerminalBackend::kEscapeDelayMs);
+    // Keys are read here, not by curses: an update must never stop for waiting input.
+    typeahead(-1);
     if (s.colours != ColourKind::none && has_colors()) {
       start_color();
       if (s.colours == ColourKind::sixteen) {

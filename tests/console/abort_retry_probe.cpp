@@ -1,15 +1,49 @@
 // Test program for the terminal test: console text, then an Abort/Retry window over it;
 // the answer goes to the file named by the first argument and to the console, and the
-// program ends on the next key.
+// program ends on the next key. With "--shell": a full screen that hands the terminal to a
+// shell command and takes it back.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/console/console.h"
 #include "platform/console/select_backend.h"
 #include "trdisk/errorreport/colour_set.h"
 #include "trdisk/errorreport/error_report.h"
 
+namespace {
+
+int ShellRoundTrip() {
+  using namespace tol;
+  auto backend = console::SelectBackend(console::ConsoleKind::fullScreen);
+  console::Console con(*backend);
+  console::WindowSpec spec;
+  spec.x1 = 10;
+  spec.y1 = 5;
+  spec.x2 = 50;
+  spec.y2 = 9;
+  spec.framed = 1;
+  spec.frame = console::doubleLineFrame;
+  con.OpenWindow(spec);
+  con.WriteText("window before the shell");
+  con.MoveCursor(1, 2);
+  con.WriteText("press a key for the shell");
+  con.ReadKey();
+  con.Suspend();
+  int rc = std::system("printf 'in the shell\\n'; read line");
+  con.Resume();
+  con.MoveCursor(1, 3);
+  con.WriteText(rc == 0 ? "back from the shell" : "shell failed");
+  con.ReadKey();
+  con.Shutdown();
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace tol;
+  if (argc > 1 && std::strcmp(argv[1], "--shell") == 0) return ShellRoundTrip();
   auto backend = console::SelectBackend(console::ConsoleKind::consoleLines);
   console::Console con(*backend);
   trdisk::ColourSet colours = trdisk::ChooseColours(con);

@@ -156,6 +156,26 @@ TEST(TerminalE2E, FullScreenDemoRestoresTheTerminalAndWaitsForSize) {
   fs::remove_all(dir);
 }
 
+TEST(TerminalE2E, SuspendHandsTheTerminalToAShellAndResumeShowsTheScreenAgain) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
+  Tmux tmux("shell");
+  tmux.Start(std::string("exec ") + PROBE_PATH + " --shell");
+  ASSERT_TRUE(tmux.WaitFor("press a key for the shell")) << tmux.Capture();
+  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "1");
+  tmux.Keys("x");
+  ASSERT_TRUE(tmux.WaitFor("in the shell")) << tmux.Capture();
+  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+  EXPECT_EQ(tmux.Capture().find("window before the shell"), std::string::npos);
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("back from the shell")) << tmux.Capture();
+  std::string screen = tmux.Capture();
+  EXPECT_NE(screen.find("window before the shell"), std::string::npos) << screen;
+  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "1");
+  tmux.Keys("q");
+  ASSERT_TRUE(tmux.WaitDead());
+  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+}
+
 TEST(TerminalE2E, TerminatingSignalGivesTheTerminalBack) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
   Tmux tmux("signal");
