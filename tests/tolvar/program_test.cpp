@@ -15,7 +15,6 @@ namespace td = tol::trdisk;
 namespace {
 
 constexpr int kTrCol = 47;  // screen column of the TR-DOS panel's inner column 1
-constexpr int kPcCol = 1;
 constexpr std::uint8_t kBarAttr = 0x30;    // black on cyan
 constexpr std::uint8_t kPanelAttr = 0x1B;  // light cyan on blue
 
