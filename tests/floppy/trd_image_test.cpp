@@ -147,6 +147,37 @@ TEST_F(TrdImageTest, SharedTestImagesLoad) {
   }
 }
 
+TEST(FloppyDriveTest, HeadsReadTracksOfTheirOwnPitch) {
+  Disk wide(TrackPitch::Tpi48);
+  for (unsigned c = 0; c < 40; ++c) floppy::LayTrdTrack(wide, c, 0, uint8_t(c), nullptr);
+  floppy::FloppyDrive hd(floppy::DriveType::M12);
+  hd.Insert(wide);
+  for (int i = 0; i < 11; ++i) hd.Step(true);
+  ASSERT_NE(hd.TrackUnderHead(0), nullptr);
+  EXPECT_EQ(hd.TrackUnderHead(0)->sectors[0].id.c, 5) << "a narrow head between wide tracks";
+  for (int i = 0; i < 200; ++i) hd.Step(true);
+  EXPECT_EQ(hd.head(), floppy::kMaxCylinders96 - 1) << "the mechanical stop";
+  // Formatting through the narrow head re-records the medium at 96 tpi.
+  unsigned cylinder = 0;
+  for (int i = 0; i < 200; ++i) hd.Step(false);
+  hd.Step(true);
+  ASSERT_TRUE(hd.MediumPlace(0, cylinder, true));
+  EXPECT_EQ(cylinder, 1u);
+  EXPECT_EQ(wide.pitch(), TrackPitch::Tpi96);
+  EXPECT_EQ(wide.track(11, 0)->sectors[0].id.c, 5);
+
+  Disk narrow(TrackPitch::Tpi96);
+  floppy::LayTrdTrack(narrow, 0, 0, 0, nullptr);
+  floppy::FloppyDrive dd(floppy::DriveType::K360);
+  dd.Insert(narrow);
+  EXPECT_EQ(dd.TrackUnderHead(0), nullptr) << "a wide head over two narrow tracks reads nothing";
+  EXPECT_FALSE(dd.Spinning());
+  dd.SetMotor(true);
+  EXPECT_TRUE(dd.Spinning());
+  EXPECT_EQ(dd.RevolutionNs(), machine::kSecond / 5);
+  EXPECT_EQ(dd.BitsPerRevolutionAt(250), hd.BitsPerRevolutionAt(300));
+}
+
 TEST(FaultListTest, ParsesTheConfigurationSyntax) {
   std::vector<floppy::Fault> faults;
   std::string error;
