@@ -7,10 +7,10 @@
 // opcode itself, so the branch predictor sees one indirect jump per handler.
 // F stays in the 8080 PSW layout at all times.
 //
-// Locals hold their values zero-extended in 32-bit unsigned integers (bytes
-// below 100h, pairs and addresses below 10000h), which keeps the compiler
-// from partial-register moves; every 16-bit result is masked with
-// wordMask, so memory indices never leave the 64 KB array.
+// Registers are held zero-extended in 64-bit locals (bytes below 100h, pairs
+// and addresses below 10000h): that saves the compiler partial-register
+// moves and zero extensions before every memory index. Every 16-bit result
+// is masked with wordMask, so memory indices never leave the 64 KB array.
 
 #include "vandor/cpu/interpreter.h"
 
@@ -120,13 +120,13 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
   // of the half borrow.
   constexpr std::uint32_t subAuxFlip = Mode == AuxCarryMode::datasheet ? flag::auxCarry : 0;
 
-  std::uint32_t a = state.a;
-  std::uint32_t f = state.f;
-  std::uint32_t bc = state.bc();
-  std::uint32_t de = state.de();
-  std::uint32_t hl = state.hl();
-  std::uint32_t sp = state.sp;
-  std::uint32_t pc = state.pc;
+  std::uint64_t a = state.a;
+  std::uint64_t f = state.f;
+  std::uint64_t bc = state.bc();
+  std::uint64_t de = state.de();
+  std::uint64_t hl = state.hl();
+  std::uint64_t sp = state.sp;
+  std::uint64_t pc = state.pc;
   std::uint64_t left = budget;
   StopReason reason = StopReason::stepLimit;
 
