@@ -2,6 +2,7 @@
 // commands on real images in temporary directories.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -578,4 +579,34 @@ TEST_F(ProgramTest, CopiesAskBeforeReplacing) {
   EXPECT_EQ(Slurp(FindPc("BOOT.$B")).size(), 17u + 512);
   EXPECT_EQ(Entry(0)[0], 0x01);
   EXPECT_EQ(TrName(Entry(6)), "boot    ");
+}
+
+TEST_F(ProgramTest, ArchiveDataSizesThatAreNotWholeSectorsAndEmptyFiles) {
+  // dataSize 1000: four sectors, the last 24 bytes of the fourth zero.
+  const std::uint8_t name[] = {'o', 'd', 'd'};
+  const auto header = td::EncodeArchiveHeader(td::MakeArchiveHeader(name, 'C', 40000, 999, 1000));
+  std::vector<std::uint8_t> file(header.begin(), header.end());
+  for (int i = 0; i < 1000; ++i) file.push_back(static_cast<std::uint8_t>(0x80 | (i & 0x7F)));
+  WriteBytes(PcDir() / "ODD.$C", file);
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kEnd, F(5), kEnter})         // "empty": an archive file of the header alone
+      .Keys({kTab, kEnd, F(5), kEnter})  // ODD.$C onto the disk as "odd"
+      .Keys({kHome, F(5)})
+      .Text("empty2\n")                  // EMPTY.$B back as "empty2"
+      .Then([](Console& c, auto&) {
+        EXPECT_EQ(At(c, kTrCol, 7, 32), "odd       C        999    40000 ");
+        EXPECT_EQ(At(c, kTrCol, 8, 32), "empty2    B          0        0 ");
+      });
+  EXPECT_EQ(run.Go(), 0);
+  const auto empty = Slurp(FindPc("EMPTY.$B"));
+  ASSERT_EQ(empty.size(), 17u);
+  EXPECT_EQ(empty[14], 0);
+  const auto odd = Entry(6);
+  EXPECT_EQ(odd[13], 4);
+  const auto data = Sectors(odd[15] * 16u + odd[14], 4);
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1000, file.begin() + 17));
+  EXPECT_TRUE(std::all_of(data.begin() + 1000, data.end(), [](std::uint8_t b) { return b == 0; }));
+  const auto empty2 = Entry(7);
+  EXPECT_EQ(TrName(empty2), "empty2  ");
+  EXPECT_EQ(empty2[13], 0);
 }
