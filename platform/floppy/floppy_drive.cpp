@@ -16,6 +16,7 @@ DriveTraits TraitsOf(DriveType type) {
 FloppyDrive::FloppyDrive(DriveType type) : type_(type), traits_(TraitsOf(type)) {}
 
 void FloppyDrive::Step(bool inward) {
+  if (disk_ != nullptr) changeLine_ = false;
   if (inward) {
     if (head_ + 1u < traits_.positions) ++head_;
   } else if (head_ > 0) {

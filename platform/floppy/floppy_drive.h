@@ -38,8 +38,17 @@ class FloppyDrive {
 
   // The medium; the drive does not own it.
   Disk* disk() const { return disk_; }
-  void Insert(Disk& disk) { disk_ = &disk; }
-  void Eject() { disk_ = nullptr; }
+  void Insert(Disk& disk) {
+    disk_ = &disk;
+    changeLine_ = true;
+  }
+  void Eject() {
+    disk_ = nullptr;
+    changeLine_ = true;
+  }
+  // The disk-change signal: set by a change of medium, cleared by a step
+  // pulse with a disk in the drive.
+  bool changeLine() const { return changeLine_; }
   // A drive produces index pulses only with a medium turning in it.
   bool Spinning() const { return motorOn_ && disk_ != nullptr; }
   bool WriteProtected() const { return disk_ != nullptr && disk_->writeProtected(); }
@@ -62,6 +71,7 @@ class FloppyDrive {
   uint8_t head_ = 0;
   bool motorOn_ = false;
   Disk* disk_ = nullptr;
+  bool changeLine_ = true;
 };
 
 }  // namespace tol::floppy

@@ -99,7 +99,7 @@ uint8_t Upd765::In(uint16_t port) {
     case kDataPort: return ReadData();
     case kDirPort: {
       FloppyDrive* d = SelectedDrive();
-      return (d == nullptr || d->disk() == nullptr) ? kDirDiskChange : 0;
+      return (d != nullptr && d->changeLine()) ? kDirDiskChange : 0;
     }
     default: return machine::kFloatingBus;
   }

@@ -378,6 +378,18 @@ TEST_F(Upd765Test, DeletedSectorsAreSkippedOrEndTheRead) {
   EXPECT_EQ(rig->Data(0x46, 0, 0, 0, 0, 2, 1, 16), (std::vector<uint8_t>{0x00, 0, 0x40, 0, 0, 4, 1}));
 }
 
+TEST_F(Upd765Test, DiskChangeLineClearsWithAStepOverADisk) {
+  FdcRig rig(FdcRig::OneDrive(image));
+  rig.MotorOn(0);
+  EXPECT_EQ(rig.m.In(0x3F7) & 0x80, 0x80) << "a disk was put in";
+  ASSERT_TRUE(rig.Reset(1));
+  rig.Seek(0, 1);
+  EXPECT_EQ(rig.m.In(0x3F7) & 0x80, 0);
+  rig.pc.Eject(0);
+  rig.Seek(0, 2);
+  EXPECT_EQ(rig.m.In(0x3F7) & 0x80, 0x80) << "no disk: the line stays";
+}
+
 TEST_F(Upd765Test, SenseDriveStatusAndReadId) {
   auto rig = Ready(image);
   rig->SendAll({0x04, 0x05});
