@@ -42,8 +42,9 @@ int main(int argc, char** argv) {
 
   tol::dos::ProgramFrame frame;
   frame.SetPrintFatalAfterTermination(true);
-  tol::tolvar::TolvarProgram program;
+  // The back end outlives the program's modules (the console draws through it).
   std::unique_ptr<tol::console::Backend> backend;
+  tol::tolvar::TolvarProgram program;
   return tol::dos::RunProgram(frame, [&] {
     std::vector<std::string> problems;
     tol::config::Config config =
