@@ -61,6 +61,7 @@ constexpr std::size_t fcbRandomHigh = 36;
 constexpr std::uint8_t userCodeMask = 0x1F;
 constexpr std::uint8_t readUserCode = 0xFF;
 constexpr std::size_t searchCopyLength = 32;
+constexpr std::uint8_t vectorBits = 16;  // drives a login or read-only vector can name
 
 std::string Hex2(std::uint8_t value) {
   char text[3];
@@ -151,7 +152,7 @@ ServiceOutcome Bdos::Call(CpuState& cpu) {
       return ServiceOutcome::endProgram;
     case fnWriteProtect: {
       const std::uint8_t disk = memory_.read(currentDiskAddress);
-      if (disk < 16 && (loginVector >> disk & 1)) readOnlyVector = static_cast<std::uint16_t>(readOnlyVector | 1u << disk);
+      if (disk < vectorBits && (loginVector >> disk & 1)) readOnlyVector = static_cast<std::uint16_t>(readOnlyVector | 1u << disk);
       return ServiceOutcome::resume;
     }
     case fnReadOnlyVector:

@@ -33,11 +33,11 @@ Emulator::Emulator(dos::Dos& dos, dos::DosConsole& console, cpu8080::AuxCarryMod
       critical_(console, state_),
       commands_(*memory_, files_, console, state_) {}
 
-void Emulator::StartUp() {
+bool Emulator::StartUp() {
   const std::string_view tpa = TpaSizeText(availableParagraphs);
   if (tpa.empty()) {
     console_.WriteText("?Not enough memory for emulator\r\n");
-    return;
+    return false;
   }
   console_.WriteText(std::string(tpa) + "K TPA\r\n\n");
   memory_->clear();
@@ -51,6 +51,7 @@ void Emulator::StartUp() {
   console_.SetBreakHandler([] { return dos::BreakAnswer::abandon; });
   dos_.SetCriticalErrorHandler([this](const dos::CriticalError& e) { return critical_.Ask(e); });
   rebuildSystemArea(*memory_);
+  return true;
 }
 
 void Emulator::ExitToDos() { console_.SetBreakChecking(savedBreakChecking_); }

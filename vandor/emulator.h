@@ -26,8 +26,9 @@ class Emulator final : public cpu8080::ServiceHandler {
   Emulator& operator=(const Emulator&) = delete;
 
   // The start-up steps: TPA message, memory cleared, break checking off, current disk,
-  // login vector, handlers, system area.
-  void StartUp();
+  // login vector, handlers, system area. False when there is too little memory (the
+  // message has been printed and the emulator ends).
+  bool StartUp();
   // The whole session after StartUp: the prompt for an empty tail, else the tail as the
   // first command line. Returns the exit code.
   int Session(std::string_view commandTail);

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     frame.AddTerminationProcedure([&device] { device.Restore(); });
     tol::dos::DosConsole console(device);
     tol::vandor::Emulator emulator(dos, console, FlagMode(config));
-    emulator.StartUp();
+    if (!emulator.StartUp()) tol::dos::Exit(tol::dos::kExitNormal);
     // DOS hands the tail over with its leading blank.
     const std::string tail = frame.CommandTail().empty() ? std::string() : " " + frame.CommandTail();
     const int code = emulator.Session(tail);

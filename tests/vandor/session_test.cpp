@@ -176,3 +176,20 @@ TEST_F(SessionTest, ProgramWaitingForAKeyEndsAtTheEndOfInput) {
 
 }  // namespace
 }  // namespace tol::vandor
+
+namespace tol::vandor {
+namespace {
+
+TEST(TpaSizeTest, ThresholdsInParagraphs) {
+  struct Case {
+    std::uint32_t paragraphs;
+    std::string_view text;
+  };
+  for (const Case c : {Case{0x3FF, ""}, Case{0x400, "28"}, Case{0xBFF, "28"}, Case{0xC00, "44"}, Case{0xFFF, "44"},
+                       Case{0x1000, "60"}, Case{0xA000, "60"}}) {
+    EXPECT_EQ(TpaSizeText(c.paragraphs), c.text) << c.paragraphs;
+  }
+}
+
+}  // namespace
+}  // namespace tol::vandor
