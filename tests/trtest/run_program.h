@@ -40,6 +40,9 @@ inline RunResult Run(const std::string& dir, const std::string& binary, const st
   const std::string err = dir + "/stderr.txt";
   std::ofstream(in, std::ios::binary) << input;
   std::string cmd = "cd " + Quote(dir) + " && env -i PATH=/usr/bin:/bin";
+  // Sanitizer settings of the test run reach the program too.
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* v = std::getenv(keep)) cmd += " " + Quote(std::string(keep) + "=" + v);
   for (const auto& [k, v] : env) cmd += " " + Quote(k + "=" + v);
   cmd += " " + Quote(binary) + " " + args + " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
   const int status = std::system(cmd.c_str());

@@ -315,6 +315,29 @@ TEST(Squeeze, FailureKeepsAConsistentImage) {
   EXPECT_EQ(after.FirstFreeLogical(), before.FirstFreeLogical());
 }
 
+TEST(Squeeze, RefusesACatalogueOutOfDiskOrder) {
+  struct Case { const char* what; std::uint8_t track, sector, count; };
+  // F2 would have to move: its entry names a place below where it belongs,
+  // or data past the disk's end.
+  const Case cases[] = {{"below its place", 1, 2, 4}, {"past the end", 159, 14, 4}};
+  for (const Case& c : cases) {
+    SystemImage img = ImageWithFiles({5, 10, 4});
+    img[1 * 16] = kDeletedMarker;
+    CatalogueEntry e = EntryAt(img, 2);
+    e.firstTrack = c.track;
+    e.firstSector = c.sector;
+    e.sectorCount = c.count;
+    PutEntry(img, 2, e);
+    const SystemImage before = img;
+    std::vector<Move> moves;
+    bool moved = true;
+    EXPECT_EQ(RunSqueeze(img, moves, moved), errBadLayout) << c.what;
+    EXPECT_TRUE(moves.empty());
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(img, before) << c.what;
+  }
+}
+
 TEST(Catalogue, CreateNeverPlacesAFileInsideThePreviousOne) {
   SystemImage img = ImageWithFiles({10});
   DiskInfo d = InfoOf(img);

@@ -151,9 +151,34 @@ void ApplyGrow(SystemImage& img, std::uint16_t index, std::uint16_t grow) {
   PutInfo(img, d);
 }
 
+namespace {
+
+// The moves a squeeze makes, without making them: false when one of them
+// would carry a file up the disk (entries out of disk order or overlapping,
+// where copying would overwrite data not yet moved) or read past the disk.
+bool MovesAreSound(const SystemImage& img, std::uint16_t totalSectors) {
+  std::size_t i = 0;
+  std::size_t slot = 0;  // where the next live entry goes
+  unsigned pos = kFirstDataSector;
+  for (; i < kCatalogueEntries && img[i * kEntryBytes] != kEndMarker; ++i) {
+    if (img[i * kEntryBytes] == kDeletedMarker) continue;
+    const CatalogueEntry e = EntryAt(img, i);
+    if (slot != i) {  // this one moves
+      const unsigned src = e.FirstLogical();
+      if (src < pos || src + e.sectorCount > totalSectors) return false;
+    }
+    pos += e.sectorCount;
+    ++slot;
+  }
+  return true;
+}
+
+}  // namespace
+
 VolError SqueezeImage(SystemImage& img, std::uint16_t totalSectors, const MoveFn& move,
                       bool& moved) {
   moved = false;
+  if (!MovesAreSound(img, totalSectors)) return errBadLayout;
   std::size_t oldEnd = 0;
   while (oldEnd < kCatalogueEntries && img[oldEnd * kEntryBytes] != kEndMarker) ++oldEnd;
 
@@ -169,7 +194,6 @@ VolError SqueezeImage(SystemImage& img, std::uint16_t totalSectors, const MoveFn
     while (j < kCatalogueEntries && img[j * kEntryBytes] == kDeletedMarker) ++j;
     if (j == kCatalogueEntries || img[j * kEntryBytes] == kEndMarker) break;
     CatalogueEntry e = EntryAt(img, j);
-    if (pos > kLastPlace) return errRange;  // the files already reach past any disk
     if (VolError err = move(e.sectorCount, static_cast<std::uint16_t>(pos), e.FirstLogical()))
       return err;
     moved = true;

@@ -41,6 +41,7 @@ inline constexpr VolError errCatalogueFull = 16;  // CreateFile: 128 entries in 
 inline constexpr VolError errNotFound = 17;       // no entry with that name and type
 inline constexpr VolError errBadIndex = 18;       // entry index not below fileCount
 inline constexpr VolError errFileTooLarge = 19;   // WriteFileData: file would pass 255 sectors
+inline constexpr VolError errBadLayout = 20;      // Squeeze: a file would move up or lies past the disk's end
 inline constexpr VolError errNoVolume = 21;       // no catalogue loaded / drive not set up
 inline constexpr VolError errAborted = 23;        // user answered Fail; last track attempt failed
 
