@@ -59,6 +59,7 @@ class Tmux {
         std::to_string(height) + " '" + program + "'");
   }
   std::string Capture() { return Shell(Base() + " capture-pane -p -t app"); }
+  std::string CaptureWithColours() { return Shell(Base() + " capture-pane -p -e -t app"); }
   std::string State(const std::string& format) { return Shell(Base() + " display -p -t app '" + format + "'"); }
   void Keys(const std::string& keys) { Shell(Base() + " send-keys -t app " + keys); }
   void Resize(int width, int height) {
@@ -144,8 +145,17 @@ TEST(TerminalE2E, FullScreenDemoRestoresTheTerminalAndWaitsForSize) {
   EXPECT_NE(screen.find(" Help "), std::string::npos) << screen;
   EXPECT_NE(screen.find("\u2191\u2193/Home/End"), std::string::npos) << screen;
   EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "1");
+  // Light cyan on blue panels, yellow headers, black on cyan cursor bar.
+  std::string colours = tmux.CaptureWithColours();
+  EXPECT_NE(colours.find("\x1b[96m\x1b[44m\u2554 PC DOS "), std::string::npos) << colours;
+  EXPECT_NE(colours.find("\x1b[93m    Name"), std::string::npos) << colours;
+  EXPECT_NE(colours.find("\x1b[30m\x1b[46mGAME    B"), std::string::npos) << colours;
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("Abort,Retry,Ignore,Fail?")) << tmux.Capture();
+  // The message window is white on red.
+  colours = tmux.CaptureWithColours();
+  EXPECT_NE(colours.find("\x1b[97m\x1b[41m\u2551 Drive \"A\", Sector 17: CRC read error"), std::string::npos)
+      << colours;
   tmux.Keys("i");
   ASSERT_TRUE(tmux.WaitFor("Answer: Ignore")) << tmux.Capture();
   EXPECT_EQ(tmux.Capture().find("Abort,Retry"), std::string::npos);
@@ -174,6 +184,26 @@ TEST(TerminalE2E, SuspendHandsTheTerminalToAShellAndResumeShowsTheScreenAgain) {
   tmux.Keys("q");
   ASSERT_TRUE(tmux.WaitDead());
   EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+}
+
+TEST(TerminalE2E, MonochromeSettingGivesTheMonochromeColours) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
+  Tmux tmux("mono");
+  tmux.Start(std::string("TOLVAR_MONO=1 exec ") + WINDEMO_PATH);
+  ASSERT_TRUE(tmux.WaitFor("Press a key")) << tmux.Capture();
+  // Grey on black panels (the default colours, so no colour codes) and black on grey bar.
+  std::string colours = tmux.CaptureWithColours();
+  EXPECT_EQ(colours.find("\x1b[44m"), std::string::npos) << colours;
+  EXPECT_NE(colours.find("\x1b[30m\x1b[47mGAME    B"), std::string::npos) << colours;
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Abort,Retry,Ignore,Fail?")) << tmux.Capture();
+  colours = tmux.CaptureWithColours();
+  EXPECT_EQ(colours.find("\x1b[41m"), std::string::npos) << colours;
+  EXPECT_NE(colours.find("\x1b[97m\u2551 Drive"), std::string::npos) << colours;
+  tmux.Keys("a");
+  ASSERT_TRUE(tmux.WaitFor("Answer: Abort")) << tmux.Capture();
+  tmux.Keys("q");
+  ASSERT_TRUE(tmux.WaitDead());
 }
 
 TEST(TerminalE2E, TerminatingSignalGivesTheTerminalBack) {
