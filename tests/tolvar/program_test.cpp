@@ -134,6 +134,9 @@ TEST_F(ProgramTest, CopyToPcWritesTheArchiveFileByteForByte) {
         EXPECT_EQ(Glyph(c, 77, 14), 0xBC);
         EXPECT_EQ(At(c, 3, 11, 39), "Copy from TR-DOS \"game<C>\" to PC-DOS:  ");
         EXPECT_EQ(At(c, 7, 13, 12), "C:\\game.$C\xB0\xB0");
+        EXPECT_EQ(Attr(c, 3, 11), 0x70);  // dialog: black on light grey
+        EXPECT_EQ(Attr(c, 2, 10), 0x70);
+        EXPECT_EQ(Attr(c, 7, 13), 0x30);  // the field on the label background
         b.FeedKey(kEnter);
       })
       .Then([](Console& c, auto&) {
@@ -198,6 +201,7 @@ TEST_F(ProgramTest, TooLargeArchiveIsRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(Glyph(c, 56, 14), 0xBC);
         EXPECT_EQ(At(c, 21, 11, 34), " This is not a TR-DOS archive file");
         EXPECT_EQ(At(c, 20 + 14, 13, 7), "HUGE.$C");  // ((56-20) - 7) div 2 = 14
+        EXPECT_EQ(Attr(c, 20 + 14, 13), 0x7E);          // the name in highlight
         b.FeedKey(Ch('x'));
       })
       .Then([](Console& c, auto&) { EXPECT_EQ(Row(c, 11).find("not a TR-DOS"), std::string::npos); });
