@@ -89,6 +89,18 @@ TEST_F(ErrorReportTest, WindowGeometryFollowsTheMessageLength) {
   }
 }
 
+TEST_F(ErrorReportTest, MessageTooLongForTheScreenIsCutInsideAWindowThatFits) {
+  std::string message;
+  for (int i = 0; i < 81; ++i) message.push_back(static_cast<char>('a' + i % 26));
+  answerKeys = "r";
+  EXPECT_EQ(report.AskAbortRetry(message + "beyond the capacity"), CriticalAnswer::Retry);
+  // w = 77: columns 1 to 79, the first 77 characters from inner column 1.
+  EXPECT_EQ(seen.cells[14][1].ch, 0xC9);
+  EXPECT_EQ(seen.cells[14][79].ch, 0xBB);
+  EXPECT_EQ(seen.rows[15].substr(1, 79), "\xBA" + message.substr(0, 77) + "\xBA");
+  EXPECT_EQ(seen.rows[16].substr(2, 26), " Abort,Retry,Ignore,Fail? ");
+}
+
 TEST_F(ErrorReportTest, WhatTheWindowCoveredComesBack) {
   for (int r = 0; r < 25; ++r) {
     console.WriteText("line ");

@@ -10,6 +10,8 @@ namespace tol::trdisk {
 namespace {
 
 constexpr int kScreenWidth = 80;
+// The widest window that fits: X1 = (80 - w) div 2 and X2 = X1 + w + 1 <= 79.
+constexpr int kMaxInnerWidth = kScreenWidth - 3;
 constexpr int kMessageRow = 1;  // row of the message inside the window
 constexpr int kQuestionRow = 2;
 constexpr int kQuestionColumn = 2;
@@ -69,8 +71,13 @@ std::string FloppyErrorMessage(std::uint8_t drive, std::uint16_t sector, FdcStat
   return message;
 }
 
+int MessageInnerWidth(std::size_t messageLength) {
+  const int len = static_cast<int>(std::min(messageLength, kMessageCapacity));
+  return std::min(std::max(len + 2, kMessageMinWidth), kMaxInnerWidth);
+}
+
 console::WindowSpec MessageWindowSpec(std::size_t messageLength, const ColourSet& colours) {
-  const int w = std::max(static_cast<int>(messageLength) + 2, kMessageMinWidth);
+  const int w = MessageInnerWidth(messageLength);
   console::WindowSpec spec;
   const int x1 = std::max(0, (kScreenWidth - w) / 2);
   spec.x1 = static_cast<std::uint16_t>(x1);
@@ -99,8 +106,10 @@ void ErrorReport::EndProgram() {
 
 CriticalAnswer ErrorReport::AskAbortRetry(std::string_view message) {
   message = CutMessage(message);
+  // A message too long for the screen is cut at the window's inner edge.
+  const int w = MessageInnerWidth(message.size());
+  message = message.substr(0, std::min(message.size(), static_cast<std::size_t>(w)));
   const int len = static_cast<int>(message.size());
-  const int w = std::max(len + 2, kMessageMinWidth);
   console::WindowHandle window = console_.OpenWindow(MessageWindowSpec(message.size(), colours_));
   console_.MoveCursor((w - len) / 2, kMessageRow);
   console_.WriteText(message);

@@ -46,6 +46,9 @@ std::string_view FloppyErrorText(FdcStatusCode status);
 std::string_view CriticalErrorText(std::uint8_t errorCode);
 // The message of the floppy prompt, e.g. ' Drive "A", Sector 17: CRC read error'.
 std::string FloppyErrorMessage(std::uint8_t drive, std::uint16_t sector, FdcStatusCode status);
+// Inner width of the message window: the text's length + 2, at least 30, at most 77 (a
+// wider window would leave the screen; the text is then cut at its inner edge).
+int MessageInnerWidth(std::size_t messageLength);
 // The message window for a text of the given length (also used by the file error window).
 console::WindowSpec MessageWindowSpec(std::size_t messageLength, const ColourSet& colours);
 
