@@ -614,3 +614,48 @@ TEST_F(ProgramTest, ArchiveDataSizesThatAreNotWholeSectorsAndEmptyFiles) {
   EXPECT_EQ(TrName(empty2), "empty2  ");
   EXPECT_EQ(empty2[13], 0);
 }
+
+// Real disks from other tools in the TR-DOS panel: the live entries in catalogue order,
+// the status line from the disk-information sector; a disk that is not a TR-DOS disk
+// gives an empty panel and zeros, without a question.
+TEST_F(ProgramTest, RealDisksInTheTrPanel) {
+  const fs::path base = TestData() / "trdos";
+  if (!fs::is_directory(base)) GTEST_SKIP() << "test material absent: " << base;
+  struct Case { const char* image; const char* driveType; };
+  const Case cases[] = {
+      {"fresh/format_80x2_ORACLE80.trd", "1.2M"}, {"fresh/format_40x2_ORACLE40.trd", "360K"},
+      {"fresh/format_40x1_ORACLE40.trd", "1.2M"}, {"fresh/format_80x1_ORACLE80.trd", "1.2M"},
+      {"images/full-catalogue.trd", "1.2M"},      {"images/one-deleted.trd", "1.2M"},
+      {"images/92-files.trd", "1.2M"},            {"images/duplicate-names.trd", "1.2M"},
+      {"images/not-trdos-type-00.trd", "1.2M"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const fs::path copy = tmp_.path() / "real.trd";
+    fs::remove(copy);
+    fs::copy_file(base / c.image, copy);
+    const auto disk = Slurp(copy);
+    const bool trdos = disk[2048 + 0xE7] == 0x10 && disk[2048 + 0xE3] >= 0x16 && disk[2048 + 0xE3] <= 0x19;
+    std::vector<std::string> live;
+    for (std::size_t i = 0; trdos && i < 128 && disk[16 * i] != 0; ++i)
+      if (disk[16 * i] != 1) live.emplace_back(disk.begin() + 16 * i, disk.begin() + 16 * i + 8);
+    const std::string status =
+        trdos ? "Free sec: " + std::to_string(disk[2048 + 0xE5] | (disk[2048 + 0xE6] << 8)) +
+                    "; Del files: " + std::to_string(disk[2048 + 0xF4])
+              : "Free sec: 0; Del files: 0";
+    TolvarRun run(PcDir(), copy, {{"TOLVAR_A_TYPE", c.driveType}});
+    run.Then([&](Console& con, auto& b) {
+         EXPECT_EQ(At(con, kTrCol, 22, status.size()), status);
+         for (std::size_t k = 0; k < 19; ++k)
+           EXPECT_EQ(At(con, kTrCol, 2 + static_cast<int>(k), 8), k < live.size() ? live[k] : std::string(8, ' '));
+         b.FeedKey(kEnd);
+       })
+        .Then([&](Console& con, auto&) {
+          if (live.empty()) return;
+          const int row = 1 + static_cast<int>(std::min<std::size_t>(live.size(), 19));
+          EXPECT_EQ(At(con, kTrCol, row, 8), live.back());
+          EXPECT_EQ(Attr(con, kTrCol, row), kBarAttr);
+        });
+    EXPECT_EQ(run.Go(), 0);
+  }
+}
