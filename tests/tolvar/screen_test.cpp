@@ -8,7 +8,9 @@
 
 #include "platform/console/console.h"
 #include "platform/console/headless_backend.h"
+#include "platform/dos/names.h"
 #include "tolvar/file_messages.h"
+#include "tolvar/panel_format.h"
 #include "tolvar/screen.h"
 
 using namespace tol;
@@ -150,4 +152,15 @@ TEST(KeyBar, MonochromeColours) {
   EXPECT_EQ(screen.colours().barBack, 7);
   screen.OpenFixedWindows();
   EXPECT_EQ(con.ScreenCell(5, 5).attr, 0x07);
+}
+
+// The panel splits the names the DOS search returns as DOS's own file-name parser does.
+TEST(PanelNames, SplitAsTheDosParser) {
+  for (const char* name : {"README", "A.B", "GAME.$B", "X.TXT", "12345678.123", "~1.$C", "A1~2.DAT", "\x80\xE9.X"}) {
+    std::string base, ext;
+    tolvar::SplitDosName(name, base, ext);
+    const dos::SplitName want = dos::SplitFileName(name);
+    EXPECT_EQ(base, std::string(want.base.data(), want.base.size())) << name;
+    EXPECT_EQ(ext, std::string(want.ext.data(), want.ext.size())) << name;
+  }
 }
