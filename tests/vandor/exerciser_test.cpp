@@ -1,0 +1,34 @@
+// The 8080 instruction exerciser (about 2.9 billion instructions) through the real binary,
+// with the data-sheet flag rules it was written for: its output must match byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "driver.h"
+#include "rig.h"
+
+namespace tol::vandor {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(ExerciserTest, AllGroupsPassWithDataSheetFlags) {
+  const std::string dir = std::string(TOL_TESTDATA) + "/cpm/cputests";
+  if (!std::filesystem::exists(dir + "/8080EXM.COM")) GTEST_SKIP() << "8080EXM.COM not found in " << dir;
+  test::TempDir drive;
+  std::filesystem::copy_file(dir + "/8080EXM.COM", drive / "8080EXM.COM");
+  test::Driver d(drive.Path(), {"8080EXM"}, {{"TOLVAR_CPM_AC", "datasheet"}});
+  d.CloseInput();
+  ASSERT_EQ(d.Wait(600000), 0);
+  EXPECT_EQ(d.Output(), "60K TPA\r\n\n" + Slurp(dir + "/8080EXM.datasheet.txt") + "\r\n");
+}
+
+}  // namespace
+}  // namespace tol::vandor
