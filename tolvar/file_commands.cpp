@@ -163,7 +163,9 @@ void FileCommands::RenamePc() {
     const bool same = SameDosPath(path, newPath) ||
                       (oldHost && newHost &&
                        (*oldHost == *newHost || std::filesystem::equivalent(*oldHost, *newHost, ec)));
-    if (!same) {
+    // A pattern found some file, but names none: nothing is removed for it.
+    const bool pattern = newPath.find_first_of("*?") != std::string::npos;
+    if (!same && !pattern) {
       c_.dos.ClearError();
       c_.dos.DeleteFile(newPath);
       if (!c_.messages.ShowFileError(c_.dos.LastError())) {

@@ -659,3 +659,16 @@ TEST_F(ProgramTest, RealDisksInTheTrPanel) {
     EXPECT_EQ(run.Go(), 0);
   }
 }
+
+TEST_F(ProgramTest, PcRenameOntoAPatternRemovesNothing) {
+  WriteBytes(PcDir() / "A.TXT", {'a'});
+  WriteBytes(PcDir() / "B.TXT", {'b'});
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, F(6)})
+      .Text("C:\\*.TXT\n")
+      .Keys({Ch('y')})                                       // "Output file exists": yes
+      .Then([](Console&, auto& b) { b.FeedKey(Ch(' ')); });  // DOS refuses the name
+  EXPECT_EQ(run.Go(), 0);
+  EXPECT_EQ(Slurp(FindPc("A.TXT")), std::vector<std::uint8_t>{'a'});
+  EXPECT_EQ(Slurp(FindPc("B.TXT")), std::vector<std::uint8_t>{'b'});
+}
