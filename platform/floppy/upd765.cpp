@@ -26,6 +26,12 @@ constexpr unsigned kSrtShift = 4;
 constexpr uint8_t kBadCylinderId = 0xFF;
 constexpr uint8_t kFillAfterTc = 0x00;
 constexpr uint8_t kIdBytesPerSector = 4;
+// SPECIFY step rate: (16 - SRT) units of 1 ms at 500 kbit/s, longer at lower rates.
+constexpr unsigned kSrtMask = 0x0F;
+constexpr unsigned kStepUnitsBase = 16;
+constexpr uint32_t kStepUnitRateKbps = 500;
+// The first ID field of a slot follows the slot's start by this fraction of it (gap and sync).
+constexpr unsigned kIdLeadDivisor = 16;
 
 // Command lengths (first byte included) by opcode; 0 = invalid.
 constexpr uint8_t CommandLength(uint8_t opcode) {
@@ -240,9 +246,8 @@ FloppyDrive* Upd765::SpinningDrive() {
 }
 
 Nanoseconds Upd765::StepTime() const {
-  const unsigned units = 16u - (srt_ & 0x0F);
-  // The unit is 1 ms at 500 kbit/s and scales inversely with the rate.
-  return units * 500 * kMillisecond / RateKbps(rate_);
+  const unsigned units = kStepUnitsBase - (srt_ & kSrtMask);
+  return units * kStepUnitRateKbps * kMillisecond / RateKbps(rate_);
 }
 
 Nanoseconds Upd765::NextIndex(const FloppyDrive& drive) const {
@@ -448,7 +453,7 @@ void Upd765::DataSearch() {
   }
   const size_t count = track->sectors.size();
   const Nanoseconds slot = period / count;
-  const Nanoseconds lead = slot / 16;
+  const Nanoseconds lead = slot / kIdLeadDivisor;
   const Nanoseconds revolutionStart = now - now % period;
   const SectorId wanted{s.c, s.h, s.r, s.n};
   const Nanoseconds byteTime = ByteTime(period, track->bitsPerRevolution);
@@ -644,7 +649,7 @@ void Upd765::ReadIdSearch() {
   const Nanoseconds idTimeLength = kIdFieldBytes * ByteTime(period, track->bitsPerRevolution);
   for (size_t k = 0; k < 2 * count; ++k) {
     const size_t index = k % count;
-    const Nanoseconds idTime = revolutionStart + (k / count) * period + index * slot + slot / 16;
+    const Nanoseconds idTime = revolutionStart + (k / count) * period + index * slot + slot / kIdLeadDivisor;
     if (idTime <= now || track->sectors[index].idCrcError) continue;
     const SectorId id = track->sectors[index].id;
     clock_.Cancel(execEvent_);

@@ -8,6 +8,13 @@ namespace {
 // Page register port of each channel (0-3).
 constexpr uint16_t kPagePorts[4] = {0x87, 0x83, 0x81, 0x82};
 constexpr uint8_t kStatusTcMask = 0x0F;
+constexpr uint8_t kAllChannels = 0x0F;
+constexpr uint8_t kMaskReadUnusedBits = 0xF0;
+constexpr uint16_t kCountAfterTc = 0xFFFF;   // the count rolls over from 0 at TC
+constexpr uint16_t kLowByte = 0x00FF;
+constexpr uint16_t kHighByte = 0xFF00;
+constexpr unsigned kPageShift = 16;
+constexpr uint16_t kLastChannelPort = 0x07;
 }  // namespace
 
 Dma8237::Dma8237(Memory& memory) : memory_(memory) {}
@@ -18,7 +25,7 @@ uint8_t Dma8237::Page(uint8_t channel) const {
 
 uint32_t Dma8237::Step(uint8_t channel, DmaCycle& cycle) {
   Channel& ch = channels_[channel & 3];
-  const uint32_t physical = (static_cast<uint32_t>(Page(channel)) << 16) | ch.address;
+  const uint32_t physical = (static_cast<uint32_t>(Page(channel)) << kPageShift) | ch.address;
   // The address counter is 16 bits wide: it wraps inside the page.
   ch.address = static_cast<uint16_t>((ch.mode & kDmaModeDecrement) ? ch.address - 1 : ch.address + 1);
   if (ch.count == 0) {
@@ -28,7 +35,7 @@ uint32_t Dma8237::Step(uint8_t channel, DmaCycle& cycle) {
       ch.address = ch.baseAddress;
       ch.count = ch.baseCount;
     } else {
-      ch.count = 0xFFFF;
+      ch.count = kCountAfterTc;
       mask_ |= static_cast<uint8_t>(1u << (channel & 3));  // a finished channel masks itself
     }
   } else {
@@ -73,7 +80,7 @@ void Dma8237::FinishRun(uint8_t channel, size_t moved, DmaBlock& block) {
   ch.address = static_cast<uint16_t>(ch.address + moved);
   if (moved == size_t(ch.count) + 1) {
     block.terminalCount = true;
-    ch.count = 0xFFFF;
+    ch.count = kCountAfterTc;
     status_ |= static_cast<uint8_t>(1u << (channel & 3));
     mask_ |= static_cast<uint8_t>(1u << (channel & 3));
   } else {
@@ -92,7 +99,7 @@ DmaBlock Dma8237::DeviceToMemoryBlock(uint8_t channel, std::span<const uint8_t> 
       block.terminalCount = c.terminalCount;
       continue;
     }
-    const uint32_t physical = (static_cast<uint32_t>(Page(channel)) << 16) | channels_[channel & 3].address;
+    const uint32_t physical = (static_cast<uint32_t>(Page(channel)) << kPageShift) | channels_[channel & 3].address;
     if ((channels_[channel & 3].mode & kDmaModeTypeMask) == kDmaModeWriteMemory)
       memory_.WriteBlock(physical, bytes.subspan(block.moved, run));
     FinishRun(channel, run, block);
@@ -111,7 +118,7 @@ DmaBlock Dma8237::MemoryToDeviceBlock(uint8_t channel, std::span<uint8_t> bytes)
       block.terminalCount = c.terminalCount;
       continue;
     }
-    const uint32_t physical = (static_cast<uint32_t>(Page(channel)) << 16) | channels_[channel & 3].address;
+    const uint32_t physical = (static_cast<uint32_t>(Page(channel)) << kPageShift) | channels_[channel & 3].address;
     std::span<uint8_t> out = bytes.subspan(block.moved, run);
     if ((channels_[channel & 3].mode & kDmaModeTypeMask) == kDmaModeReadMemory)
       memory_.ReadBlock(physical, out);
@@ -124,7 +131,7 @@ DmaBlock Dma8237::MemoryToDeviceBlock(uint8_t channel, std::span<uint8_t> bytes)
 
 uint8_t Dma8237::In(uint16_t port) {
   if (port >= kDmaPageFirst && port <= kDmaPageLast) return pages_[port - kDmaPageFirst];
-  if (port < 8) {
+  if (port <= kLastChannelPort) {
     Channel& ch = channels_[(port >> 1) & 3];
     const uint16_t value = (port & 1) ? ch.count : ch.address;
     const uint8_t byte = static_cast<uint8_t>(flipFlopHigh_ ? value >> 8 : value);
@@ -136,7 +143,7 @@ uint8_t Dma8237::In(uint16_t port) {
     status_ &= static_cast<uint8_t>(~kStatusTcMask);  // reading clears the TC bits
     return value;
   }
-  if (port == kDmaAllMaskPort) return static_cast<uint8_t>(0xF0 | mask_);
+  if (port == kDmaAllMaskPort) return static_cast<uint8_t>(kMaskReadUnusedBits | mask_);
   return kFloatingBus;
 }
 
@@ -145,14 +152,14 @@ void Dma8237::Out(uint16_t port, uint8_t value) {
     pages_[port - kDmaPageFirst] = value;
     return;
   }
-  if (port < 8) {
+  if (port <= kLastChannelPort) {
     Channel& ch = channels_[(port >> 1) & 3];
     uint16_t& base = (port & 1) ? ch.baseCount : ch.baseAddress;
     uint16_t& current = (port & 1) ? ch.count : ch.address;
     if (flipFlopHigh_)
-      base = static_cast<uint16_t>((base & 0x00FF) | (value << 8));
+      base = static_cast<uint16_t>((base & kLowByte) | (value << 8));
     else
-      base = static_cast<uint16_t>((base & 0xFF00) | value);
+      base = static_cast<uint16_t>((base & kHighByte) | value);
     current = base;  // writing programs base and current together
     flipFlopHigh_ = !flipFlopHigh_;
     return;
@@ -178,13 +185,13 @@ void Dma8237::Out(uint16_t port, uint8_t value) {
       flipFlopHigh_ = false;
       status_ = 0;
       command_ = 0;
-      mask_ = 0x0F;
+      mask_ = kAllChannels;
       break;
     case kDmaClearMaskPort:
       mask_ = 0;
       break;
     case kDmaAllMaskPort:
-      mask_ = value & 0x0F;
+      mask_ = value & kAllChannels;
       break;
     default:
       break;

@@ -99,7 +99,7 @@ class Dma8237 : public PortDevice {
   Memory& memory_;
   std::array<Channel, 4> channels_{};
   std::array<uint8_t, 16> pages_{};
-  uint8_t mask_ = 0x0F;
+  uint8_t mask_ = 0x0F;   // all channels masked after power-on
   uint8_t status_ = 0;
   uint8_t command_ = 0;
   bool flipFlopHigh_ = false;

@@ -28,6 +28,8 @@ constexpr uint16_t kEquipFloppyCountMask = 0x00C0;
 constexpr uint8_t kStatusBadCommand = 0x01;
 constexpr uint8_t kFirstHardDisk = 0x80;
 constexpr int kMaxHandlerNesting = 32;
+constexpr unsigned kVectorCount = 256;
+constexpr uint16_t kDmaFirstPort = 0x00;
 
 struct TypeGeometry {
   uint8_t maxCylinder, maxSector;
@@ -52,12 +54,12 @@ Machine::Machine(const MachineConfig& config) : config_(config), dma_(memory_) {
 Machine::~Machine() = default;
 
 void Machine::InstallBios() {
-  ports_.Map(0x00, 0x0F, dma_);
+  ports_.Map(kDmaFirstPort, kDmaAllMaskPort, dma_);
   ports_.Map(kDmaPageFirst, kDmaPageLast, dma_);
   ports_.Map(kPicCommandPort, kPicDataPort, pic_);
 
   memory_.RomWrite(kDummyReturn.Linear(), kIretOpcode);
-  for (unsigned v = 0; v < 256; ++v) {
+  for (unsigned v = 0; v < kVectorCount; ++v) {
     memory_.WriteWord(4 * v, kDummyReturn.offset);
     memory_.WriteWord(4 * v + 2, kDummyReturn.segment);
   }
