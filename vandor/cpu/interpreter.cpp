@@ -68,6 +68,18 @@ inline void writeWord(std::uint8_t* mem, std::uint32_t addr, std::uint32_t value
   mem[(addr + 1) & wordMask] = static_cast<std::uint8_t>(value >> 8);
 }
 
+// x := (x + N) mod 10000h for a value held zero-extended below 10000h. On
+// x86-64 one 16-bit add does it: it wraps by itself and leaves the upper
+// bits 0, which the compiler cannot see from C++ and would mask again.
+template <int N>
+inline void wrapAdd(std::uint64_t& x) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  asm("addw %1, %w0" : "+r"(x) : "i"(N) : "cc");
+#else
+  x = (x + N) & 0xFFFF;
+#endif
+}
+
 struct FlagTables {
   std::array<std::uint8_t, 256> szp{};  // S, Z, P and the fixed bits of a result byte
   std::array<std::uint8_t, 256> inr{};  // flags after INR giving this result (CY excluded)
@@ -151,31 +163,31 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
       if (left == 0) goto stop; /* reason is still stepLimit */ \
       --left;                                                  \
     }                                                          \
-    const std::uint32_t opcode = mem[pc];                      \
-    pc = (pc + 1) & wordMask;                                  \
+    const std::uint64_t opcode = mem[pc];                      \
+    wrapAdd<1>(pc);                                            \
     goto* OpcodeTable[opcode];                                 \
   } while (0)
 
 #define FETCH8(dst)                \
   do {                             \
     (dst) = mem[pc];               \
-    pc = (pc + 1) & wordMask;      \
+    wrapAdd<1>(pc);                \
   } while (0)
 #define READ16(addr) readWord(mem, (addr))
 #define FETCH16(dst)                \
   do {                              \
     (dst) = READ16(pc);             \
-    pc = (pc + 2) & wordMask;       \
+    wrapAdd<2>(pc);                 \
   } while (0)
 #define PUSH16(v)                 \
   do {                            \
-    sp = (sp - 2) & wordMask;     \
+    wrapAdd<-2>(sp);              \
     writeWord(mem, sp, (v));      \
   } while (0)
 #define POP16(dst)              \
   do {                          \
     (dst) = READ16(sp);         \
-    sp = (sp + 2) & wordMask;   \
+    wrapAdd<2>(sp);             \
   } while (0)
 
   // Register reads and writes by name (M is the byte at HL).
@@ -289,18 +301,18 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
   if (cond) {                                \
     pc = READ16(pc);                         \
   } else {                                   \
-    pc = (pc + 2) & wordMask;                \
+    wrapAdd<2>(pc);                \
   }                                          \
   NEXT;
 #define CCC(label, cond)                     \
   label:                                     \
   if (cond) {                                \
     const std::uint32_t target = READ16(pc); \
-    pc = (pc + 2) & wordMask;                \
+    wrapAdd<2>(pc);                \
     PUSH16(pc);                              \
     pc = target;                             \
   } else {                                   \
-    pc = (pc + 2) & wordMask;                \
+    wrapAdd<2>(pc);                \
   }                                          \
   NEXT;
 #define RCC(label, cond) \
@@ -402,28 +414,28 @@ op_3A: {  // LDA a16
   NEXT;
 
 op_03:  // INX B
-  bc = (bc + 1) & wordMask;
+  wrapAdd<1>(bc);
   NEXT;
 op_13:  // INX D
-  de = (de + 1) & wordMask;
+  wrapAdd<1>(de);
   NEXT;
 op_23:  // INX H
-  hl = (hl + 1) & wordMask;
+  wrapAdd<1>(hl);
   NEXT;
 op_33:  // INX SP
-  sp = (sp + 1) & wordMask;
+  wrapAdd<1>(sp);
   NEXT;
 op_0B:  // DCX B
-  bc = (bc - 1) & wordMask;
+  wrapAdd<-1>(bc);
   NEXT;
 op_1B:  // DCX D
-  de = (de - 1) & wordMask;
+  wrapAdd<-1>(de);
   NEXT;
 op_2B:  // DCX H
-  hl = (hl - 1) & wordMask;
+  wrapAdd<-1>(hl);
   NEXT;
 op_3B:  // DCX SP
-  sp = (sp - 1) & wordMask;
+  wrapAdd<-1>(sp);
   NEXT;
 
   INR(op_04, GET_B, SET_B)
@@ -622,7 +634,7 @@ op_C3:  // JMP
 
 op_CD: {  // CALL
   const std::uint32_t target = READ16(pc);
-  pc = (pc + 2) & wordMask;
+  wrapAdd<2>(pc);
   PUSH16(pc);
   pc = target;
 }
@@ -722,7 +734,7 @@ op_D3: {  // OUT d8: only TrapPort does anything
 }
   NEXT;
 op_DB:  // IN d8
-  pc = (pc + 1) & wordMask;
+  wrapAdd<1>(pc);
   a = inValue;
   NEXT;
 op_F3:  // DI
