@@ -1,0 +1,54 @@
+// Any sequence of FCB calls on any FCB bytes, transfer addresses and counts, against real
+// files on a temporary drive C:.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "platform/dos/fcb/fcb_files.h"
+#include "tests/vandor/rig.h"
+
+namespace {
+constexpr std::size_t opLength = 7;  // function, FCB address, transfer address, count
+constexpr std::size_t maxOps = 64;
+constexpr std::size_t memorySize = 0x10000;
+constexpr std::uint16_t dataAt = 0x100;
+constexpr std::uint8_t functionCount = 16;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static auto* drive = new tol::vandor::test::TempDir;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(drive->Path(), ec)) std::filesystem::remove_all(e.path(), ec);
+  drive->Write("DATA.TXT", std::string(300, 'd'));
+  drive->Write("EMPTY", "");
+  auto dos = tol::vandor::test::MakeDos(drive->Path());
+  tol::dos::FcbFiles files(*dos);
+  std::vector<std::uint8_t> memory(memorySize, 0);
+  for (std::size_t i = 0; i < size && dataAt + i < memorySize; ++i) memory[dataAt + i] = data[i];
+  for (std::size_t op = 0; op < maxOps && (op + 1) * opLength <= size; ++op) {
+    const std::uint8_t* p = data + op * opLength;
+    const tol::dos::MemRef fcb{memory, static_cast<std::size_t>(p[1] | p[2] << 8)};
+    files.SetDta({memory, static_cast<std::size_t>(p[3] | p[4] << 8)});
+    const auto count = static_cast<std::uint16_t>(p[5] | p[6] << 8);
+    switch (p[0] % functionCount) {
+      case 0: files.Open(fcb); break;
+      case 1: files.Close(fcb); break;
+      case 2: files.SearchFirst(fcb); break;
+      case 3: files.SearchNext(fcb); break;
+      case 4: files.Delete(fcb); break;
+      case 5: files.ReadSequential(fcb); break;
+      case 6: files.WriteSequential(fcb); break;
+      case 7: files.Create(fcb); break;
+      case 8: files.Rename(fcb); break;
+      case 9: files.ReadRandom(fcb); break;
+      case 10: files.WriteRandom(fcb); break;
+      case 11: files.FileSize(fcb); break;
+      case 12: files.SetRandomRecord(fcb); break;
+      case 13: files.ReadBlock(fcb, count); break;
+      case 14: files.WriteBlock(fcb, count % 512); break;
+      default: files.ParseFileName({memory, static_cast<std::size_t>(p[3] | p[4] << 8)}, fcb, p[5]); break;
+    }
+  }
+  return 0;
+}
