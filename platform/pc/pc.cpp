@@ -5,6 +5,7 @@ namespace tol::pc {
 namespace {
 
 constexpr char kUnitLetters[] = "ABCD";
+constexpr unsigned kBdaRateShift = 6;  // 0040:008B keeps the rate in bits 7-6
 
 // The rate a BIOS leaves selected after reading a double-density disk in drive A:.
 uint8_t DoubleDensityRate(floppy::DriveType type) {
@@ -59,7 +60,12 @@ Pc::Pc(const PcConfig& config) {
     fdc_->AttachDrive(u, drives_[u].get());
     if (!config.floppies[u]->image.empty()) InsertImage(u, config.floppies[u]->image, config.floppies[u]->faults);
   }
-  if (drives_[0]) fdc_->SetDataRate(DoubleDensityRate(drives_[0]->type()));
+  if (drives_[0]) {
+    const uint8_t rate = DoubleDensityRate(drives_[0]->type());
+    fdc_->SetDataRate(rate);
+    machine_->memory().Write(machine::PhysicalAddress(machine::kBiosDataSegment, machine::kBdaLastDataRate),
+                             static_cast<uint8_t>(rate << kBdaRateShift));
+  }
 }
 
 Pc::~Pc() { Flush(); }
