@@ -450,6 +450,13 @@ TEST_F(ProgramTest, EnterGoesIntoDirectoriesAndBack) {
         EXPECT_EQ(At(c, 1, 2, 24), "..             <UP--DIR>");
         EXPECT_EQ(At(c, 1, 3, 13), "X         TXT");
         EXPECT_EQ(At(c, 1, 22, 6), "C:\\SUB");
+        // Copy, rename and delete leave directories alone.
+        b.FeedKey(F(5));
+        b.FeedKey(F(6));
+        b.FeedKey(F(8));
+      })
+      .Then([](Console& c, auto& b) {
+        for (int row = 9; row <= 15; ++row) EXPECT_EQ(Glyph(c, 4, row), 0x20) << row;
         b.FeedKey(kEnter);
       })
       .Then([](Console& c, auto& b) {
