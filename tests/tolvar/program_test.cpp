@@ -679,3 +679,35 @@ TEST_F(ProgramTest, PcRenameOntoAPatternRemovesNothing) {
   EXPECT_EQ(Slurp(FindPc("A.TXT")), std::vector<std::uint8_t>{'a'});
   EXPECT_EQ(Slurp(FindPc("B.TXT")), std::vector<std::uint8_t>{'b'});
 }
+
+TEST_F(ProgramTest, PcDeleteAndReread) {
+  WriteBytes(PcDir() / "A.TXT", {'a'});
+  WriteBytes(PcDir() / "B.TXT", {'b'});
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, kDown, F(8)})
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 4, 10), 0xC9);
+        EXPECT_EQ(Glyph(c, 75, 15), 0xBC);
+        EXPECT_EQ(At(c, 4 + 29, 11, 13), "Delete PC-DOS");
+        EXPECT_EQ(At(c, 4 + 31, 12, 8), "C:\\B.TXT");
+        EXPECT_EQ(At(c, 4 + 28, 14, 14), "Are you sure ?");
+        b.FeedKey(F(1));  // an extended key answers no
+      })
+      .Keys({F(8)})
+      .Keys({Ch('Y')})
+      .Then([this](Console& c, auto& b) {
+        EXPECT_EQ(At(c, 1, 2, 13), "A         TXT");
+        EXPECT_EQ(At(c, 1, 3, 13), std::string(13, ' '));
+        WriteBytes(PcDir() / "C.TXT", {'c'});  // changed behind the panel's back
+        b.FeedKey(kDown);
+        b.FeedKey(F(4));
+      })
+      .Then([](Console& c, auto&) {
+        EXPECT_EQ(At(c, 1, 3, 13), "C         TXT");
+        EXPECT_EQ(Attr(c, 1, 2), kBarAttr);  // after a reread the bar is on the first entry
+        EXPECT_EQ(Attr(c, 1, 3), kPanelAttr);
+      });
+  EXPECT_EQ(run.Go(), 0);
+  EXPECT_TRUE(FindPc("B.TXT").empty());
+  EXPECT_FALSE(FindPc("A.TXT").empty());
+}
