@@ -39,11 +39,41 @@ int ShellRoundTrip() {
   return 0;
 }
 
+// Line input and keys in line mode: a typed line, then key codes until Esc.
+int LinesAndKeys() {
+  using namespace tol;
+  auto backend = console::SelectBackend(console::ConsoleKind::consoleLines);
+  console::Console con(*backend);
+  con.WriteText("Enter name: ");
+  char name[9];
+  std::size_t len = con.ReadLine(name, 8);
+  con.WriteText("got [");
+  con.WriteText(std::string_view(name, len));
+  con.WriteText("]");
+  con.NewLine();
+  while (true) {
+    con.WriteText("key: ");
+    std::uint8_t k = con.ReadKey();
+    if (k == console::keyEscape) break;
+    if (k == console::keyExtended) {
+      con.WriteText("0 ");
+      k = con.ReadKey();
+    }
+    con.WriteHex(k, 2);
+    con.NewLine();
+  }
+  con.WriteText("bye");
+  con.NewLine();
+  con.Shutdown();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace tol;
   if (argc > 1 && std::strcmp(argv[1], "--shell") == 0) return ShellRoundTrip();
+  if (argc > 1 && std::strcmp(argv[1], "--lines") == 0) return LinesAndKeys();
   auto backend = console::SelectBackend(console::ConsoleKind::consoleLines);
   console::Console con(*backend);
   trdisk::ColourSet colours = trdisk::ChooseColours(con);

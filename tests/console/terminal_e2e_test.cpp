@@ -206,6 +206,29 @@ TEST(TerminalE2E, MonochromeSettingGivesTheMonochromeColours) {
   ASSERT_TRUE(tmux.WaitDead());
 }
 
+TEST(TerminalE2E, LineModeEditsTypedLinesAndReadsKeysAsDosCodes) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
+  Tmux tmux("lines");
+  tmux.Start(std::string("exec ") + PROBE_PATH + " --lines");
+  ASSERT_TRUE(tmux.WaitFor("Enter name:")) << tmux.Capture();  // capture drops trailing blanks
+  tmux.Keys("-l abx");
+  tmux.Keys("BSpace");
+  tmux.Keys("-l cdefghijk");  // only 8 characters fit
+  ASSERT_TRUE(tmux.WaitFor("Enter name: abcdefgh")) << tmux.Capture();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("got [abcdefgh]")) << tmux.Capture();
+  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");  // plain text, no full screen
+  tmux.Keys("F5");
+  ASSERT_TRUE(tmux.WaitFor("key: 0 3F")) << tmux.Capture();
+  tmux.Keys("Home");
+  ASSERT_TRUE(tmux.WaitFor("key: 0 47")) << tmux.Capture();
+  tmux.Keys("-l q");
+  ASSERT_TRUE(tmux.WaitFor("key: 71")) << tmux.Capture();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("bye")) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitDead());
+}
+
 TEST(TerminalE2E, TerminatingSignalGivesTheTerminalBack) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
   Tmux tmux("signal");
