@@ -126,10 +126,10 @@ void Panels::SwitchPanels() {
 }
 
 void Panels::ScrollList(int lines) {
-  const console::WindowSpec spec = console_.GetWindowSpec(WindowOf(activePanel));
+  const console::WindowSpec shape = console_.GetWindowSpec(WindowOf(activePanel));
   const auto& c = screen_.colours();
-  const int top = spec.y1 + kListFirstRow;
-  console_.ScrollRect(spec.x1 + 1, top, spec.x2 - 1, top + kListRows - 1, lines,
+  const int top = shape.y1 + kListFirstRow;
+  console_.ScrollRect(shape.x1 + 1, top, shape.x2 - 1, top + kListRows - 1, lines,
                       console::MakeAttribute(0, c.panelBack));
   console_.ResyncWindow();
   console_.RaiseWindow(WindowOf(activePanel));

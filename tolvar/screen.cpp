@@ -96,20 +96,20 @@ void Screen::ShowHelp() {
   commandTable[cmdEscape] = [this] { RequestQuit(); };
   DrawKeyBar();
 
-  console::WindowSpec spec;
-  spec.x1 = kHelpX1;
-  spec.y1 = kHelpY1;
-  spec.x2 = kHelpX2;
-  spec.y2 = kHelpY2;
-  spec.foreground = kHelpColour;
-  spec.background = kBlack;
-  spec.cursorShown = 0;
-  spec.lineWrap = 1;
-  spec.framed = 1;
-  spec.frame = console::doubleLineFrame;
-  spec.frameForeground = kHelpColour;
-  spec.frameBackground = kBlack;
-  helpWindow = console_.OpenWindow(spec);
+  console::WindowSpec shape;
+  shape.x1 = kHelpX1;
+  shape.y1 = kHelpY1;
+  shape.x2 = kHelpX2;
+  shape.y2 = kHelpY2;
+  shape.foreground = kHelpColour;
+  shape.background = kBlack;
+  shape.cursorShown = 0;
+  shape.lineWrap = 1;
+  shape.framed = 1;
+  shape.frame = console::doubleLineFrame;
+  shape.frameForeground = kHelpColour;
+  shape.frameBackground = kBlack;
+  helpWindow = console_.OpenWindow(shape);
   console_.SetWindowTitle(helpWindow, " Help ", console::titleTopCentre);
   console_.HideCursor();
   HelpText();
@@ -197,12 +197,12 @@ void Screen::RedrawCells(std::span<const char> text, std::size_t len, std::size_
   // The field shows the window's text colour on the editor's background; bytes are
   // glyphs (a name from a disk may hold control characters).
   const std::size_t n = text.size();
-  const console::WindowSpec spec = console_.GetWindowSpec(console_.CurrentWindow());
+  const console::WindowSpec shape = console_.GetWindowSpec(console_.CurrentWindow());
   for (std::size_t k = from; k <= to; ++k) {
     if (k >= n) break;
     console_.MoveCursor(column + static_cast<int>(k), row);
     const char ch = k < len ? text[k] : static_cast<char>(kFillChar);
-    WriteGlyphs(std::string_view(&ch, 1), spec.foreground, editBackground_);
+    WriteGlyphs(std::string_view(&ch, 1), shape.foreground, editBackground_);
   }
 }
 
