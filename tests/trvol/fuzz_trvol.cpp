@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/pc/pc.h"
 #include "trdisk/fdcdriver/fdc_driver.h"
@@ -47,18 +48,46 @@ std::string ImagePath() {
   return path;
 }
 
+// The image file for one input. Mode byte 0: the input is the whole file
+// (padded to a geometry by the second byte). Otherwise the input is laid over
+// a valid disk with files, from the catalogue on, and the identification bytes
+// are kept valid for odd modes, so that most inputs get past Open.
+std::vector<std::uint8_t> ImageOf(const std::uint8_t* data, std::size_t size) {
+  static const std::size_t kSizes[] = {655360, 327680, 163840, 0};
+  if (size < 2) return std::vector<std::uint8_t>(data, data + size);
+  const std::uint8_t mode = data[0];
+  data += 1;
+  size -= 1;
+  if (mode == 0) {
+    std::vector<std::uint8_t> raw(data + 1, data + size);
+    if (raw.size() < kSizes[data[0] % 4]) raw.resize(kSizes[data[0] % 4]);
+    return raw;
+  }
+  std::vector<std::uint8_t> img(655360);
+  std::array<std::uint8_t, kTrackBytes> track{};
+  BuildFreshSystemTrack(1, "FUZZ", track);
+  std::copy(track.begin(), track.end(), img.begin());
+  SystemImage sys{};
+  std::copy_n(img.begin(), sys.size(), sys.begin());
+  for (unsigned k = 0; k < 6; ++k) {
+    const IndexResult r = CreateInImage(sys, PadName("F" + std::to_string(k)), 'C', 2560);
+    ApplyGrow(sys, r.index, static_cast<std::uint16_t>(3 + 5 * k));
+  }
+  std::copy(sys.begin(), sys.end(), img.begin());
+  std::copy_n(data, std::min(size, img.size()), img.begin());
+  if (mode & 1) {
+    img[kInfoOffset + kInfoTrdosId] = kTrdosId;
+    img[kInfoOffset + kInfoDiskType] = static_cast<std::uint8_t>(kTypeByte80x2 + (mode >> 1) % 4);
+  }
+  return img;
+}
+
 void DiskOperations(const std::uint8_t* data, std::size_t size) {
-  // The first byte picks the image size: the input itself or one geometry.
-  static const std::size_t kSizes[] = {0, 655360, 327680, 163840};
-  const std::size_t want = size ? kSizes[data[0] % 4] : 0;
   const std::string path = ImagePath();
   {
+    const std::vector<std::uint8_t> img = ImageOf(data, size);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (want > size) {
-      const std::string zeros(want - size, '\0');
-      out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-    }
+    out.write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
   }
   const std::size_t fileSize = std::filesystem::file_size(path);
   {
@@ -79,6 +108,7 @@ void DiskOperations(const std::uint8_t* data, std::size_t size) {
     vol.ReadFileData(0, 0, 4096, vol.TransferBuffer());
     vol.ReadFileData(static_cast<std::uint16_t>(size % 140), 1, 9000, vol.TransferBuffer());
     vol.DeleteFile(PadName("NEWFILE"), 'C');
+    vol.DeleteFile(PadName("F1"), 'C');
     vol.Squeeze();
     vol.Close(true);
   }
