@@ -286,6 +286,9 @@ bool StartCurses(TerminalBackend::State& s) {
       if (inCopy >= 0) close(inCopy);
       return false;
     }
+    // A program started from the shell command needs none of these.
+    fcntl(outCopy, F_SETFD, FD_CLOEXEC);
+    fcntl(inCopy, F_SETFD, FD_CLOEXEC);
     s.outFile = fdopen(outCopy, "w");
     s.inFile = fdopen(inCopy, "r");
     if (!s.outFile || !s.inFile) return false;
