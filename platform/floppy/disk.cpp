@@ -26,23 +26,23 @@ int Disk::FindSector(unsigned cylinder, unsigned side, uint8_t r) const {
   return -1;
 }
 
-void Disk::WriteSector(unsigned cylinder, unsigned side, unsigned index, const std::vector<uint8_t>& data,
+bool Disk::WriteSector(unsigned cylinder, unsigned side, unsigned index, const std::vector<uint8_t>& data,
                        bool deleted) {
   Track* t = mutableTrack(cylinder, side);
-  if (t == nullptr || index >= t->sectors.size()) return;
+  if (t == nullptr || index >= t->sectors.size()) return false;
   Sector& s = t->sectors[index];
   s.data = data;
   s.dataCrcError = false;   // a fresh data field carries a good CRC
   s.noDataMark = false;
   s.deleted = deleted;
-  if (observer_) observer_->SectorWritten(*this, cylinder, side, index);
+  return observer_ == nullptr || observer_->SectorWritten(*this, cylinder, side, index);
 }
 
-void Disk::ReplaceTrack(unsigned cylinder, unsigned side, Track track) {
+bool Disk::ReplaceTrack(unsigned cylinder, unsigned side, Track track) {
   Track* t = mutableTrack(cylinder, side);
-  if (t == nullptr) return;
+  if (t == nullptr) return false;
   *t = std::move(track);
-  if (observer_) observer_->TrackFormatted(*this, cylinder, side);
+  return observer_ == nullptr || observer_->TrackFormatted(*this, cylinder, side);
 }
 
 void Disk::ChangePitch(TrackPitch pitch) {

@@ -54,11 +54,12 @@ inline constexpr unsigned kMaxCylinders96 = 84;   // of an 80-track drive
 class Disk;
 
 // Told about every change of a disk's contents (the image file module).
+// Returning false says the change could not be stored (the host file failed).
 class DiskObserver {
  public:
   virtual ~DiskObserver() = default;
-  virtual void SectorWritten(const Disk& disk, unsigned cylinder, unsigned side, unsigned index) = 0;
-  virtual void TrackFormatted(const Disk& disk, unsigned cylinder, unsigned side) = 0;
+  virtual bool SectorWritten(const Disk& disk, unsigned cylinder, unsigned side, unsigned index) = 0;
+  virtual bool TrackFormatted(const Disk& disk, unsigned cylinder, unsigned side) = 0;
 };
 
 class Disk {
@@ -76,10 +77,10 @@ class Disk {
   // Finds the first sector of a track with ID record `r` (any C/H/N); -1 if none.
   int FindSector(unsigned cylinder, unsigned side, uint8_t r) const;
 
-  // Changes that observers hear about.
-  void WriteSector(unsigned cylinder, unsigned side, unsigned index, const std::vector<uint8_t>& data,
+  // Changes that observers hear about; false when the change could not be stored.
+  bool WriteSector(unsigned cylinder, unsigned side, unsigned index, const std::vector<uint8_t>& data,
                    bool deleted);
-  void ReplaceTrack(unsigned cylinder, unsigned side, Track track);
+  bool ReplaceTrack(unsigned cylinder, unsigned side, Track track);
 
   // Re-records the medium at another pitch: a wide track becomes two narrow
   // copies, or a narrow pair becomes one wide track with the even one's contents.

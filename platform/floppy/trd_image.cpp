@@ -87,6 +87,12 @@ std::unique_ptr<TrdImage> TrdImage::Open(const std::string& path, std::string* e
   // Write protection follows the permission bits (root could write anyway).
   const bool writable = (st.st_mode & kAnyWrite) != 0;
   int fd = ::open(path.c_str(), writable ? O_RDWR : O_RDONLY);
+  bool protect = !writable;
+  if (fd < 0 && writable) {
+    // Not writable for us after all (read-only file system, someone else's file).
+    fd = ::open(path.c_str(), O_RDONLY);
+    protect = true;
+  }
   if (fd < 0) return unusable(ErrnoText("cannot open", path));
   image->fd_ = fd;
 
@@ -114,7 +120,7 @@ std::unique_ptr<TrdImage> TrdImage::Open(const std::string& path, std::string* e
                     bytes.data() + offset);
       }
   }
-  image->disk_->SetWriteProtected(!writable);
+  image->disk_->SetWriteProtected(protect);
   image->disk_->SetObserver(image.get());
   return image;
 }
@@ -133,6 +139,7 @@ bool TrdImage::EnsureFile() {
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT, kNewFileMode);
   if (fd_ < 0) {
     lastError_ = ErrnoText("cannot create", path_);
+    writeFailed_ = true;
     return false;
   }
   return true;
@@ -183,6 +190,7 @@ void TrdImage::WriteAt(uint64_t offset, const uint8_t* bytes, size_t count) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       lastError_ = ErrnoText("cannot write", path_);
+      writeFailed_ = true;
       return;
     }
     done += static_cast<size_t>(n);
@@ -226,29 +234,41 @@ void TrdImage::RewriteAll() {
       uint8_t* base = bytes.data() + (size_t(c) * geometry_.sides + side) * kTrackBytes;
       for (unsigned r = 1; r <= kTrdSectorsPerTrack; ++r) FillSlot(track, r, base + (r - 1) * kTrdSectorBytes);
     }
-  if (::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) lastError_ = ErrnoText("cannot resize", path_);
+  if (::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) {
+    lastError_ = ErrnoText("cannot resize", path_);
+    writeFailed_ = true;
+  }
   WriteAt(0, bytes.data(), bytes.size());
 }
 
-void TrdImage::SectorWritten(const Disk&, unsigned cylinder, unsigned side, unsigned index) {
+bool TrdImage::SectorWritten(const Disk&, unsigned cylinder, unsigned side, unsigned index) {
+  writeFailed_ = false;
   const TrdGeometry before = geometry_;
   const bool hadFile = fd_ >= 0;
   CheckGeometry();
-  if (!hadFile || !(before == geometry_)) return;  // the whole file was just written
-  unsigned c = 0;
-  if (!FileCylinder(cylinder, geometry_, c)) return;
-  const Track* track = disk_->track(cylinder, side);
-  if (track == nullptr || index >= track->sectors.size()) return;
-  WriteSlot(c, side, track->sectors[index].id.r);
+  if (hadFile && before == geometry_) {
+    unsigned c = 0;
+    const Track* track = disk_->track(cylinder, side);
+    if (FileCylinder(cylinder, geometry_, c) && track != nullptr && index < track->sectors.size())
+      WriteSlot(c, side, track->sectors[index].id.r);
+  }
+  return Stored();
 }
 
-void TrdImage::TrackFormatted(const Disk&, unsigned cylinder, unsigned side) {
+bool TrdImage::TrackFormatted(const Disk&, unsigned cylinder, unsigned side) {
+  writeFailed_ = false;
   const TrdGeometry before = geometry_;
   const bool hadFile = fd_ >= 0;
   CheckGeometry();
-  if (!hadFile || !(before == geometry_)) return;
   unsigned c = 0;
-  if (FileCylinder(cylinder, geometry_, c)) WriteTrack(c, side);
+  if (hadFile && before == geometry_ && FileCylinder(cylinder, geometry_, c)) WriteTrack(c, side);
+  return Stored();
+}
+
+bool TrdImage::Stored() {
+  if (!writeFailed_) return true;
+  disk_->SetWriteProtected(true);  // no further writes that would be lost
+  return false;
 }
 
 }  // namespace tol::floppy

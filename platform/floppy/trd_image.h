@@ -58,8 +58,9 @@ class TrdImage : public DiskObserver {
   // Pushes everything to the file (also done by the destructor).
   void Flush();
 
-  void SectorWritten(const Disk& disk, unsigned cylinder, unsigned side, unsigned index) override;
-  void TrackFormatted(const Disk& disk, unsigned cylinder, unsigned side) override;
+  // A failed host write makes the disk write-protected and reports the change as not stored.
+  bool SectorWritten(const Disk& disk, unsigned cylinder, unsigned side, unsigned index) override;
+  bool TrackFormatted(const Disk& disk, unsigned cylinder, unsigned side) override;
 
  private:
   TrdImage() = default;
@@ -71,11 +72,13 @@ class TrdImage : public DiskObserver {
   TrdGeometry CurrentGeometry() const;
   void CheckGeometry();
   void WriteAt(uint64_t offset, const uint8_t* bytes, size_t count);
+  bool Stored();
 
   std::string path_;
   std::unique_ptr<Disk> disk_;
   TrdGeometry geometry_;
   int fd_ = -1;
+  bool writeFailed_ = false;
   std::string lastError_;
 };
 

@@ -548,8 +548,11 @@ void Upd765::DataSectorDone(unsigned index) {
     }
     s.terminalCount = block.terminalCount;
     unsigned cylinder = 0;
-    if (d->MediumPlace(s.side, cylinder, false))
-      d->disk()->WriteSector(cylinder, s.side, index, bytes, s.opcode == kCmdWriteDeleted);
+    if (d->MediumPlace(s.side, cylinder, false) &&
+        !d->disk()->WriteSector(cylinder, s.side, index, bytes, s.opcode == kCmdWriteDeleted)) {
+      EndData(kSt0Abnormal, kSt1NotWritable, 0);  // the image file could not take it
+      return;
+    }
   } else {
     std::vector<uint8_t> padded;
     std::span<const uint8_t> field(sector.data);
@@ -754,7 +757,10 @@ void Upd765::FormatDone() {
     track.sectors.push_back(std::move(sector));
   }
   unsigned cylinder = 0;
-  if (d->MediumPlace(s.side, cylinder, true)) d->disk()->ReplaceTrack(cylinder, s.side, std::move(track));
+  if (d->MediumPlace(s.side, cylinder, true) && !d->disk()->ReplaceTrack(cylinder, s.side, std::move(track))) {
+    EndData(kSt0Abnormal, kSt1NotWritable, 0);  // the image file could not take it
+    return;
+  }
   if (!s.formatIds.empty()) {
     s.c = s.formatIds.back().c;
     s.h = s.formatIds.back().h;

@@ -1,6 +1,9 @@
 // .trd image files in and out of a Disk, fault lists, and the whole Pc.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <random>
@@ -109,6 +112,28 @@ TEST_F(TrdImageTest, MissingFileIsABlankDiskUntilFormatted) {
   const auto bytes = ReadFileBytes(path);
   EXPECT_EQ(bytes.size(), 163840u) << "grows to the smallest layout holding the tracks";
   EXPECT_EQ(bytes[256 * 5], 6);
+}
+
+// A write the host file system refuses (here: over the file-size limit) is
+// not reported as done, and the disk turns write-protected.
+TEST_F(TrdImageTest, HostWriteFailureIsNotSuccess) {
+  const std::string path = dir.File("big.trd");
+  auto image = TrdImage::Open(path);
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  floppy::Track track;
+  track.formatted = true;
+  track.bitsPerRevolution = floppy::kDoubleDensity5;
+  const bool stored = image->disk().ReplaceTrack(0, 0, track);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(stored);
+  EXPECT_FALSE(image->lastError().empty());
+  EXPECT_TRUE(image->disk().writeProtected());
 }
 
 TEST_F(TrdImageTest, NewTypeByteRewritesTheFileInTheNewLayout) {
