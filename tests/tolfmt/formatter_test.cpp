@@ -1,0 +1,70 @@
+// The formatter's keyboard check during a run, on the headless console: Esc
+// stops before the next track side, other keys are ignored.
+#include <gtest/gtest.h>
+
+#include "platform/console/console.h"
+#include "platform/console/headless_backend.h"
+#include "tests/trvol/rig.h"
+#include "tolfmt/formatter.h"
+
+namespace tol::tolfmt {
+namespace {
+
+using trdisk::testing::Rig;
+using trdisk::testing::TempDir;
+
+struct FormatterRig {
+  TempDir dir;
+  Rig rig{dir.File("new.trd")};
+  console::HeadlessBackend backend;
+  console::Console con{backend};
+  Formatter formatter{con, rig.pc->machine(), *rig.fdc, *rig.vol};
+
+  std::string Screen(int rows) {
+    std::string s;
+    for (int r = 0; r < rows; ++r) {
+      std::string line = con.ScreenRowText(r);
+      line.erase(line.find_last_not_of(' ') + 1);
+      s += line + "\n";
+    }
+    return s;
+  }
+};
+
+TEST(Formatter, EscStopsBeforeTheNextTrackSide) {
+  FormatterRig f;
+  // After three track sides (format and verify each program the DMA once),
+  // an extended key, a letter and Esc are typed.
+  int programmed = 0;
+  f.rig.pc->machine().SetPortObserver([&](const machine::PortAccess& a) {
+    if (a.write && a.port == 0x0A && ++programmed == 6) {  // channel 2 unmasked: a command is under way
+      f.backend.FeedKey(console::ExtendedKey(console::scanF1));
+      f.backend.FeedKey(console::CharKey('x'));
+      f.backend.FeedKey(console::CharKey(0x1B));
+    }
+  });
+  f.formatter.Run("a: /40S");
+  EXPECT_EQ(f.Screen(5), "VVV\nStop\n\nFormat terminated\nFormat another (Y/N):\n");
+  EXPECT_TRUE(f.con.InputEnded());
+}
+
+TEST(Formatter, KeysOtherThanEscAreIgnored) {
+  FormatterRig f;
+  f.backend.FeedKey(console::ExtendedKey(console::scanF1));
+  f.backend.FeedKey(console::CharKey('q'));
+  int asked = 0;
+  f.backend.SetWaitHook([&](const console::ScreenView&) {
+    if (asked++ == 0) {
+      f.backend.FeedText("NAME\n");
+    } else if (asked == 2) {
+      f.backend.FeedText("n\n");
+    }
+  });
+  f.formatter.Run("a: /40S");
+  const std::string screen = f.Screen(6);
+  EXPECT_EQ(screen.substr(0, 41), std::string(40, 'V') + "\n") << screen;
+  EXPECT_NE(screen.find("Format completed"), std::string::npos) << screen;
+}
+
+}  // namespace
+}  // namespace tol::tolfmt
