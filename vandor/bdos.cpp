@@ -61,7 +61,8 @@ constexpr std::size_t fcbRandomHigh = 36;
 constexpr std::uint8_t userCodeMask = 0x1F;
 constexpr std::uint8_t readUserCode = 0xFF;
 constexpr std::size_t searchCopyLength = 32;
-constexpr std::uint8_t vectorBits = 16;  // drives a login or read-only vector can name
+constexpr std::uint8_t vectorBits = 16;
+constexpr std::uint16_t unimplementedResult = 0x0000;  // drives a login or read-only vector can name
 
 std::string Hex2(std::uint8_t value) {
   char text[3];
@@ -71,7 +72,7 @@ std::string Hex2(std::uint8_t value) {
 
 // The program's BDOS call is abandoned: it returns to 0000h, whose warm-boot jump ends it.
 ServiceOutcome AbandonCall(CpuState& cpu, cpu8080::CpmMemory& memory) {
-  memory.writeWord(cpu.sp, 0x0000);
+  memory.writeWord(cpu.sp, warmBootJump);
   return ServiceOutcome::resume;
 }
 
@@ -122,7 +123,7 @@ ServiceOutcome Bdos::Call(CpuState& cpu) {
   const std::uint8_t function = cpu.c;
   if (function >= bdosFunctionCount) {
     Warning(function);
-    WordResult(cpu, 0x0000);
+    WordResult(cpu, unimplementedResult);
     return ServiceOutcome::resume;
   }
   if (function <= fnConsoleStatus) return Console(cpu);

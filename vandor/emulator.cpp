@@ -11,6 +11,7 @@ constexpr std::uint32_t minParagraphs = 0x400;    // 16 KB
 constexpr std::uint32_t smallParagraphs = 0xC00;  // 48 KB
 constexpr std::uint32_t fullParagraphs = 0x1000;  // 64 KB
 constexpr std::uint8_t loginBits = 16;
+constexpr std::uint16_t allDrivesLogged = 0xFFFF;
 // The emulator always has its whole 64 KB.
 constexpr std::uint32_t availableParagraphs = fullParagraphs;
 }  // namespace
@@ -45,7 +46,7 @@ bool Emulator::StartUp() {
   console_.SetBreakChecking(false);
   memory_->write(currentDiskAddress, dos_.CurrentDrive());
   const unsigned drives = dos_.LastDriveIndex() + 1u;
-  bdos_.loginVector = drives >= loginBits ? 0xFFFF : static_cast<std::uint16_t>((1u << drives) - 1);
+  bdos_.loginVector = drives >= loginBits ? allDrivesLogged : static_cast<std::uint16_t>((1u << drives) - 1);
   // A Ctrl-C abandons the console function; what follows depends on BreakTarget and is
   // carried out where the function returns.
   console_.SetBreakHandler([] { return dos::BreakAnswer::abandon; });

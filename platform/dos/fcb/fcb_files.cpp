@@ -15,6 +15,8 @@ constexpr std::size_t tagSlot = 1;
 constexpr std::size_t tagSerial = 2;  // 4 bytes
 constexpr std::size_t tagCheck = 6;   // 2 bytes
 constexpr std::uint16_t tagCheckSeed = 0x7E3Du;
+constexpr std::uint32_t tagCheckMultiplier = 40503u;  // spreads the serial over the check word
+constexpr std::uint32_t threeByteMask = 0x00FFFFFFu;
 constexpr std::uint8_t plainFileMask = attrHidden | attrSystem | attrVolume | attrDirectory;
 constexpr std::uint64_t maxFileBytes = 0xFFFFFFFFull;
 constexpr std::uint8_t wildcardOne = '?';
@@ -27,7 +29,7 @@ constexpr std::size_t dirEntrySize = 0x1C;
 constexpr std::uint16_t firstDataCluster = 2;
 
 std::uint16_t TagCheckOf(std::uint8_t kind, std::uint8_t slot, std::uint32_t serial) {
-  return static_cast<std::uint16_t>(tagCheckSeed ^ (kind << 8) ^ slot ^ (serial * 40503u) ^ (serial >> 16));
+  return static_cast<std::uint16_t>(tagCheckSeed ^ (kind << 8) ^ slot ^ (serial * tagCheckMultiplier) ^ (serial >> 16));
 }
 
 bool HasWildcard(const FcbName& name) {
@@ -74,7 +76,7 @@ std::uint16_t FcbRecordSize(MemRef fcb) {
 
 std::uint32_t FcbRandomRecord(MemRef fcb) {
   const std::uint32_t value = fcb.Dword(fcbRandomRecord);
-  return FcbRecordSize(fcb) < fcbSmallRecordLimit ? value : value & 0x00FFFFFFu;
+  return FcbRecordSize(fcb) < fcbSmallRecordLimit ? value : value & threeByteMask;
 }
 
 std::uint64_t FcbSequentialRecord(MemRef fcb) {
