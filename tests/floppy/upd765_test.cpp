@@ -378,6 +378,57 @@ TEST_F(Upd765Test, DeletedSectorsAreSkippedOrEndTheRead) {
   EXPECT_EQ(rig->Data(0x46, 0, 0, 0, 0, 2, 1, 16), (std::vector<uint8_t>{0x00, 0, 0x40, 0, 0, 4, 1}));
 }
 
+TEST_F(Upd765Test, DeletedDataCommandsAndReadTrack) {
+  auto rig = Ready(image);
+  // WRITE DELETED DATA marks sector 5; READ DELETED DATA reads it, READ DATA with SK passes over it.
+  std::vector<uint8_t> data(256, 0x77);
+  rig->m.memory().WriteBlock(kBuffer, data);
+  rig->SetupDma(0x4A, kBuffer, 256);
+  EXPECT_EQ(rig->Data(0x49, 0, 0, 0, 0, 5, 1, 16)[0], 0x00);
+  rig->SetupDma(0x46, kBuffer + 0x1000, 256);
+  EXPECT_EQ(rig->Data(0x4C, 0, 0, 0, 0, 5, 1, 16), (std::vector<uint8_t>{0x00, 0, 0, 0, 0, 6, 1}));
+  EXPECT_EQ(Memory(*rig, kBuffer + 0x1000, 256), data);
+  // READ DELETED DATA over a normal sector without SK: read, control mark, stop.
+  rig->SetupDma(0x46, kBuffer, 2 * 256);
+  EXPECT_EQ(rig->Data(0x4C, 0, 0, 0, 0, 6, 1, 16), (std::vector<uint8_t>{0x00, 0, 0x40, 0, 0, 7, 1}));
+  // READ TRACK reads from the index in physical order whatever R asks for.
+  rig->SetupDma(0x46, kBuffer, 3 * 256);
+  const auto r = rig->Data(0x42, 0, 0, 0, 0, 9, 1, 16);
+  ASSERT_EQ(r.size(), 7u);
+  EXPECT_EQ(r[0], 0x00);
+  EXPECT_EQ(Memory(*rig, kBuffer, 512), Pattern(0, 2));
+}
+
+TEST_F(Upd765Test, MismatchesFindNoSector) {
+  struct Case {
+    const char* what;
+    uint8_t op, c, h, r, n;
+    uint8_t st1;
+  };
+  const Case cases[] = {
+      {"single density asked", 0x06, 0, 0, 1, 1, 0x01},
+      {"size code differs", 0x66, 0, 0, 1, 2, 0x04},
+      {"head byte differs", 0x66, 0, 1, 1, 1, 0x04},
+      {"no such sector", 0x66, 0, 0, 17, 1, 0x04},
+  };
+  auto rig = Ready(image);
+  for (const Case& c : cases) {
+    rig->SetupDma(0x46, kBuffer, 256);
+    const auto r = rig->Data(c.op, 0, 0, c.c, c.h, c.r, c.n, 16);
+    ASSERT_EQ(r.size(), 7u) << c.what;
+    EXPECT_EQ(r[0], 0x40) << c.what;
+    EXPECT_EQ(r[1], c.st1) << c.what;
+  }
+  // READ ID over an unformatted track (cylinder 80 of an 80-cylinder disk).
+  rig->Seek(0, 80);
+  rig->SendAll({0x4A, 0x00});
+  ASSERT_TRUE(rig->WaitIrq());
+  const auto id = rig->Results();
+  ASSERT_EQ(id.size(), 7u);
+  EXPECT_EQ(id[0], 0x40);
+  EXPECT_EQ(id[1], 0x01);
+}
+
 TEST_F(Upd765Test, DiskChangeLineClearsWithAStepOverADisk) {
   FdcRig rig(FdcRig::OneDrive(image));
   rig.MotorOn(0);
