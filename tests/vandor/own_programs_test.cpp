@@ -107,7 +107,8 @@ class TerminalTest : public ::testing::Test {
     // The inner shell writes its process id and becomes vandor.
     const std::string script = "stty -a > " + (dir_ / "before") + "; cd " + dir_.Path() + " && TOLVAR_C=" + dir_.Path() +
                                " sh -c 'echo $$ > " + (dir_ / "pid") + "; exec " + test::VandorBinary() +
-                               "'; echo \"EXIT $?\"; stty -a > " + (dir_ / "after");
+                               "'; echo \"EXIT $?\"; stty -a > " + (dir_ / "after.tmp") + "; mv " + (dir_ / "after.tmp") + " " +
+                               (dir_ / "after");
     dir_.Write("run.sh", script);
     ASSERT_EQ(Tmux("-f /dev/null start-server \\; set -g default-terminal screen \\; new-session -d -s app -x 80 -y 25 "
                    "'sh " + (dir_ / "run.sh") + "; sleep 30'"),

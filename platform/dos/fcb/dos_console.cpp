@@ -206,8 +206,15 @@ ConsoleResult DosConsole::BufferedInput(MemRef buffer) {
 }
 
 ConsoleResult DosConsole::Status() {
-  if (CheckBreak() == ConsoleStatus::broken) return {0, ConsoleStatus::broken};
-  if (device_.PeekKey()) {
+  // One look at the keyboard: a Ctrl-C arriving between two looks must not pass as a key.
+  const auto key = device_.PeekKey();
+  if (key && *key == keyCtrlC) {
+    device_.ReadKey();
+    NoteActivity();
+    if (Break() == ConsoleStatus::broken) return {0, ConsoleStatus::broken};
+    return Status();
+  }
+  if (key) {
     NoteActivity();
     return {statusWaiting, ConsoleStatus::ok};
   }
