@@ -711,3 +711,25 @@ TEST_F(ProgramTest, PcDeleteAndReread) {
   EXPECT_TRUE(FindPc("B.TXT").empty());
   EXPECT_FALSE(FindPc("A.TXT").empty());
 }
+
+// Esc during the data loop stops a copy early and keeps what was copied.
+TEST_F(ProgramTest, EscStopsACopyAndKeepsTheResult) {
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kDown, kDown, F(5)})
+      .Keys({kEnter, kEsc})  // Enter takes the name; Esc waits until the data loop looks
+      .Keys({kTab, F(5)})
+      .Then([](Console&, auto& b) {
+        b.FeedText("game2\n");
+        b.FeedKey(kEsc);
+      })
+      .Then([](Console& c, auto&) {
+        EXPECT_EQ(At(c, kTrCol, 7, 32), "game2     C      12000    32768 ");
+        EXPECT_EQ(At(c, kTrCol, 22, 28), "Free sec: 2461; Del files: 1");
+      });
+  EXPECT_EQ(run.Go(), 0);
+  const auto arc = Slurp(FindPc("GAME.$C"));
+  ASSERT_EQ(arc.size(), 17u);  // the header announces 47 sectors, none follow
+  EXPECT_EQ(arc[14], 47);
+  EXPECT_EQ(TrName(Entry(6)), "game2   ");
+  EXPECT_EQ(Entry(6)[13], 0);  // the new TR-DOS file holds the sectors written so far: none
+}
