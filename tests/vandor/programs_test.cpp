@@ -151,6 +151,24 @@ TEST_F(ProgramsTest, MbasicRunsSavesListsAndKills) {
   Quit(d);
 }
 
+TEST_F(ProgramsTest, DdtDumpsAndDisassemblesTheLoadedDump) {
+  for (const char* f : {"ASM.COM", "LOAD.COM", "DUMP.ASM", "DDT.COM"}) Copy(std::string("cpm22/") + f);
+  Driver d(dir_.Path());
+  ASSERT_TRUE(d.Expect(prompt));
+  Command(d, "ASM DUMP");
+  Command(d, "LOAD DUMP");
+  const std::size_t start = d.Output().size();
+  d.Send("DDT DUMP.COM\r");
+  for (const char* line : {"D100,13F\r", "L100\r", "G0\r"}) {
+    ASSERT_TRUE(d.Expect("\r\n-")) << d.Rest();
+    d.Send(line);
+  }
+  ASSERT_TRUE(d.Expect(prompt));
+  const std::string session = WithoutCr(d.Output().substr(start));
+  EXPECT_EQ(session, "DDT DUMP.COM\n" + TranscriptBlock("util.transcript.txt", "DDT DUMP.COM") + prompt);
+  Quit(d);
+}
+
 TEST_F(ProgramsTest, StatEndsWithTheAllocationTableMessage) {
   Copy("cpm22/STAT.COM");
   Driver d(dir_.Path(), {"STAT"});
