@@ -73,6 +73,7 @@ TEST_F(ProgramsTest, AssembleLoadAndDump) {
   Driver d(dir_.Path());
   ASSERT_TRUE(d.Expect("60K TPA\r\n\n" + prompt));
   EXPECT_EQ(Command(d, "ASM DUMP"), TranscriptBlock("util.transcript.txt", "ASM DUMP"));
+  EXPECT_EQ(Command(d, "TYPE DUMP.PRN"), TranscriptBlock("util.transcript.txt", "TYPE DUMP.PRN"));
   EXPECT_EQ(Command(d, "LOAD DUMP"), TranscriptBlock("util.transcript.txt", "LOAD DUMP"));
   ASSERT_TRUE(dir_.Exists("DUMP.COM"));
   EXPECT_EQ(Command(d, "DUMP DUMP.COM"), TranscriptBlock("util.transcript.txt", "DUMP DUMP.COM"));
