@@ -156,6 +156,8 @@ TEST_F(DiskFixture, FailingSectorGoesToTheUserAfterThreeTries) {
     ASSERT_GE(rig->dmaCounts.size(), 1 + 3 * c.prompts);
     EXPECT_EQ(rig->dmaCounts[0], 4096u);
     for (std::size_t i = 1; i <= 3 * c.prompts; ++i) EXPECT_EQ(rig->dmaCounts[i], 3072u);
+    // Every attempt after a failed one begins with a controller reset.
+    EXPECT_EQ(rig->resets, rig->dmaCounts.size() - 1);
     const auto mem = rig->Memory(kBuf, 4096);
     EXPECT_EQ(Slice(mem, 0, 1024), Slice(bytes, 16 * 256, 1024));
     if (c.sectorSkipped) {

@@ -75,7 +75,11 @@ struct Rig {
 
   // DMA byte counts of the data commands since the last Clear (one per driver call).
   std::vector<unsigned> dmaCounts;
-  void ClearTrace() { dmaCounts.clear(); }
+  unsigned resets = 0;  // data-rate selections: one per controller reset
+  void ClearTrace() {
+    dmaCounts.clear();
+    resets = 0;
+  }
 
   std::unique_ptr<pc::Pc> pc;
   std::unique_ptr<FdcDriver> fdc;
@@ -86,7 +90,9 @@ struct Rig {
 
  private:
   static constexpr std::uint16_t kDmaCountPort = 0x05;  // channel 2 count
+  static constexpr std::uint16_t kDataRatePort = 0x3F7;
   void Observe(const machine::PortAccess& a) {
+    if (a.write && a.port == kDataRatePort) ++resets;
     if (!a.write || a.port != kDmaCountPort) return;
     if (lowPending_ < 0) {
       lowPending_ = a.value;
