@@ -32,6 +32,8 @@ constexpr unsigned kStepUnitsBase = 16;
 constexpr uint32_t kStepUnitRateKbps = 500;
 // The first ID field of a slot follows the slot's start by this fraction of it (gap and sync).
 constexpr unsigned kIdLeadDivisor = 16;
+// A byte in the data register may wait this many byte times before the next one overruns it.
+constexpr unsigned kPioSlackBytes = 2;
 
 // Command lengths (first byte included) by opcode; 0 = invalid.
 constexpr uint8_t CommandLength(uint8_t opcode) {
@@ -140,13 +142,21 @@ uint8_t Upd765::ReadMsr() const {
     if (seekRunning_[u] || seekPending_[u]) busyDrives |= static_cast<uint8_t>(1u << u);
   switch (phase_) {
     case Phase::Command: return static_cast<uint8_t>(kMsrRqm | (command_.empty() ? 0 : kMsrBusy) | busyDrives);
-    case Phase::Execution: return kMsrBusy;
+    case Phase::Execution:
+      if (pio_.active)
+        return static_cast<uint8_t>((PioReady() ? kMsrRqm : 0) | (pio_.toCpu ? kMsrDio : 0) | kMsrNdm | kMsrBusy);
+      return kMsrBusy;
     case Phase::Result: return kMsrRqm | kMsrDio | kMsrBusy;
   }
   return 0;
 }
 
 uint8_t Upd765::ReadData() {
+  if (!inReset_ && phase_ == Phase::Execution && pio_.toCpu && PioReady()) {
+    const uint8_t value = pio_.bytes[pio_.pos];
+    PioByteDone();
+    return value;
+  }
   if (inReset_ || phase_ != Phase::Result || resultPos_ >= result_.size()) return machine::kFloatingBus;
   const uint8_t value = result_[resultPos_++];
   if (resultPos_ >= result_.size()) {
@@ -162,6 +172,11 @@ uint8_t Upd765::ReadData() {
 }
 
 void Upd765::WriteData(uint8_t value) {
+  if (!inReset_ && phase_ == Phase::Execution && !pio_.toCpu && PioReady()) {
+    pio_.bytes[pio_.pos] = value;
+    PioByteDone();
+    return;
+  }
   if (inReset_ || phase_ != Phase::Command) return;  // not expecting a byte: ignored
   command_.push_back(value);
   const uint8_t length = CommandLength(command_[0] & kOpcodeMask);
@@ -203,6 +218,7 @@ void Upd765::ResetController() {
   phase_ = Phase::Command;
   exec_ = Exec::None;
   stalled_ = false;
+  pio_.active = false;
   command_.clear();
   result_.clear();
   resultPos_ = 0;
@@ -284,6 +300,7 @@ void Upd765::StartCommand() {
 }
 
 void Upd765::FinishResult(std::vector<uint8_t> bytes, bool interrupt) {
+  pio_.active = false;
   command_.clear();
   exec_ = Exec::None;
   stalled_ = false;
@@ -538,8 +555,15 @@ void Upd765::DataSectorDone(unsigned index) {
       stopAfter = true;
   }
   if (skipped) {
-  } else if (IsWrite(s.opcode)) {
+    NextSector(false);
+    return;
+  }
+  if (IsWrite(s.opcode)) {
     std::vector<uint8_t> bytes(SectorBytes(s.n), kFillAfterTc);  // after TC the rest is zeros
+    if (nonDma_) {
+      StartPio(false, std::move(bytes), size, index, stopAfter);
+      return;
+    }
     const machine::DmaBlock block = DmaConnected() ? dma_.MemoryToDeviceBlock(kDmaChannel, std::span(bytes.data(), size))
                                                    : machine::DmaBlock{};
     if (block.moved < size && !block.terminalCount) {
@@ -547,34 +571,61 @@ void Upd765::DataSectorDone(unsigned index) {
       return;
     }
     s.terminalCount = block.terminalCount;
-    unsigned cylinder = 0;
-    if (d->MediumPlace(s.side, cylinder, false) &&
-        !d->disk()->WriteSector(cylinder, s.side, index, bytes, s.opcode == kCmdWriteDeleted)) {
-      EndData(kSt0Abnormal, kSt1NotWritable, 0);  // the image file could not take it
-      return;
-    }
-  } else {
-    std::vector<uint8_t> padded;
-    std::span<const uint8_t> field(sector.data);
-    if (field.size() < size) {
-      padded.assign(size, 0);
-      std::copy(sector.data.begin(), sector.data.end(), padded.begin());
-      field = padded;
-    }
-    const machine::DmaBlock block =
-        DmaConnected() ? dma_.DeviceToMemoryBlock(kDmaChannel, field.first(size)) : machine::DmaBlock{};
-    if (block.moved < size && !block.terminalCount) {
-      EndData(kSt0Abnormal, kSt1Overrun, 0);
-      return;
-    }
-    s.terminalCount = block.terminalCount;
+    StoreWritten(index, bytes, stopAfter);
+    return;
+  }
+  std::vector<uint8_t> padded;
+  std::span<const uint8_t> field(sector.data);
+  if (field.size() < size) {
+    padded.assign(size, 0);
+    std::copy(sector.data.begin(), sector.data.end(), padded.begin());
+    field = padded;
+  }
+  if (nonDma_) {
+    StartPio(true, std::vector<uint8_t>(field.begin(), field.begin() + size), size, index, stopAfter);
+    return;
+  }
+  const machine::DmaBlock block =
+      DmaConnected() ? dma_.DeviceToMemoryBlock(kDmaChannel, field.first(size)) : machine::DmaBlock{};
+  if (block.moved < size && !block.terminalCount) {
+    EndData(kSt0Abnormal, kSt1Overrun, 0);
+    return;
+  }
+  s.terminalCount = block.terminalCount;
+  AfterRead(index, stopAfter);
+}
+
+void Upd765::StoreWritten(unsigned index, const std::vector<uint8_t>& bytes, bool stopAfter) {
+  DataState& s = data_;
+  FloppyDrive* d = SpinningDrive();
+  unsigned cylinder = 0;
+  if (d != nullptr && d->MediumPlace(s.side, cylinder, false) &&
+      !d->disk()->WriteSector(cylinder, s.side, index, bytes, s.opcode == kCmdWriteDeleted)) {
+    EndData(kSt0Abnormal, kSt1NotWritable, 0);  // the image file could not take it
+    return;
+  }
+  NextSector(stopAfter);
+}
+
+void Upd765::AfterRead(unsigned index, bool stopAfter) {
+  DataState& s = data_;
+  FloppyDrive* d = SpinningDrive();
+  const Track* track = d ? d->TrackUnderHead(s.side) : nullptr;
+  if (track != nullptr && index < track->sectors.size()) {
+    const Sector& sector = track->sectors[index];
+    const unsigned size = s.n == 0 ? std::min<unsigned>(s.dtl, SectorBytes(0)) : SectorBytes(s.n);
     // A data field of another length than asked for fails its CRC check.
     if (sector.dataCrcError || (s.n != 0 && sector.data.size() != size)) {
       EndData(kSt0Abnormal, kSt1DataError, kSt2DataCrc);
       return;
     }
   }
-  if (readTrack) {
+  NextSector(stopAfter);
+}
+
+void Upd765::NextSector(bool stopAfter) {
+  DataState& s = data_;
+  if (s.opcode == kCmdReadTrack) {
     ++s.trackPosition;
     if (s.terminalCount) {
       s.r = static_cast<uint8_t>(s.r + 1);
@@ -615,6 +666,55 @@ void Upd765::DataSectorDone(unsigned index) {
   }
   s.r = static_cast<uint8_t>(s.r + 1);
   DataSearch();
+}
+
+// --- non-DMA transfers ------------------------------------------------------------------------
+// Bytes pass through the data register one byte time apart; the CPU must take
+// (or give) each before the next one comes, else the command ends in overrun.
+
+void Upd765::StartPio(bool toCpu, std::vector<uint8_t> bytes, unsigned size, unsigned index, bool stopAfter) {
+  FloppyDrive* d = SpinningDrive();
+  const Track* track = d ? d->TrackUnderHead(data_.side) : nullptr;
+  pio_.active = true;
+  pio_.toCpu = toCpu;
+  pio_.bytes = std::move(bytes);
+  pio_.size = std::min<size_t>(size, pio_.bytes.size());
+  pio_.pos = 0;
+  pio_.index = index;
+  pio_.stopAfter = stopAfter;
+  pio_.start = clock_.Now();
+  pio_.byteTime = ByteTime(d ? d->RevolutionNs() : machine::kSecond / 5, track ? track->bitsPerRevolution : kDoubleDensity5);
+  if (pio_.size == 0) {  // nothing to pass: the sector is done at once
+    pio_.pos = 0;
+    pio_.size = 1;
+    PioByteDone();
+    return;
+  }
+  PioArmDeadline();
+}
+
+void Upd765::PioArmDeadline() {
+  clock_.Cancel(execEvent_);
+  execEvent_ = clock_.Schedule(pio_.start + (pio_.pos + kPioSlackBytes) * pio_.byteTime, [this] {
+    execEvent_ = {};
+    pio_.active = false;
+    EndData(kSt0Abnormal, kSt1Overrun, 0);
+  });
+}
+
+bool Upd765::PioReady() const { return pio_.active && clock_.Now() >= pio_.start + pio_.pos * pio_.byteTime; }
+
+void Upd765::PioByteDone() {
+  if (++pio_.pos < pio_.size) {
+    PioArmDeadline();
+    return;
+  }
+  clock_.Cancel(execEvent_);
+  pio_.active = false;
+  if (pio_.toCpu)
+    AfterRead(pio_.index, pio_.stopAfter);
+  else
+    StoreWritten(pio_.index, pio_.bytes, pio_.stopAfter);
 }
 
 // --- READ ID ------------------------------------------------------------------------------

@@ -167,6 +167,13 @@ class Upd765 : public machine::PortDevice {
   void FormatCollect();
   void FormatDone();
   void ReadIdSearch();
+  void StoreWritten(unsigned index, const std::vector<uint8_t>& bytes, bool stopAfter);
+  void AfterRead(unsigned index, bool stopAfter);
+  void NextSector(bool stopAfter);
+  void StartPio(bool toCpu, std::vector<uint8_t> bytes, unsigned size, unsigned index, bool stopAfter);
+  void PioArmDeadline();
+  bool PioReady() const;
+  void PioByteDone();
   void EndData(uint8_t st0Ic, uint8_t st1, uint8_t st2);
   void EndAt(machine::Nanoseconds due, uint8_t st0Ic, uint8_t st1, uint8_t st2);
   bool TrackReadable(const FloppyDrive& drive, const Track* track, bool mfm) const;
@@ -205,6 +212,17 @@ class Upd765 : public machine::PortDevice {
   machine::EventId resetEvent_;
   bool stalled_ = false;
   Exec exec_ = Exec::None;
+
+  // A sector passing through the data register in non-DMA mode.
+  struct PioState {
+    bool active = false;
+    bool toCpu = false;
+    std::vector<uint8_t> bytes;
+    size_t size = 0, pos = 0;
+    unsigned index = 0;
+    bool stopAfter = false;
+    machine::Nanoseconds start = 0, byteTime = 0;
+  } pio_;
 
   // The data command under way.
   struct DataState {

@@ -399,6 +399,32 @@ TEST_F(Upd765Test, DeletedDataCommandsAndReadTrack) {
   EXPECT_EQ(Memory(*rig, kBuffer, 512), Pattern(0, 2));
 }
 
+TEST_F(Upd765Test, NonDmaModePassesBytesThroughTheDataRegister) {
+  auto rig = Ready(image);
+  ASSERT_TRUE(rig->SendAll({0x03, 0xDF, 0x03}));  // ND: no DMA
+  ASSERT_TRUE(rig->SendAll({0x66, 0x00, 0, 0, 3, 1, 3, 0x20, 0xFF}));
+  std::vector<uint8_t> got;
+  for (int polls = 0; polls < 1000000 && got.size() < 256; ++polls) {
+    const uint8_t msr = rig->Msr();
+    if (msr == 0xF0) got.push_back(rig->m.In(kDataPort));
+  }
+  EXPECT_EQ(got, Pattern(2, 1));
+  ASSERT_TRUE(rig->WaitIrq());
+  EXPECT_EQ(rig->Results(), (std::vector<uint8_t>{0x40, 0x80, 0, 0, 0, 3, 1})) << "no TC without DMA: end of cylinder";
+  // A CPU that does not take the bytes overruns.
+  ASSERT_TRUE(rig->SendAll({0x66, 0x00, 0, 0, 3, 1, 3, 0x20, 0xFF}));
+  ASSERT_TRUE(rig->WaitIrq());
+  EXPECT_EQ(rig->Results()[1], 0x10);
+  // Writing: the CPU gives the bytes.
+  ASSERT_TRUE(rig->SendAll({0x45, 0x00, 0, 0, 4, 1, 4, 0x20, 0xFF}));
+  int given = 0;
+  for (int polls = 0; polls < 1000000 && given < 256; ++polls)
+    if (rig->Msr() == 0xB0) rig->m.Out(kDataPort, uint8_t(given++));
+  ASSERT_TRUE(rig->WaitIrq());
+  EXPECT_EQ(rig->Results()[1], 0x80);
+  EXPECT_EQ(ReadFileBytes(image)[3 * 256 + 200], 200);
+}
+
 TEST_F(Upd765Test, MismatchesFindNoSector) {
   struct Case {
     const char* what;
