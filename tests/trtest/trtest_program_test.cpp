@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "tests/trtest/run_program.h"
 #include "tests/trvol/images.h"
@@ -203,6 +204,28 @@ TEST_F(TrtestRun, NoDriveAtAll) {
   EXPECT_EQ(r.out.rfind("\nNumber of floppy drives: 0\n", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find("Type of drive"), std::string::npos);
   EXPECT_NE(r.out.find("; ErrorCode 23\n"), std::string::npos) << r.out;
+}
+
+TEST_F(TrtestRun, DamagedCataloguesGiveConsistentResults) {
+  // Random catalogues on a TR-DOS disk: listing, squeezing and dumping end
+  // normally, and nothing is written outside the image.
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    bytes = testing::FreshImage(1);
+    std::mt19937 random(seed);
+    for (std::size_t i = 0; i < kSystemBlockBytes; ++i) bytes[i] = static_cast<std::uint8_t>(random());
+    for (std::size_t i = 0; i < 128; i += 3) bytes[i * 16] = kDeletedMarker;  // something to squeeze
+    bytes[8 * 256 + 0xE7] = 0x10;
+    bytes[8 * 256 + 0xE3] = 0x16;
+    const std::string image = dir.File("random.trd");
+    testing::WriteFile(image, bytes);
+    const RunResult r = Trtest(image, "4\n3\n4\n6\n9999\n5\nX\nC\n0\n");
+    EXPECT_EQ(r.exitCode, 0) << seed;
+    const std::string end = kMenu + "0\n";
+    ASSERT_GE(r.out.size(), end.size()) << seed;
+    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << seed;
+    EXPECT_NE(r.out.find("sector: 9999; ErrCode:  1\n"), std::string::npos) << seed;
+    EXPECT_EQ(std::filesystem::file_size(image), 655360u) << seed;
+  }
 }
 
 TEST_F(TrtestRun, ImageAsCommandLineArgument) {
