@@ -733,3 +733,49 @@ TEST_F(ProgramTest, EscStopsACopyAndKeepsTheResult) {
   EXPECT_EQ(TrName(Entry(6)), "game2   ");
   EXPECT_EQ(Entry(6)[13], 0);  // the new TR-DOS file holds the sectors written so far: none
 }
+
+// A copy onto a disk without room (too few free sectors, or a full catalogue) leaves the
+// disk's catalogue as it was and shows no message.
+TEST_F(ProgramTest, CopyOntoAFullDiskChangesNothing) {
+  const fs::path arc = TestData() / "trdos" / "archives" / "WC109B.$C";  // 124 sectors
+  if (!fs::exists(arc)) GTEST_SKIP() << "test material absent: " << arc;
+  fs::copy_file(arc, PcDir() / "WC109B.$C");
+  for (const char* image : {"92-files.trd", "full-catalogue.trd"}) {
+    SCOPED_TRACE(image);
+    const fs::path copy = tmp_.path() / "full.trd";
+    fs::remove(copy);
+    fs::copy_file(TestData() / "trdos" / "images" / image, copy);
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);  // not write-protected
+    const auto before = Slurp(copy);
+    TolvarRun run(PcDir(), copy);
+    run.Keys({kTab, F(5), kEnter}).Then([](Console& c, auto&) {
+      for (int row = 10; row <= 18; ++row) {
+        EXPECT_EQ(Row(c, row).find("Copy from"), std::string::npos);
+        EXPECT_EQ(Row(c, row).find("Disk"), std::string::npos);
+        EXPECT_EQ(Row(c, row).find("Drive"), std::string::npos);
+      }
+    });
+    EXPECT_EQ(run.Go(), 0);
+    const auto after = Slurp(copy);
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 2304, after.begin()));
+  }
+}
+
+// A read-only image is a write-protected disk: the write is asked about, Fail ends the
+// copy and the disk stays as it was.
+TEST_F(ProgramTest, WriteProtectedDiskIsAskedAbout) {
+  const std::uint8_t name[] = {'n', 'e', 'w'};
+  const auto header = td::EncodeArchiveHeader(td::MakeArchiveHeader(name, 'C', 0, 256, 256));
+  std::vector<std::uint8_t> file(header.begin(), header.end());
+  file.resize(17 + 256, 0x55);
+  WriteBytes(PcDir() / "NEW.$C", file);
+  fs::permissions(image_, fs::perms::owner_read);
+  const auto before = Slurp(image_);
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, F(5), kEnter}).Then([](Console& c, auto& b) {
+    EXPECT_NE(Row(c, 15).find("Floppy write protected"), std::string::npos) << Row(c, 15);
+    b.FeedKey(Ch('F'));
+  });
+  EXPECT_EQ(run.Go(), 0);
+  EXPECT_EQ(Slurp(image_), before);
+}
