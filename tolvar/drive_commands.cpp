@@ -123,13 +123,7 @@ void DriveCommands::DosShell() {
     c_.dos.ClearError();
   }
   c_.console.ClearWindow();
-  c_.console.HideWindow(console::screenWindow);
-  // The console keeps screenWindow in the stack when asked to hide it; raising the
-  // fixed windows again in their order brings the panels and the key bar back as
-  // they were (the panels do not overlap, so their order does not show).
-  c_.console.RaiseWindow(c_.screen.keyBarWindow);
-  c_.console.RaiseWindow(c_.panels.WindowOf(c_.panels.activePanel == pcPanelId ? trPanelId : pcPanelId));
-  c_.console.RaiseWindow(c_.panels.WindowOf(c_.panels.activePanel));
+  c_.console.HideWindow(console::screenWindow);  // the panels and the key bar show again
 }
 
 }  // namespace tol::tolvar
