@@ -14,8 +14,7 @@ namespace {
 
 constexpr std::size_t kMaxWord = 128;
 constexpr char kBlankLimit = 0x20;
-constexpr std::uint8_t kBiosType360K = 1;
-constexpr std::uint8_t kBiosType12M = 2;
+constexpr std::uint8_t kFortyCylinders = 40;
 constexpr std::uint8_t kMaxBiosDrive = 3;
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kBackspace = 0x08;
@@ -107,12 +106,12 @@ void Formatter::Run(std::string_view commandTail) {
   drive_ = cl.drive;
   option_ = cl.option;
   const std::uint8_t type = drive_ <= kMaxBiosDrive ? pc_.BiosDriveType(drive_) : 0;
-  if (type != kBiosType360K && type != kBiosType12M) {
+  if (type != machine::kBiosDrive360K && type != machine::kBiosDrive1200K) {
     con_.WriteText("5.25\" floppy drive allowed only");
     con_.NewLine();
     return;
   }
-  highCapacity_ = type == kBiosType12M;
+  highCapacity_ = type == machine::kBiosDrive1200K;
   for (;;) {
     terminated_ = false;
     if (!FormatAllTracks()) return;
@@ -142,10 +141,10 @@ bool Formatter::FormatAllTracks() {
   fdc_.FdcDoubleStep = 0;
   if (highCapacity_) {
     driveKind_ = trdisk::kKindHighCapacity;
-    if (spec.cylinders == 40) fdc_.FdcDoubleStep = 1;
+    if (spec.cylinders == kFortyCylinders) fdc_.FdcDoubleStep = 1;  // 40-track disk, 80-track drive
   } else {
     driveKind_ = trdisk::kKindDoubleDensity;
-    if (spec.cylinders == 80) {
+    if (spec.cylinders != kFortyCylinders) {
       con_.WriteText("Incompatible drive type and command parameters");
       con_.NewLine();
       return false;

@@ -13,7 +13,6 @@ namespace {
 using trdisk::TrName;
 
 constexpr std::uint8_t kDriveA = 0;
-constexpr std::uint8_t kBiosType12M = 2;
 constexpr std::uint32_t kDataBytes = 4096;
 constexpr std::uint8_t kTab = 0x09;
 constexpr unsigned kTracks = 160;       // 80 cylinders, 2 sides
@@ -22,10 +21,10 @@ constexpr std::uint16_t kMaxCommand = 7;
 
 std::string_view DriveTypeName(std::uint8_t biosType) {
   switch (biosType) {
-    case 1: return "5.25in. 360K";
-    case 2: return "5.25in. 1.2M";
-    case 3: return "3.5in. 720K";
-    case 4: return "3.5in. 1.44M";
+    case machine::kBiosDrive360K: return "5.25in. 360K";
+    case machine::kBiosDrive1200K: return "5.25in. 1.2M";
+    case machine::kBiosDrive720K: return "3.5in. 720K";
+    case machine::kBiosDrive1440K: return "3.5in. 1.44M";
     default: return "Unknown drive";
   }
 }
@@ -62,7 +61,7 @@ bool TestTool::Start() {
     con_.WriteText(DriveTypeName(pc_.BiosDriveType(static_cast<std::uint8_t>(d - 1))));
     con_.NewLine();
   }
-  driveKind_ = pc_.BiosDriveType(kDriveA) == kBiosType12M ? trdisk::kKindHighCapacity
+  driveKind_ = pc_.BiosDriveType(kDriveA) == machine::kBiosDrive1200K ? trdisk::kKindHighCapacity
                                                           : trdisk::kKindDoubleDensity;
   vol_.SetDriveKind(kDriveA, driveKind_);
   vol_.Open(kDriveA);

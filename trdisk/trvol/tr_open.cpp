@@ -151,7 +151,7 @@ void TrVol::Squeeze() {
         return volError;
       },
       moved);
-  (void)moved;  // the flags were set by the moves themselves
+  (void)moved;  // the moves themselves set squeezeMoved_ and changed_
   volError = err;
   if (err == errOk) changed_ = true;
 }

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kTrackTries = 3;
 constexpr std::uint8_t kTrackFormat = 3;  // beside kOpVerify and kOpWrite
+constexpr std::uint8_t kFirstIdSector = 1;
 
 }  // namespace
 
@@ -27,8 +28,8 @@ void TrVol::RunTrackOperation(std::uint8_t op, std::uint8_t drive, std::uint8_t 
       case kTrackFormat:
         fdc_.FdcFormatTrack(drive, cylinder, head, kSectorsPerTrack, transferBuffer_);
         break;
-      case kOpVerify: fdc_.FdcVerify(drive, cylinder, head, 1, kSectorsPerTrack, done); break;
-      default: fdc_.FdcWrite(drive, cylinder, head, 1, kSectorsPerTrack, transferBuffer_, done); break;
+      case kOpVerify: fdc_.FdcVerify(drive, cylinder, head, kFirstIdSector, kSectorsPerTrack, done); break;
+      default: fdc_.FdcWrite(drive, cylinder, head, kFirstIdSector, kSectorsPerTrack, transferBuffer_, done); break;
     }
     volError = fdc_.FdcStatus == fdcOk ? errOk : TrackAttemptError(fdc_.FdcStatus);
     if (volError == errOk) break;
