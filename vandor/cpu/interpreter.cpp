@@ -80,6 +80,17 @@ inline void wrapAdd(std::uint64_t& x) {
 #endif
 }
 
+// Adds N to the low byte of a pair, leaving the high byte alone: one 8-bit
+// add on x86-64.
+template <int N>
+inline void lowByteAdd(std::uint64_t& pair) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  asm("addb %1, %b0" : "+r"(pair) : "i"(N) : "cc");
+#else
+  pair = (pair & 0xFF00) | ((pair + N) & 0xFF);
+#endif
+}
+
 struct FlagTables {
   std::array<std::uint8_t, 256> szp{};  // S, Z, P and the fixed bits of a result byte
   std::array<std::uint8_t, 256> inr{};  // flags after INR giving this result (CY excluded)
@@ -274,6 +285,19 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
   }                              \
   NEXT;
 
+  // INR and DCR of a register half step the pair in place.
+#define STEP_HIGH(label, pair, n, table)             \
+  label : {                                          \
+    wrapAdd<(n) * 0x100>(pair);                      \
+    f = (f & flag::carry) | table[pair >> 8];        \
+  }                                                  \
+  NEXT;
+#define STEP_LOW(label, pair, n, table)              \
+  label : {                                          \
+    lowByteAdd<(n)>(pair);                           \
+    f = (f & flag::carry) | table[pair & byteMask];  \
+  }                                                  \
+  NEXT;
 #define INR(label, GET, SET)                         \
   label : {                                          \
     const std::uint32_t r = (GET + 1) & byteMask;    \
@@ -438,20 +462,20 @@ op_3B:  // DCX SP
   wrapAdd<-1>(sp);
   NEXT;
 
-  INR(op_04, GET_B, SET_B)
-  INR(op_0C, GET_C, SET_C)
-  INR(op_14, GET_D, SET_D)
-  INR(op_1C, GET_E, SET_E)
-  INR(op_24, GET_H, SET_H)
-  INR(op_2C, GET_L, SET_L)
+  STEP_HIGH(op_04, bc, 1, inrFlags)
+  STEP_LOW(op_0C, bc, 1, inrFlags)
+  STEP_HIGH(op_14, de, 1, inrFlags)
+  STEP_LOW(op_1C, de, 1, inrFlags)
+  STEP_HIGH(op_24, hl, 1, inrFlags)
+  STEP_LOW(op_2C, hl, 1, inrFlags)
   INR(op_34, GET_M, SET_M)
   INR(op_3C, GET_A, SET_A)
-  DCR(op_05, GET_B, SET_B)
-  DCR(op_0D, GET_C, SET_C)
-  DCR(op_15, GET_D, SET_D)
-  DCR(op_1D, GET_E, SET_E)
-  DCR(op_25, GET_H, SET_H)
-  DCR(op_2D, GET_L, SET_L)
+  STEP_HIGH(op_05, bc, -1, dcrFlags)
+  STEP_LOW(op_0D, bc, -1, dcrFlags)
+  STEP_HIGH(op_15, de, -1, dcrFlags)
+  STEP_LOW(op_1D, de, -1, dcrFlags)
+  STEP_HIGH(op_25, hl, -1, dcrFlags)
+  STEP_LOW(op_2D, hl, -1, dcrFlags)
   DCR(op_35, GET_M, SET_M)
   DCR(op_3D, GET_A, SET_A)
   MVI(op_06, SET_B)
