@@ -371,7 +371,7 @@ void Console::WriteControlOrGlyph(std::uint8_t c) {
       break;
     case kTab: {
       const int width = InnerWidth(*w);
-      if (width == 0) break;
+      if (width == 0 || InnerHeight(*w) == 0) break;  // nowhere to put the blanks
       if (w->cursorX > width) {
         PutGlyph(*w, current_, kSpace);  // wraps first, or is dropped without wrap
         if (w->cursorX > width) break;

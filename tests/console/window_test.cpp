@@ -347,6 +347,10 @@ TEST_F(ConsoleTest, OddSpecsAreMadeSafe) {
   console.ClearToLineEnd();
   Cell c[2];
   EXPECT_EQ(console.ReadRowCells(tiny, 1, 1, c, 2), 0);
+  // A frame with no row inside: text and tabs go nowhere and come back.
+  WindowHandle flat = console.OpenWindow(Spec(5, 5, 15, 6));
+  console.WriteText("a\tb\t\t");
+  EXPECT_EQ(console.ReadRowCells(flat, 1, 1, c, 2), 0);
   EXPECT_EQ(console.GetWindowSpec(12345).x2, WindowSpec{}.x2);
   console.SelectWindow(-3);
   console.RaiseWindow(99);
