@@ -16,7 +16,10 @@ for f in "$root"/build-fuzz/fuzz/*; do
   corpus="$root/build-fuzz/corpus/$name"
   mkdir -p "$corpus"
   echo "-- $name for ${secs}s"
-  ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="$secs" -rss_limit_mb=2048 "$corpus" >"$root/build-fuzz/$name.log" 2>&1 \
+  # -timeout makes an input that runs for more than 10 s a finding; the outer timeout
+  # keeps a fuzzer that overruns its time from holding up the run.
+  ASAN_OPTIONS=detect_leaks=0 timeout --kill-after=10 $((secs * 4 + 60)) \
+    "$f" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 "$corpus" >"$root/build-fuzz/$name.log" 2>&1 \
     || { tail -40 "$root/build-fuzz/$name.log"; exit 1; }
 done
 [ $found = 1 ] || echo "(no fuzz targets yet)"
