@@ -358,6 +358,22 @@ TEST_F(DiskFixture, RefusedWritesLeaveDiskAndCatalogueAlone) {
   }
 }
 
+TEST_F(DiskFixture, FailedFileWriteLeavesTheCatalogue) {
+  Make(1, {5});
+  vol().Open(0);
+  const std::uint16_t i = vol().CreateFile(PadName("NEW"), 'C');
+  DiskInfo before;
+  vol().GetDiskInfo(before);
+  rig->pc->image(0)->disk().SetWriteProtected(true);
+  vol().WriteFileData(i, 0, 2000, kBuf);
+  EXPECT_EQ(vol().volError, errAborted);  // the prompt answered Fail
+  EXPECT_EQ(vol().FileBytes(i), 0);
+  DiskInfo after;
+  vol().GetDiskInfo(after);
+  EXPECT_EQ(after.freeSectors, before.freeSectors);
+  EXPECT_EQ(after.FirstFreeLogical(), before.FirstFreeLogical());
+}
+
 TEST_F(DiskFixture, ReadFileDataStaysInsideTheFile) {
   Make(1, {3, 5});
   vol().Open(0);
