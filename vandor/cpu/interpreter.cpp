@@ -488,15 +488,15 @@ op_3B:  // DCX SP
   MVI(op_3E, SET_A)
 
 op_07: {  // RLC
-  const std::uint32_t cy = a >> 7;
-  a = ((a << 1) | cy) & byteMask;
-  f = (f & rotateKeeps) | fixedFlags | cy;
+  const std::uint8_t r = std::rotl(static_cast<std::uint8_t>(a), 1);
+  a = r;
+  f = (f & rotateKeeps) | fixedFlags | (r & flag::carry);
 }
   NEXT;
 op_0F: {  // RRC
-  const std::uint32_t cy = a & flag::carry;
-  a = (a >> 1) | (cy << 7);
-  f = (f & rotateKeeps) | fixedFlags | cy;
+  const std::uint8_t r = std::rotr(static_cast<std::uint8_t>(a), 1);
+  a = r;
+  f = (f & rotateKeeps) | fixedFlags | (r >> 7);
 }
   NEXT;
 op_17: {  // RAL
