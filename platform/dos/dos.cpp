@@ -26,12 +26,17 @@ constexpr char kDriveColon = ':';
 constexpr std::size_t kMaxDosPath = 127;  // longest path text a DOS call accepts
 constexpr std::size_t kMaxDirectoryAfterRoot = kMaxCurrentDirectory - 3;  // after "C:\"
 constexpr std::uint8_t kSearchableBits = attrHidden | attrSystem | attrDirectory;
+// Mask bits a directory search does not look at: read-only and archive files always match.
+constexpr std::uint8_t kIgnoredMaskBits = attrReadOnly | attrArchive;
 constexpr int kExecFailed = 127;
 constexpr int kSignalExitBase = 128;
 constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kNewDirectoryMode = 0777;
 
 bool IsSeparator(char c) { return c == kDosSeparator || c == kAltSeparator; }
+
+// A DOS path is an ASCIZ string: it ends at its first NUL byte.
+std::string_view Asciiz(std::string_view path) { return path.substr(0, path.find('\0')); }
 
 std::string JoinHost(const std::string& root, const std::vector<std::string>& parts) {
   std::string path = root;
@@ -204,6 +209,7 @@ struct Dos::Impl {
     std::vector<std::string> dir;  // host names of the containing directory below the root
     std::string dirHost;           // its host path
     std::string finalName;         // normalised final component; "." / ".." kept; empty for none
+    bool trailingSeparator = false;  // the path ended in "\": it names a directory, no file
     std::optional<NamedEntry> entry;  // the existing entry of that name
     HostStat stat;                 // of the existing entry
     std::string hostPath;          // the entry's host path, or the one a new entry gets
@@ -248,9 +254,9 @@ struct Dos::Impl {
         std::string message(op);
         message += " : ";
         message += DosErrorText(error);
-        if (!path.empty()) {
+        if (!Asciiz(path).empty()) {
           message += " : ";
-          message += cp437::ToUtf8(path);
+          message += cp437::ToUtf8(Asciiz(path));
         }
         Fatal(message, kExitFatal);
       }
@@ -312,6 +318,7 @@ struct Dos::Impl {
   }
 
   static Step Parse(const Dos& d, std::string_view path, Parsed& out) {
+    path = Asciiz(path);
     if (path.empty() || path.size() > kMaxDosPath) return Error(dosErrPathNotFound);
     out.drive = d.currentDrive_;
     if (path.size() >= 2 && path[1] == kDriveColon) {
@@ -400,6 +407,7 @@ struct Dos::Impl {
     Step s = Parse(d, path, p);
     if (s.error) return s;
     t.drive = p.drive;
+    t.trailingSeparator = p.trailingSeparator;
     s = CheckDrive(d, p.drive, write);
     if (s.critical) return s;
     // "\" alone names the root: no parts at all.
@@ -473,6 +481,7 @@ struct Dos::Impl {
     Target t;
     Step s = Resolve(d, path, false, t, dosErrFileNotFound);
     if (s.critical || s.error) return s;
+    if (t.trailingSeparator) return Error(dosErrPathNotFound);
     if (t.finalName.empty() || t.finalName == "." || t.finalName == "..") return Error(dosErrAccessDenied);
     if (!t.entry) return Error(dosErrFileNotFound);
     // Directories, and devices or pipes, which could block or never end, are no files here.
@@ -746,7 +755,7 @@ bool Dos::FindFirst(std::string_view pattern, std::uint8_t mask, SearchRecord& r
         if (s.critical || s.error) return s;
         if (t.finalName.empty()) return Error(dosErrPathNotFound);
         // Only the volume label asked for: these drives have none.
-        if (mask == attrVolume) return Error(dosErrNoMoreFiles);
+        if ((mask & ~kIgnoredMaskBits) == attrVolume) return Error(dosErrNoMoreFiles);
         const FcbName want = ToFcbName(t.finalName);
         const bool wild = t.finalName.find_first_of("?*") != std::string::npos;
         auto admit = [&](const std::string& dosName, const HostStat& hs) {
@@ -793,6 +802,7 @@ int Dos::CreateFile(std::string_view path) {
     Impl::Target t;
     Step s = Impl::Resolve(*this, path, true, t, dosErrPathNotFound);
     if (s.critical || s.error) return s;
+    if (t.trailingSeparator) return Error(dosErrPathNotFound);
     if (t.finalName.empty() || t.finalName == "." || t.finalName == "..") return Error(dosErrAccessDenied);
     if (t.entry && (t.stat.attribute & (attrDirectory | attrReadOnly | attrSystem))) return Error(dosErrAccessDenied);
     const int h = Impl::FreeHandle(*this);
@@ -920,6 +930,7 @@ bool Dos::DeleteFile(std::string_view path) {
            Impl::Target t;
            Step s = Impl::Resolve(*this, path, true, t, dosErrFileNotFound);
            if (s.critical || s.error) return s;
+           if (t.trailingSeparator) return Error(dosErrPathNotFound);
            if (t.finalName.empty() || t.finalName == "." || t.finalName == "..") return Error(dosErrAccessDenied);
            if (!t.entry) return Error(dosErrFileNotFound);
            if (t.stat.attribute & (attrDirectory | attrReadOnly)) return Error(dosErrAccessDenied);
@@ -933,6 +944,7 @@ bool Dos::RenameFile(std::string_view oldPath, std::string_view newPath) {
            Impl::Target from, to;
            Step s = Impl::Resolve(*this, oldPath, true, from, dosErrFileNotFound);
            if (s.critical || s.error) return s;
+           if (from.trailingSeparator) return Error(dosErrPathNotFound);
            if (from.finalName.empty() || from.finalName == "." || from.finalName == "..")
              return Error(dosErrAccessDenied);
            if (!from.entry) return Error(dosErrFileNotFound);
@@ -942,6 +954,7 @@ bool Dos::RenameFile(std::string_view oldPath, std::string_view newPath) {
            if (p.drive != from.drive) return Error(dosErrNotSameDevice);
            s = Impl::Resolve(*this, newPath, true, to, dosErrPathNotFound);
            if (s.critical || s.error) return s;
+           if (to.trailingSeparator) return Error(dosErrPathNotFound);
            if (to.finalName.empty() || to.finalName == "." || to.finalName == "..") return Error(dosErrAccessDenied);
            if (to.entry) return Error(dosErrAccessDenied);
            if (rename(from.hostPath.c_str(), to.hostPath.c_str()) == 0) return Ok();
@@ -1023,7 +1036,17 @@ int Dos::Exec(std::string_view program, std::string_view tail) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXFSZ}) sigaction(s, &dfl, nullptr);
+    // The child gets the default actions, except for signals this program was started with
+    // ignored (nohup, a background job), which stay ignored for it too.
+    const bool intIgnored = oldInt.sa_handler == SIG_IGN, quitIgnored = oldQuit.sa_handler == SIG_IGN;
+    for (int s : {SIGTERM, SIGHUP, SIGPIPE}) {
+      struct sigaction now {};
+      sigaction(s, nullptr, &now);
+      if (now.sa_handler != SIG_IGN) sigaction(s, &dfl, nullptr);
+    }
+    if (!intIgnored) sigaction(SIGINT, &dfl, nullptr);
+    if (!quitIgnored) sigaction(SIGQUIT, &dfl, nullptr);
+    sigaction(SIGXFSZ, &dfl, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -8,7 +8,8 @@
 namespace tol::dos {
 namespace {
 
-constexpr std::array<int, 4> kTerminatingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// A reader that went away (SIGPIPE) ends a program in a pipe like any other terminating signal.
+constexpr std::array<int, 5> kTerminatingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // Signal handlers are process-wide, so the frame of the running program is too: it is
 // set only while RunProgram runs its body.
@@ -93,8 +94,11 @@ int RunProgram(ProgramFrame& frame, const std::function<void()>& body) {
   sigemptyset(&action.sa_mask);
   std::array<struct sigaction, kTerminatingSignals.size()> previous{};
   signalFrame = &frame;
-  for (std::size_t i = 0; i < kTerminatingSignals.size(); ++i)
-    sigaction(kTerminatingSignals[i], &action, &previous[i]);
+  for (std::size_t i = 0; i < kTerminatingSignals.size(); ++i) {
+    // A signal the program was started with ignored (nohup, a background job) stays ignored.
+    sigaction(kTerminatingSignals[i], nullptr, &previous[i]);
+    if (previous[i].sa_handler != SIG_IGN) sigaction(kTerminatingSignals[i], &action, nullptr);
+  }
   // A file-size limit shows as a short write (disk full), not as the end of the process.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

@@ -131,6 +131,46 @@ TEST_F(FilesTest, InvalidNamesAreRefusedAndMakeNoHostFiles) {
   EXPECT_TRUE(t.Exists("c/LONGFILE.TEX"));
 }
 
+TEST_F(FilesTest, PathsEndAtTheirFirstNulAndATrailingBackslashNamesNoFile) {
+  using namespace std::string_view_literals;
+  Dos dos(test::ConfigWithC(Root()));
+  struct Case {
+    const char* what;
+    std::function<bool(Dos&)> call;  // true when it succeeded
+    DosError error;
+  } cases[] = {
+      // A DOS path is an ASCIZ string: what follows the NUL is no part of it.
+      {"open up to the NUL", [](Dos& d) { return d.CloseFile(d.OpenFile("HELLO.TXT\0junk"sv)); }, dosOk},
+      {"open a NUL-padded array", [](Dos& d) { return d.CloseFile(d.OpenFile("DIR\\..\\HELLO.TXT\0\0\0"sv)); },
+       dosOk},
+      {"create up to the NUL", [](Dos& d) { return d.CloseFile(d.CreateFile("NEW.TXT\0.BAK"sv)); }, dosOk},
+      {"rename up to the NULs", [](Dos& d) { return d.RenameFile("NEW.TXT\0X"sv, "NEWER.TXT\0Y"sv); }, dosOk},
+      {"delete up to the NUL", [](Dos& d) { return d.DeleteFile("NEWER.TXT\0"sv); }, dosOk},
+      {"nothing before the NUL", [](Dos& d) { return d.OpenFile("\0HELLO.TXT"sv) >= 0; }, dosErrPathNotFound},
+      // "NAME\" names a directory NAME: no file operation takes it.
+      {"open file\\", [](Dos& d) { return d.OpenFile("HELLO.TXT\\") >= 0; }, dosErrPathNotFound},
+      {"open read-only file\\", [](Dos& d) { return d.OpenFile("HELLO.TXT\\", AccessMode::read) >= 0; },
+       dosErrPathNotFound},
+      {"create file\\", [](Dos& d) { return d.CreateFile("FRESH.TXT\\") >= 0; }, dosErrPathNotFound},
+      {"create dir\\", [](Dos& d) { return d.CreateFile("DIR\\") >= 0; }, dosErrPathNotFound},
+      {"delete file\\", [](Dos& d) { return d.DeleteFile("HELLO.TXT\\"); }, dosErrPathNotFound},
+      {"rename from file\\", [](Dos& d) { return d.RenameFile("HELLO.TXT\\", "X.TXT"); }, dosErrPathNotFound},
+      {"rename to file\\", [](Dos& d) { return d.RenameFile("HELLO.TXT", "X.TXT\\"); }, dosErrPathNotFound},
+  };
+  for (const auto& c : cases) {
+    dos.ClearError();
+    EXPECT_EQ(c.call(dos), c.error == dosOk) << c.what;
+    EXPECT_EQ(dos.LastError(), c.error) << c.what;
+  }
+  EXPECT_EQ(t.ReadFile("c/Hello.Txt"), "hello world");
+  EXPECT_FALSE(t.Exists("c/FRESH.TXT"));
+  EXPECT_FALSE(t.Exists("c/NEWER.TXT"));
+  EXPECT_FALSE(t.Exists("c/X.TXT"));
+  auto listing = dos.ListDirectory("");
+  ASSERT_TRUE(listing.has_value());
+  EXPECT_EQ(listing->size(), 3u);  // Dir, Hello.Txt, locked.dat
+}
+
 TEST_F(FilesTest, RenameAcrossDirectoriesAndDelete) {
   Dos dos(test::ConfigWithC(Root()));
   ASSERT_TRUE(dos.RenameFile("hello.txt", "C:\\DIR\\moved.txt"));

@@ -62,7 +62,7 @@ TEST(ProgramFrame, FatalMessageAfterTheProceduresForAFullScreenConsole) {
 }
 
 TEST(ProgramFrame, TerminatingSignalsRunTheProceduresThenEndTheProcess) {
-  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -90,6 +90,39 @@ TEST(ProgramFrame, TerminatingSignalsRunTheProceduresThenEndTheProcess) {
     EXPECT_EQ(got, "21") << strsignal(signo);
     ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(signo);
     EXPECT_EQ(WTERMSIG(status), signo);
+  }
+}
+
+TEST(ProgramFrame, SignalsIgnoredAtStartStayIgnored) {
+  // As under nohup or in a background job: the signal does not end the program.
+  for (int signo : {SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      signal(signo, SIG_IGN);
+      const int out = fds[1];
+      ProgramFrame frame;
+      frame.AddTerminationProcedure([out] { (void)!write(out, "1", 1); });
+      const int code = RunProgram(frame, [signo] { kill(getpid(), signo); });
+      struct sigaction after {};
+      sigaction(signo, nullptr, &after);
+      (void)!write(out, after.sa_handler == SIG_IGN ? " ignored" : " changed", 8);
+      _exit(code);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[16];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(got, "1 ignored") << strsignal(signo);
+    ASSERT_TRUE(WIFEXITED(status)) << strsignal(signo);
+    EXPECT_EQ(WEXITSTATUS(status), kExitNormal);
   }
 }
 

@@ -54,6 +54,11 @@ TEST_F(SearchTest, AttributeMasksAsDosApplies) {
       {0x06, V{"PIPE", "PLAIN.TXT", "PROFIL~1", "RO.TXT"}},
       {0x16, V{"CONFIG~1", "PIPE", "PLAIN.TXT", "PROFIL~1", "RO.TXT", "SUB"}},
       {0x08, V{}},  // the volume label only: there is none
+      // Read-only and archive bits do not count, for the label too.
+      {0x09, V{}},
+      {0x28, V{}},
+      {0x29, V{}},
+      {0x0E, V{"PIPE", "PLAIN.TXT", "PROFIL~1", "RO.TXT"}},  // label and other bits: no label rule
   };
   for (const auto& c : cases) EXPECT_EQ(Search(dos, "*.*", c.mask), c.names) << int(c.mask);
   EXPECT_EQ(dos.LastError(), dosErrNoMoreFiles);
