@@ -191,6 +191,26 @@ TEST_F(TrtestRun, AbortDuringASqueezeStillWritesTheCatalogue) {
   EXPECT_EQ(EntryAt(img, 2).FirstLogical(), 46);  // F2 kept its place
 }
 
+TEST_F(TrtestRun, TerminatingSignalAfterASqueezeWritesTheCatalogue) {
+  // The squeeze has moved F1 and F2; the program is killed while it waits
+  // for the next command, long before Exit.
+  const std::string image = Fresh({10, 20, 5});
+  const std::string script =
+      "cd " + programs::testing::Quote(dir.path) + " && mkfifo fifo && "
+      "(env -i PATH=/usr/bin:/bin TOLVAR_A=" + programs::testing::Quote(image) + " " +
+      programs::testing::Quote(kTrtest) + " <fifo >out.txt 2>&1 & pid=$!; exec 3>fifo; "
+      "printf '1\\nF0\\nC\\n3\\n' >&3; "
+      "for i in $(seq 100); do grep -q 'Enter command: $' out.txt 2>/dev/null && "
+      "[ $(grep -c 'Enter command' out.txt) -ge 3 ] && break; sleep 0.05; done; "
+      "kill -TERM $pid; wait $pid; exec 3>&-)";
+  std::system(("bash -c " + programs::testing::Quote(script)).c_str());
+  const SystemImage img = testing::SystemOf(testing::ReadFile(image));
+  EXPECT_EQ(EntryAt(img, 0).name, PadName("F1"));
+  EXPECT_EQ(EntryAt(img, 0).FirstLogical(), 16);
+  EXPECT_EQ(EntryAt(img, 1).FirstLogical(), 36);
+  EXPECT_EQ(InfoOf(img).fileCount, 2);
+}
+
 TEST_F(TrtestRun, AbortWithoutASqueezeWritesNothing) {
   const std::string image = Fresh({10, 20, 5});
   const RunResult r = Trtest(image, "1\nF0\nC\n6\n46\na\n", {{"TOLVAR_A_FAULTS", "crc:46"}});
