@@ -320,6 +320,23 @@ TEST(Cpu8080Memory, RegisterPairInstructions) {
   EXPECT_EQ(m.cpu.state.a, 0x5A);            // LDA
 }
 
+TEST(Cpu8080Memory, DadAddsEveryPair) {
+  struct Case {
+    std::uint8_t opcode;
+    std::uint16_t hlAfter;
+    std::uint8_t fAfter;
+  };
+  // LXI B,1234h; LXI D,F000h; LXI SP,0100h; LXI H,1001h; DAD rp (F = 00h before)
+  for (const Case c : {Case{0x09, 0x2235, 0x00}, Case{0x19, 0x0001, CY}, Case{0x29, 0x2002, 0x00},
+                       Case{0x39, 0x1101, 0x00}}) {
+    Machine m;
+    m.load({0x01, 0x34, 0x12, 0x11, 0x00, 0xF0, 0x31, 0x00, 0x01, 0x21, 0x01, 0x10, c.opcode});
+    ASSERT_EQ(m.run(), RunEnd::halted);
+    EXPECT_EQ(m.cpu.state.hl(), c.hlAfter) << std::hex << int{c.opcode};
+    EXPECT_EQ(m.cpu.state.f, c.fAfter) << std::hex << int{c.opcode};
+  }
+}
+
 TEST(Cpu8080Memory, SelfModifyingCodeTakesEffectAtOnce) {
   Machine m;
   // MVI A,3Ch (INR A); STA 0106h; NOP; the NOP at 0106h becomes INR A.
