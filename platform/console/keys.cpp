@@ -49,10 +49,51 @@ constexpr std::array<TildeKey, 18> kTildeKeys{{
     {20, {scanF1 + 8, scanShiftF1 + 8, scanCtrlF1 + 8, scanAltF1 + 8}},
     {21, {scanF10, scanShiftF1 + 9, scanCtrlF1 + 9, scanAltF1 + 9}},
 }};
-constexpr std::array<TildeKey, 2> kTildeKeysHigh{{
+constexpr std::array<TildeKey, 10> kTildeKeysHigh{{
     {23, {scanF11, scanShiftF11, scanCtrlF11, scanAltF11}},
     {24, {scanF12, scanShiftF12, scanCtrlF12, scanAltF12}},
+    // rxvt and the Linux console send Shift-F3..F10 as the keys F13..F20.
+    {25, {scanShiftF1 + 2, scanShiftF1 + 2, scanCtrlF1 + 2, scanAltF1 + 2}},
+    {26, {scanShiftF1 + 3, scanShiftF1 + 3, scanCtrlF1 + 3, scanAltF1 + 3}},
+    {28, {scanShiftF1 + 4, scanShiftF1 + 4, scanCtrlF1 + 4, scanAltF1 + 4}},
+    {29, {scanShiftF1 + 5, scanShiftF1 + 5, scanCtrlF1 + 5, scanAltF1 + 5}},
+    {31, {scanShiftF1 + 6, scanShiftF1 + 6, scanCtrlF1 + 6, scanAltF1 + 6}},
+    {32, {scanShiftF1 + 7, scanShiftF1 + 7, scanCtrlF1 + 7, scanAltF1 + 7}},
+    {33, {scanShiftF1 + 8, scanShiftF1 + 8, scanCtrlF1 + 8, scanAltF1 + 8}},
+    {34, {scanShiftF1 + 9, scanShiftF1 + 9, scanCtrlF1 + 9, scanAltF1 + 9}},
 }};
+
+// rxvt ends "CSI n" with '^' for Ctrl, '$' for Shift and '@' for both; it sends
+// Shift-cursor as "CSI a".."CSI d" and Ctrl-cursor as "SS3 a".."SS3 d".
+constexpr char kRxvtCtrlFinal = '^';
+constexpr char kRxvtShiftFinal = '$';
+constexpr char kRxvtCtrlShiftFinal = '@';
+constexpr char kRxvtFirstCursor = 'a';
+constexpr char kRxvtLastCursor = 'd';
+
+// Alt with a letter or digit: the terminal sends Esc and the key at once; the BIOS gives
+// the key's scan code.
+struct AltKey {
+  char key;
+  std::uint8_t scan;
+};
+constexpr std::array<AltKey, 38> kAltKeys{{
+    {'q', 0x10}, {'w', 0x11}, {'e', 0x12}, {'r', 0x13}, {'t', 0x14}, {'y', 0x15}, {'u', 0x16},
+    {'i', 0x17}, {'o', 0x18}, {'p', 0x19}, {'a', 0x1E}, {'s', 0x1F}, {'d', 0x20}, {'f', 0x21},
+    {'g', 0x22}, {'h', 0x23}, {'j', 0x24}, {'k', 0x25}, {'l', 0x26}, {'z', 0x2C}, {'x', 0x2D},
+    {'c', 0x2E}, {'v', 0x2F}, {'b', 0x30}, {'n', 0x31}, {'m', 0x32}, {'1', 0x78}, {'2', 0x79},
+    {'3', 0x7A}, {'4', 0x7B}, {'5', 0x7C}, {'6', 0x7D}, {'7', 0x7E}, {'8', 0x7F}, {'9', 0x80},
+    {'0', 0x81}, {'-', 0x82}, {'=', 0x83},
+}};
+constexpr char kCaseBit = 0x20;  // upper-case ASCII letter | kCaseBit = lower case
+
+std::optional<std::uint8_t> AltScan(char c) {
+  if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | kCaseBit);  // Alt-Shift-letter: the same key
+  for (const auto& k : kAltKeys) {
+    if (k.key == c) return k.scan;
+  }
+  return std::nullopt;
+}
 
 // Keys named by the final letter of "CSI [1;m] x" and "SS3 x".
 struct LetterKey {
@@ -82,6 +123,9 @@ constexpr char kBackTab = 'Z';
 constexpr int kModShift = 1;
 constexpr int kModAlt = 2;
 constexpr int kModCtrl = 4;
+constexpr int kParamShift = 1 + kModShift;
+constexpr int kParamCtrl = 1 + kModCtrl;
+constexpr int kParamCtrlShift = 1 + kModCtrl + kModShift;
 
 std::uint8_t PickScan(const ScanSet& s, int modifier) {
   int bits = modifier > 1 ? modifier - 1 : 0;
@@ -122,6 +166,16 @@ KeyDecoder::Result FromCsi(std::string_view params, char final, std::size_t cons
     }
   }
   int modifier = count >= 2 ? numbers[1] : 1;
+  if (count <= 1) {
+    if (final == kRxvtCtrlFinal) modifier = kParamCtrl;
+    if (final == kRxvtShiftFinal) modifier = kParamShift;
+    if (final == kRxvtCtrlShiftFinal) modifier = kParamCtrlShift;
+    if (modifier != 1) final = '~';
+  }
+  if (final >= kRxvtFirstCursor && final <= kRxvtLastCursor && count == 0) {
+    // Shift with a grey cursor key gives the plain key's code.
+    final = static_cast<char>(final & ~kCaseBit);
+  }
   if (final == '~') {
     for (const auto& k : kTildeKeys) {
       if (k.number == numbers[0]) return Made(ExtendedKey(PickScan(k.scans, modifier)), consumed);
@@ -138,18 +192,41 @@ KeyDecoder::Result FromCsi(std::string_view params, char final, std::size_t cons
   return Skipped(consumed);
 }
 
+bool IsDigitsOnly(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 KeyDecoder::Result DecodeEscape(std::string_view b, bool more) {
   if (b.size() == 1) return more ? Incomplete() : Made(CharKey(keyEscape), 1);
   char intro = b[1];
   if (intro == kSs3Intro) {
-    if (b.size() < 3) return more ? Incomplete() : Made(CharKey(keyEscape), 1);
-    char final = b[2];
-    for (const auto& k : kLetterKeys) {
-      if (k.letter == final) return Made(ExtendedKey(k.scans.plain), 3);
+    // Esc and O arriving together with nothing behind them: Alt-Shift-O.
+    if (b.size() < 3) return more ? Incomplete() : Made(ExtendedKey(*AltScan(intro)), 2);
+    // Some terminals put an xterm modifier digit between SS3 and the letter.
+    std::size_t i = 2;
+    int modifier = 1;
+    if (b[i] >= '1' && b[i] <= '9') {
+      modifier = b[i] - '0';
+      ++i;
+      if (i >= b.size()) return more ? Incomplete() : Skipped(i);
     }
-    return Skipped(3);
+    char final = b[i];
+    if (final >= kRxvtFirstCursor && final <= kRxvtLastCursor && modifier == 1) {
+      modifier = kParamCtrl;
+      final = static_cast<char>(final & ~kCaseBit);
+    }
+    for (const auto& k : kLetterKeys) {
+      if (k.letter == final) return Made(ExtendedKey(PickScan(k.scans, modifier)), i + 1);
+    }
+    return Skipped(i + 1);
   }
-  if (intro != kCsiIntro) return Made(CharKey(keyEscape), 1);
+  if (intro != kCsiIntro) {
+    if (auto alt = AltScan(intro)) return Made(ExtendedKey(*alt), 2);
+    return Made(CharKey(keyEscape), 1);
+  }
   // CSI: the Linux console's "[[A".
   if (b.size() >= 3 && b[2] == kCsiIntro) {
     if (b.size() < 4) return more ? Incomplete() : Made(CharKey(keyEscape), 1);
@@ -161,6 +238,9 @@ KeyDecoder::Result DecodeEscape(std::string_view b, bool more) {
   }
   std::size_t i = 2;
   while (i < b.size() && IsParameterByte(b[i])) ++i;
+  if (i < b.size() && b[i] == kRxvtShiftFinal && i > 2 && IsDigitsOnly(b.substr(2, i - 2))) {
+    return FromCsi(b.substr(2, i - 2), kRxvtShiftFinal, i + 1);  // rxvt's Shift form "CSI n $"
+  }
   while (i < b.size() && IsIntermediateByte(b[i])) ++i;
   if (i >= b.size()) {
     if (more && i < kMaxSequence) return Incomplete();

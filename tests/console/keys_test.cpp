@@ -80,6 +80,31 @@ const DecodeCase kCases[] = {
     {"Ctrl-Home", "\x1b[1;5H", ExtendedKey(scanCtrlHome)},
     {"Ctrl-PgDn", "\x1b[6;5~", ExtendedKey(scanCtrlPgDn)},
     {"Shift-Up as Up", "\x1b[1;2A", ExtendedKey(scanUp)},
+    {"Alt-Up", "\x1b[1;3A", ExtendedKey(0x98)},
+    {"Alt-Del", "\x1b[3;3~", ExtendedKey(0xA3)},
+    {"Ctrl-Ins", "\x1b[2;5~", ExtendedKey(0x92)},
+    {"Shift-F11", "\x1b[23;2~", ExtendedKey(scanShiftF11)},
+    {"Ctrl-F12", "\x1b[24;5~", ExtendedKey(scanCtrlF12)},
+    {"Alt-F12", "\x1b[24;3~", ExtendedKey(scanAltF12)},
+    {"Shift-F1 ss3 digit", "\x1bO2P", ExtendedKey(scanShiftF1)},
+    {"Ctrl-F4 ss3 digit", "\x1bO5S", ExtendedKey(0x61)},
+    {"Shift-F3 rxvt/linux", "\x1b[25~", ExtendedKey(0x56)},
+    {"Shift-F10 rxvt/linux", "\x1b[34~", ExtendedKey(0x5D)},
+    {"Ctrl-F1 rxvt", "\x1b[11^", ExtendedKey(scanCtrlF1)},
+    {"Ctrl-F10 rxvt", "\x1b[21^", ExtendedKey(0x67)},
+    {"Ctrl-PgUp rxvt", "\x1b[5^", ExtendedKey(scanCtrlPgUp)},
+    {"Shift-F11 rxvt", "\x1b[23$", ExtendedKey(scanShiftF11)},
+    {"Shift-Del rxvt", "\x1b[3$", ExtendedKey(scanDel)},
+    {"Shift-Up rxvt", "\x1b[a", ExtendedKey(scanUp)},
+    {"Ctrl-Left rxvt", "\x1bOd", ExtendedKey(scanCtrlLeft)},
+    {"Alt-a", "\x1b" "a", ExtendedKey(0x1E)},
+    {"Alt-x", "\x1bx", ExtendedKey(0x2D)},
+    {"Alt-Shift-X", "\x1bX", ExtendedKey(0x2D)},
+    {"Alt-q", "\x1bq", ExtendedKey(0x10)},
+    {"Alt-m", "\x1bm", ExtendedKey(0x32)},
+    {"Alt-1", "\x1b" "1", ExtendedKey(0x78)},
+    {"Alt-0", "\x1b" "0", ExtendedKey(0x81)},
+    {"Alt-=", "\x1b=", ExtendedKey(0x83)},
     {"box char from UTF-8", "\xe2\x95\x90", CharKey(0xCD)},
     {"e acute from UTF-8", "\xc3\xa9", CharKey(0x82)},
 };
@@ -94,10 +119,19 @@ TEST(KeyDecoder, PrefixesWaitForMoreOrEndAsTheyStand) {
   auto lone = KeyDecoder::Decode("\x1b", false);
   EXPECT_EQ(lone.status, KeyDecoder::Status::key);
   EXPECT_EQ(lone.key, CharKey(keyEscape));
-  // Esc followed by an ordinary key is two keys.
+  // Esc with a letter at once is Alt and the letter; with anything else it is two keys.
   auto escX = KeyDecoder::Decode("\x1bx", true);
-  EXPECT_EQ(escX.key, CharKey(keyEscape));
-  EXPECT_EQ(escX.consumed, 1u);
+  EXPECT_EQ(escX.key, ExtendedKey(0x2D));
+  EXPECT_EQ(escX.consumed, 2u);
+  for (std::string bytes : {std::string("\x1b\x1b"), std::string("\x1b\r"), std::string("\x1b "), std::string("\x1b\x7f")}) {
+    auto two = KeyDecoder::Decode(bytes, true);
+    EXPECT_EQ(two.key, CharKey(keyEscape));
+    EXPECT_EQ(two.consumed, 1u);
+  }
+  // Esc and O alone: Alt-O once nothing more comes, a sequence start while it may.
+  EXPECT_EQ(KeyDecoder::Decode("\x1bO", false).key, ExtendedKey(0x18));
+  EXPECT_EQ(KeyDecoder::Decode("\x1bO2", true).status, KeyDecoder::Status::incomplete);
+  EXPECT_EQ(KeyDecoder::Decode("\x1b[5", true).status, KeyDecoder::Status::incomplete);
 }
 
 TEST(KeyDecoder, UnknownAndBrokenInputIsDroppedNotMisread) {

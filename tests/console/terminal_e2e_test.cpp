@@ -224,6 +224,17 @@ TEST(TerminalE2E, LineModeEditsTypedLinesAndReadsKeysAsDosCodes) {
   ASSERT_TRUE(tmux.WaitFor("key: 0 47")) << tmux.Capture();
   tmux.Keys("-l q");
   ASSERT_TRUE(tmux.WaitFor("key: 71")) << tmux.Capture();
+  // Alt and a letter come as Esc and the letter at once: the key's BIOS code, not Esc.
+  struct {
+    const char* keys;
+    const char* shown;
+  } const modified[] = {{"M-x", "key: 0 2D"}, {"S-F1", "key: 0 54"}, {"C-F2", "key: 0 5F"},
+                        {"M-F3", "key: 0 6A"}, {"C-Right", "key: 0 74"}, {"M-1", "key: 0 78"}};
+  for (const auto& m : modified) {
+    tmux.Keys(m.keys);
+    ASSERT_TRUE(tmux.WaitFor(m.shown)) << m.keys << "\n" << tmux.Capture();
+  }
+  std::this_thread::sleep_for(100ms);  // a lone Esc is one that nothing follows at once
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitFor("bye")) << tmux.Capture();
   ASSERT_TRUE(tmux.WaitDead());
