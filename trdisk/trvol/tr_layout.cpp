@@ -57,14 +57,6 @@ std::uint8_t CodeOfTypeByte(std::uint8_t typeByte) {
   return static_cast<std::uint8_t>(typeByte - kDiskTypeBase);
 }
 
-Geometry GeometryOfImage(std::uint8_t typeByte, std::size_t imageBytes) {
-  if (std::uint8_t code = CodeOfTypeByte(typeByte)) return GeometryOfCode(code);
-  // Without a valid type byte: the largest geometry the size holds exactly.
-  for (std::uint8_t code : {1, 2, 4})
-    if (imageBytes == GeometryOfCode(code).totalSectors * kSectorBytes) return GeometryOfCode(code);
-  return GeometryOfCode(0);
-}
-
 SectorPlace MapLogical(std::uint16_t logical, std::uint8_t sides) {
   const unsigned perCylinder = static_cast<unsigned>(sides) * kSectorsPerTrack;
   SectorPlace p;

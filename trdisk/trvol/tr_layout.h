@@ -72,8 +72,6 @@ struct Geometry {
 Geometry GeometryOfCode(std::uint8_t code);
 // Disk type code of a disk type byte, 0 when it is not 16h..19h.
 std::uint8_t CodeOfTypeByte(std::uint8_t typeByte);
-// Geometry of the disk type byte or, failing that, of an image size in bytes.
-Geometry GeometryOfImage(std::uint8_t typeByte, std::size_t imageBytes);
 
 // ---- Logical sector mapping ---------------------------------------------------
 struct SectorPlace {
