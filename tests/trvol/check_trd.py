@@ -4,7 +4,7 @@ rules alone (it shares no code with the volume module).
 
     check_trd.py IMAGE                 walk the catalogue, check its rules
     check_trd.py IMAGE --fresh REF     also compare logical track 0 with REF,
-                                       the volume name aside (sectors 0-8)
+                                       the volume name aside (all 16 sectors)
 
 Prints one line per entry and a summary; exit status 1 on any broken rule.
 """
@@ -73,7 +73,7 @@ def main():
     problems, data = check(sys.argv[1])
     if data is not None and len(sys.argv) == 4 and sys.argv[2] == "--fresh":
         ref = open(sys.argv[3], "rb").read()
-        for off in range(9 * SECTOR):
+        for off in range(16 * SECTOR):
             if 8 * SECTOR + 0xF5 <= off < 8 * SECTOR + 0xFD:
                 continue  # the label
             if data[off] != ref[off]:
