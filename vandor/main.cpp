@@ -13,9 +13,15 @@
 
 namespace {
 
+// TOLVAR_CPM_AC: the auxiliary-carry rules of the 8080 (standard unless "datasheet").
 tol::cpu8080::AuxCarryMode FlagMode(const tol::config::Config& config) {
   const auto value = config.Setting("CPM_AC");
-  if (value && tol::dos::DosUpper(*value) == "DATASHEET") return tol::cpu8080::AuxCarryMode::datasheet;
+  if (!value) return tol::cpu8080::AuxCarryMode::standard;
+  const std::string upper = tol::dos::DosUpper(*value);
+  if (upper == "DATASHEET") return tol::cpu8080::AuxCarryMode::datasheet;
+  if (upper != "STANDARD") {
+    std::fprintf(stderr, "vandor: TOLVAR_CPM_AC=%s is neither standard nor datasheet; using standard\n", value->c_str());
+  }
   return tol::cpu8080::AuxCarryMode::standard;
 }
 
