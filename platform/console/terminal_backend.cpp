@@ -253,7 +253,13 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(TerminalMode mode, int in
   sa.sa_sigaction = OnTerminatingSignal;
   sa.sa_flags = SA_SIGINFO;
   sigemptyset(&sa.sa_mask);
-  for (int i = 0; i < kRestoreSignalCount; ++i) sigaction(kRestoreSignals[i], &sa, &s->previous[i]);
+  for (int i = 0; i < kRestoreSignalCount; ++i) {
+    // A signal the program was started with ignored (nohup, a background job) ends
+    // nothing, so it must not take the terminal away either.
+    sigaction(kRestoreSignals[i], nullptr, &s->previous[i]);
+    if (!(s->previous[i].sa_flags & SA_SIGINFO) && s->previous[i].sa_handler == SIG_IGN) continue;
+    sigaction(kRestoreSignals[i], &sa, nullptr);
+  }
   struct sigaction winch{};
   winch.sa_handler = OnWindowChange;
   sigemptyset(&winch.sa_mask);

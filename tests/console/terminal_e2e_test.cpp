@@ -253,4 +253,24 @@ TEST(TerminalE2E, TerminatingSignalGivesTheTerminalBack) {
   EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
 }
 
+TEST(TerminalE2E, IgnoredSignalLeavesTheScreenAlone) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
+  Tmux tmux("ignored");
+  tmux.Start(std::string("trap \"\" HUP; exec ") + WINDEMO_PATH);  // as under nohup
+  ASSERT_TRUE(tmux.WaitFor("Press a key")) << tmux.Capture();
+  std::string pid = Trim(tmux.State("#{pane_pid}"));
+  ASSERT_FALSE(pid.empty());
+  Shell("kill -HUP " + pid);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(Trim(tmux.State("#{pane_dead}")), "0");
+  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "1");
+  tmux.Keys("Enter");  // still drawing and reading keys
+  ASSERT_TRUE(tmux.WaitFor("Abort,Retry,Ignore,Fail?")) << tmux.Capture();
+  tmux.Keys("a");
+  ASSERT_TRUE(tmux.WaitFor("Answer: Abort")) << tmux.Capture();
+  tmux.Keys("q");
+  ASSERT_TRUE(tmux.WaitDead());
+  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+}
+
 }  // namespace
