@@ -10,7 +10,8 @@
 // Registers are held zero-extended in 64-bit locals (bytes below 100h, pairs
 // and addresses below 10000h): that saves the compiler partial-register
 // moves and zero extensions before every memory index. Every 16-bit result
-// is masked with wordMask, so memory indices never leave the 64 KB array.
+// is wrapped to 16 bits (masked with wordMask, or by a 16-bit host add), so
+// memory indices never leave the 64 KB array.
 
 #include "vandor/cpu/interpreter.h"
 
@@ -76,7 +77,7 @@ inline void wrapAdd(std::uint64_t& x) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   asm("addw %1, %w0" : "+r"(x) : "i"(N) : "cc");
 #else
-  x = (x + N) & 0xFFFF;
+  x = (x + N) & wordMask;
 #endif
 }
 
@@ -87,7 +88,7 @@ inline void lowByteAdd(std::uint64_t& pair) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   asm("addb %1, %b0" : "+r"(pair) : "i"(N) : "cc");
 #else
-  pair = (pair & 0xFF00) | ((pair + N) & 0xFF);
+  pair = (pair & ~std::uint64_t{byteMask}) | ((pair + N) & byteMask);
 #endif
 }
 
