@@ -273,6 +273,12 @@ TEST_F(FcbTest, ScribbledOrCopiedFcbsStillReachTheirFile) {
   for (std::size_t i = 0; i < fcbReservedLength; ++i) f.SetByte(fcbReserved + i, 0xFF);
   EXPECT_EQ(files_.ReadSequential(f), fcbOk);
   EXPECT_EQ(DtaText(1), "k");
+  // A drive byte set back to 0 still means the drive of the open.
+  f.SetByte(fcbDrive, 0);
+  f.SetByte(fcbCurrentRecord, 0);
+  EXPECT_EQ(files_.ReadSequential(f), fcbOk);
+  EXPECT_EQ(DtaText(1), "k");
+  f.SetByte(fcbDrive, driveC);
   // A copy elsewhere goes on from its own position.
   const MemRef copy{memory_, 0x200};
   for (std::size_t i = 0; i < fcbLength; ++i) copy.SetByte(i, f.Byte(i));

@@ -171,16 +171,20 @@ std::size_t FcbFiles::NewSlot(std::uint8_t drive, const FcbName& name, int handl
 
 std::optional<std::size_t> FcbFiles::SlotOf(MemRef fcb) {
   const std::uint8_t slot = fcb.Byte(fcbReserved + tagSlot);
-  const auto drive = DriveOf(fcb);
-  if (!drive) return std::nullopt;
   const FcbName name = NameOf(fcb);
   if (slot < files_.size()) {
     OpenFile& f = files_[slot];
-    if (f.used && TagMatches(fcb, tagOpenFile, slot, f.serial) && f.drive == *drive && SameName(f.name, name)) {
+    // The host state names the drive, as DOS's own reserved bytes do: a drive byte set back
+    // to 0 after the open still means the drive the file was opened on.
+    const std::uint8_t code = fcb.Byte(fcbDrive);
+    if (f.used && TagMatches(fcb, tagOpenFile, slot, f.serial) && (code == 0 || code == f.drive + 1) &&
+        SameName(f.name, name)) {
       f.lastUse = ++clock_;
       return slot;
     }
   }
+  const auto drive = DriveOf(fcb);
+  if (!drive) return std::nullopt;
   if (HasWildcard(name)) return std::nullopt;
   const auto path = DosPathOf(*drive, name);
   if (!path) return std::nullopt;
