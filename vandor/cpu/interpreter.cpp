@@ -46,7 +46,7 @@ constexpr std::uint32_t notCarry = byteMask & ~std::uint32_t{flag::carry};
 
 // Little-endian words in the 64 KB memory. The fast path is one unaligned
 // host access; only a word at FFFFh needs its high byte from 0000h.
-inline std::uint32_t readWord(const std::uint8_t* mem, std::uint32_t addr) {
+inline std::uint64_t readWord(const std::uint8_t* mem, std::uint64_t addr) {
   if constexpr (std::endian::native == std::endian::little) {
     if (addr != wordMask) [[likely]] {
       std::uint16_t v;
@@ -54,10 +54,10 @@ inline std::uint32_t readWord(const std::uint8_t* mem, std::uint32_t addr) {
       return v;
     }
   }
-  return mem[addr] | std::uint32_t{mem[(addr + 1) & wordMask]} << 8;
+  return mem[addr] | std::uint64_t{mem[(addr + 1) & wordMask]} << 8;
 }
 
-inline void writeWord(std::uint8_t* mem, std::uint32_t addr, std::uint32_t value) {
+inline void writeWord(std::uint8_t* mem, std::uint64_t addr, std::uint64_t value) {
   if constexpr (std::endian::native == std::endian::little) {
     if (addr != wordMask) [[likely]] {
       const auto v = static_cast<std::uint16_t>(value);
@@ -142,7 +142,7 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
   const std::uint8_t* const dcrFlags = local.dcr.data();
   // The data sheet's subtraction adds the complement: its AC is the inverse
   // of the half borrow.
-  constexpr std::uint32_t subAuxFlip = Mode == AuxCarryMode::datasheet ? flag::auxCarry : 0;
+  constexpr std::uint64_t subAuxFlip = Mode == AuxCarryMode::datasheet ? flag::auxCarry : 0;
 
   std::uint64_t a = state.a;
   std::uint64_t f = state.f;
@@ -209,7 +209,7 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
 #define GET_E (de & byteMask)
 #define GET_H (hl >> 8)
 #define GET_L (hl & byteMask)
-#define GET_M std::uint32_t{mem[hl]}
+#define GET_M std::uint64_t{mem[hl]}
 #define GET_A a
 #define SET_B(v) bc = (bc & byteMask) | ((v) << 8)
 #define SET_C(v) bc = (bc & ~byteMask) | (v)
@@ -223,15 +223,15 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
   // Arithmetic and logic on A (addition, subtraction, AND and OR rules).
 #define ALU_ADD(v, cin)                                         \
   do {                                                          \
-    const std::uint32_t operand = (v);                          \
-    const std::uint32_t sum = a + operand + (cin);              \
+    const std::uint64_t operand = (v);                          \
+    const std::uint64_t sum = a + operand + (cin);              \
     f = szp[sum & byteMask] | ((a ^ operand ^ sum) & nibbleCarry) | (sum >> 8); \
     a = sum & byteMask;                                         \
   } while (0)
 #define ALU_SUB_FLAGS(v, cin, store)                                                   \
   do {                                                                                 \
-    const std::uint32_t operand = (v);                                                 \
-    const std::uint32_t diff = a - operand - (cin);                                    \
+    const std::uint64_t operand = (v);                                                 \
+    const std::uint64_t diff = a - operand - (cin);                                    \
     f = szp[diff & byteMask] | (((a ^ operand ^ diff) & nibbleCarry) ^ subAuxFlip) |   \
         ((diff >> 8) & flag::carry);                                                   \
     if (store) a = diff & byteMask;                                                    \
@@ -243,7 +243,7 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
 #define DO_CMP(v) ALU_SUB_FLAGS(v, 0, false)
 #define DO_ANA(v)                                                    \
   do {                                                               \
-    const std::uint32_t operand = (v);                               \
+    const std::uint64_t operand = (v);                               \
     f = szp[a & operand] | (((a | operand) & andAuxSource) << 1);    \
     a &= operand;                                                    \
   } while (0)
@@ -281,7 +281,7 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
   // MOV d,s for one destination; the opcode where s = d is the no-op handler.
 #define MOV_ONE(label, SET, GET) \
   label : {                      \
-    const std::uint32_t v = GET; \
+    const std::uint64_t v = GET; \
     SET(v);                      \
   }                              \
   NEXT;
@@ -301,21 +301,21 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
   NEXT;
 #define INR(label, GET, SET)                         \
   label : {                                          \
-    const std::uint32_t r = (GET + 1) & byteMask;    \
+    const std::uint64_t r = (GET + 1) & byteMask;    \
     SET(r);                                          \
     f = (f & flag::carry) | inrFlags[r];             \
   }                                                  \
   NEXT;
 #define DCR(label, GET, SET)                         \
   label : {                                          \
-    const std::uint32_t r = (GET - 1) & byteMask;    \
+    const std::uint64_t r = (GET - 1) & byteMask;    \
     SET(r);                                          \
     f = (f & flag::carry) | dcrFlags[r];             \
   }                                                  \
   NEXT;
 #define MVI(label, SET)          \
   label : {                      \
-    std::uint32_t v;             \
+    std::uint64_t v;             \
     FETCH8(v);                   \
     SET(v);                      \
   }                              \
@@ -332,7 +332,7 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
 #define CCC(label, cond)                     \
   label:                                     \
   if (cond) {                                \
-    const std::uint32_t target = READ16(pc); \
+    const std::uint64_t target = READ16(pc); \
     wrapAdd<2>(pc);                \
     PUSH16(pc);                              \
     pc = target;                             \
@@ -414,25 +414,25 @@ op_1A:  // LDAX D
   NEXT;
 
 op_22: {  // SHLD a16
-  std::uint32_t addr;
+  std::uint64_t addr;
   FETCH16(addr);
   writeWord(mem, addr, hl);
 }
   NEXT;
 op_2A: {  // LHLD a16
-  std::uint32_t addr;
+  std::uint64_t addr;
   FETCH16(addr);
   hl = READ16(addr);
 }
   NEXT;
 op_32: {  // STA a16
-  std::uint32_t addr;
+  std::uint64_t addr;
   FETCH16(addr);
   mem[addr] = static_cast<std::uint8_t>(a);
 }
   NEXT;
 op_3A: {  // LDA a16
-  std::uint32_t addr;
+  std::uint64_t addr;
   FETCH16(addr);
   a = mem[addr];
 }
@@ -501,13 +501,13 @@ op_0F: {  // RRC
 }
   NEXT;
 op_17: {  // RAL
-  const std::uint32_t cy = a >> 7;
+  const std::uint64_t cy = a >> 7;
   a = ((a << 1) | (f & flag::carry)) & byteMask;
   f = (f & rotateKeeps) | fixedFlags | cy;
 }
   NEXT;
 op_1F: {  // RAR
-  const std::uint32_t cy = a & flag::carry;
+  const std::uint64_t cy = a & flag::carry;
   a = (a >> 1) | ((f & flag::carry) << 7);
   f = (f & rotateKeeps) | fixedFlags | cy;
 }
@@ -515,7 +515,7 @@ op_1F: {  // RAR
 
 #define DAD(label, rp)                        \
   label : {                                   \
-    const std::uint32_t sum = hl + (rp);      \
+    const std::uint64_t sum = hl + (rp);      \
     hl = sum & wordMask;                      \
     f = (f & notCarry) | (sum >> 16);         \
   }                                           \
@@ -526,9 +526,9 @@ op_1F: {  // RAR
   DAD(op_39, sp)
 
 op_27: {  // DAA
-  std::uint32_t result = a;
-  std::uint32_t aux = 0;
-  std::uint32_t cy = 0;
+  std::uint64_t result = a;
+  std::uint64_t aux = 0;
+  std::uint64_t cy = 0;
   if ((a & lowNibble) > daaLowLimit || (f & flag::auxCarry) != 0) {
     if constexpr (Mode == AuxCarryMode::datasheet) {
       aux = ((a & lowNibble) + daaLowAdjust) & nibbleCarry;
@@ -631,7 +631,7 @@ op_76:  // HLT
   // ---- C0h-FFh ---------------------------------------------------------------
 #define ALU_IMM(label, OP)    \
   label : {                   \
-    std::uint32_t v;          \
+    std::uint64_t v;          \
     FETCH8(v);                \
     OP(v);                    \
   }                           \
@@ -658,7 +658,7 @@ op_C3:  // JMP
   JCC(op_FA, IF_M)
 
 op_CD: {  // CALL
-  const std::uint32_t target = READ16(pc);
+  const std::uint64_t target = READ16(pc);
   wrapAdd<2>(pc);
   PUSH16(pc);
   pc = target;
@@ -716,7 +716,7 @@ op_E1:  // POP H
   POP16(hl);
   NEXT;
 op_F1: {  // POP PSW
-  std::uint32_t psw;
+  std::uint64_t psw;
   POP16(psw);
   a = psw >> 8;
   if constexpr (Mode == AuxCarryMode::datasheet) {
@@ -729,7 +729,7 @@ op_F1: {  // POP PSW
   NEXT;
 
 op_E3: {  // XTHL
-  const std::uint32_t top = READ16(sp);
+  const std::uint64_t top = READ16(sp);
   writeWord(mem, sp, hl);
   hl = top;
 }
@@ -738,7 +738,7 @@ op_E9:  // PCHL
   pc = hl;
   NEXT;
 op_EB: {  // XCHG
-  const std::uint32_t t = de;
+  const std::uint64_t t = de;
   de = hl;
   hl = t;
 }
@@ -748,7 +748,7 @@ op_F9:  // SPHL
   NEXT;
 
 op_D3: {  // OUT d8: only TrapPort does anything
-  std::uint32_t port;
+  std::uint64_t port;
   FETCH8(port);
   if (port == TrapPort) {
     selector = static_cast<std::uint16_t>(hl);
