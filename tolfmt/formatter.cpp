@@ -160,15 +160,15 @@ bool Formatter::FormatAllTracks() {
         return true;
       }
       vol_.FormatTrack(drive_, driveKind_, cyl, head);
-      if (vol_.volError != trdisk::errOk) {
-        Line(vol_.volError == trdisk::errWriteProtect ? "Floppy write protected" : "Error");
+      if (vol_.VolError != trdisk::errOk) {
+        Line(vol_.VolError == trdisk::errWriteProtect ? "Floppy write protected" : "Error");
         terminated_ = true;
         return true;
       }
       con_.WriteChar('F');
       vol_.VerifyTrack(drive_, driveKind_, cyl, head);
       con_.WriteChar(kBackspace);
-      if (vol_.volError != trdisk::errOk) {
+      if (vol_.VolError != trdisk::errOk) {
         ++badTracks;
         con_.WriteChar('B');
       } else {
@@ -193,7 +193,7 @@ void Formatter::InitialiseVolume() {
   const std::size_t n = con_.ReadLine(name.data(), kVolNameChars);
   vol_.BuildNewVolume(kOptions[option_].typeByte, std::string_view(name.data(), n));
   vol_.WriteTrack(drive_, driveKind_, 0, 0);
-  if (vol_.volError != trdisk::errOk) terminated_ = true;
+  if (vol_.VolError != trdisk::errOk) terminated_ = true;
 }
 
 bool Formatter::AskAnother() {

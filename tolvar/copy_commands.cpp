@@ -108,7 +108,7 @@ void CopyCommands::CopyToPc() {
   };
 
   c_.vol.Open(p.trDrive);
-  if (c_.vol.volError != trdisk::errOk) {
+  if (c_.vol.VolError != trdisk::errOk) {
     abandon(false);  // the new file stays, empty
     return;
   }
@@ -133,7 +133,7 @@ void CopyCommands::CopyToPc() {
     if (c_.screen.EscapePressed()) break;  // what was written stays
     const auto n = static_cast<std::uint16_t>(std::min<std::uint32_t>(kTransferPiece, remaining));
     c_.vol.ReadFileData(i, sector, n, c_.vol.TransferBuffer());
-    if (c_.vol.volError != trdisk::errOk) {
+    if (c_.vol.VolError != trdisk::errOk) {
       abandon(true);
       return;
     }
@@ -230,7 +230,7 @@ void CopyCommands::CopyToTr() {
   const trdisk::TrName name = trdisk::PadName(std::string_view(newName.data(), len));
 
   c_.vol.Open(p.trDrive);
-  if (c_.vol.volError != trdisk::errOk) {
+  if (c_.vol.VolError != trdisk::errOk) {
     finish();
     return;
   }
@@ -241,7 +241,7 @@ void CopyCommands::CopyToTr() {
     return;
   }
   const std::uint16_t i = c_.vol.CreateFile(name, header->type);
-  if (c_.vol.volError != trdisk::errOk) {
+  if (c_.vol.VolError != trdisk::errOk) {
     c_.vol.Close(false);
     finish();
     return;
@@ -261,7 +261,7 @@ void CopyCommands::CopyToTr() {
     }
     c_.vol.WriteMemory(c_.vol.TransferBuffer(), std::span<const std::uint8_t>(piece.data(), n));
     c_.vol.WriteFileData(i, sector, n, c_.vol.TransferBuffer());
-    if (c_.vol.volError != trdisk::errOk) {
+    if (c_.vol.VolError != trdisk::errOk) {
       c_.vol.Close(false);
       finish();
       return;
@@ -283,7 +283,7 @@ void CopyCommands::CopyToTr() {
   params.length = header->length;
   c_.vol.SetFileParams(i, params);
   c_.vol.Close(true);
-  if (c_.vol.volError != trdisk::errOk) {
+  if (c_.vol.VolError != trdisk::errOk) {
     c_.console.CloseWindow(dialog);
     return;
   }

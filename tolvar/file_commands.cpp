@@ -93,7 +93,7 @@ void FileCommands::RenameTr() {
   }
   const trdisk::TrName newName = trdisk::PadName(std::string_view(field.data(), len));
   c_.vol.Open(p.trDrive);
-  if (c_.vol.volError != trdisk::errOk) {
+  if (c_.vol.VolError != trdisk::errOk) {
     c_.console.CloseWindow(dialog);
     return;
   }
@@ -107,7 +107,7 @@ void FileCommands::RenameTr() {
     }
   }
   c_.vol.RenameFile(oldName, newName, head.type);
-  if (c_.vol.volError != trdisk::errOk) {
+  if (c_.vol.VolError != trdisk::errOk) {
     c_.vol.Close(false);
     c_.console.CloseWindow(dialog);
     return;
@@ -203,12 +203,12 @@ void FileCommands::DeleteTr() {
     return;
   }
   c_.vol.Open(p.trDrive);
-  if (c_.vol.volError != trdisk::errOk) {
+  if (c_.vol.VolError != trdisk::errOk) {
     c_.console.CloseWindow(dialog);
     return;
   }
   c_.vol.DeleteFile(head.name, head.type);
-  if (c_.vol.volError != trdisk::errOk) {
+  if (c_.vol.VolError != trdisk::errOk) {
     c_.vol.Close(false);
     c_.console.CloseWindow(dialog);
     return;
@@ -269,7 +269,7 @@ void FileCommands::SqueezeCommand() {
   c_.console.MoveCursor(8, 2);
   c_.console.WriteText(" Will be patient as while");
   c_.vol.Open(p.trDrive);
-  if (c_.vol.volError != trdisk::errOk) {
+  if (c_.vol.VolError != trdisk::errOk) {
     c_.console.CloseWindow(progress);
     return;
   }
@@ -277,7 +277,7 @@ void FileCommands::SqueezeCommand() {
   // Also after a failure: the image already describes every file moved so far.
   c_.vol.Close(true);
   c_.console.CloseWindow(progress);
-  if (c_.vol.volError != trdisk::errOk) return;
+  if (c_.vol.VolError != trdisk::errOk) return;
 
   c_.console.SelectWindow(c_.screen.trPanelWindow);
   p.ReadPanel(trPanelId);

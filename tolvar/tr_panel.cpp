@@ -33,7 +33,7 @@ void Panels::ReadTrCatalogue() {
   trPanel.top = 0;
   trPanel.current = 0;
   vol_.Open(trDrive);
-  if (vol_.volError != trdisk::errOk) return;
+  if (vol_.VolError != trdisk::errOk) return;
   for (std::uint16_t i = 0; i < trdisk::kCatalogueEntries; ++i) {
     trdisk::EntryHead head;
     vol_.GetEntry(i, head);

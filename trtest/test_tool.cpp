@@ -44,7 +44,7 @@ void TestTool::Run() {
 
 void TestTool::WriteErrorCode(const char* label) {
   con_.WriteText(std::string_view(label));
-  con_.WriteNumber(vol_.volError, 2);
+  con_.WriteNumber(vol_.VolError, 2);
   con_.NewLine();
 }
 
@@ -66,7 +66,7 @@ bool TestTool::Start() {
   vol_.SetDriveKind(kDriveA, driveKind_);
   vol_.Open(kDriveA);
   WriteErrorCode("; ErrorCode ");
-  return vol_.volError == trdisk::errOk;
+  return vol_.VolError == trdisk::errOk;
 }
 
 void TestTool::ShowMenu() {
@@ -178,7 +178,7 @@ void TestTool::Type() {
   const std::uint8_t type = ReadTypeChar();
   const std::uint16_t index = vol_.FindFile(NameOf(name), type);
   WriteErrorCode("; ErrorCode ");
-  if (vol_.volError != trdisk::errOk) return;
+  if (vol_.VolError != trdisk::errOk) return;
   trdisk::EntryHead head;
   vol_.GetEntry(index, head);
   const unsigned length = head.length;
@@ -220,10 +220,10 @@ void TestTool::Format() {
     con_.WriteText("Track: ");
     con_.WriteNumber(t, 4);
     vol_.FormatTrack(kDriveA, driveKind_, static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2));
-    if (vol_.volError != trdisk::errOk) con_.WriteText(" not");
+    if (vol_.VolError != trdisk::errOk) con_.WriteText(" not");
     con_.WriteText(" formatted");
     vol_.VerifySectors(kDriveA, static_cast<std::uint16_t>(t * trdisk::kSectorsPerTrack), kDataBytes);
-    if (vol_.volError != trdisk::errOk) con_.WriteText(" not");
+    if (vol_.VolError != trdisk::errOk) con_.WriteText(" not");
     con_.WriteText(" verified");
     con_.NewLine();
   }

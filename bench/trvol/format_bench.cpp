@@ -16,9 +16,9 @@ int main() {
   for (std::uint8_t cyl = 0; cyl < 80; ++cyl) {
     for (std::uint8_t head = 0; head < 2; ++head) {
       rig.vol->FormatTrack(0, kKindHighCapacity, cyl, head);
-      if (rig.vol->volError != errOk) return 1;
+      if (rig.vol->VolError != errOk) return 1;
       rig.vol->VerifyTrack(0, kKindHighCapacity, cyl, head);
-      if (rig.vol->volError != errOk) ++bad;
+      if (rig.vol->VolError != errOk) ++bad;
     }
   }
   rig.vol->BuildNewVolume(kTypeByte80x2, "BENCH");
@@ -26,6 +26,6 @@ int main() {
   rig.pc->Flush();
   const auto t1 = std::chrono::steady_clock::now();
   const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-  std::printf("format 80D: 160 track sides, %u bad: %.1f ms wall (VolError %d)\n", bad, ms, rig.vol->volError);
-  return rig.vol->volError == errOk && ms < 100.0 ? 0 : 1;
+  std::printf("format 80D: 160 track sides, %u bad: %.1f ms wall (VolErrorCode %d)\n", bad, ms, rig.vol->VolError);
+  return rig.vol->VolError == errOk && ms < 100.0 ? 0 : 1;
 }

@@ -27,11 +27,11 @@ int main() {
   const auto t0 = std::chrono::steady_clock::now();
   rig.vol->Open(0);
   rig.vol->Squeeze();
-  const VolError squeezeError = rig.vol->volError;
+  const VolErrorCode squeezeError = rig.vol->VolError;
   rig.vol->Close(true);
   const auto t1 = std::chrono::steady_clock::now();
   const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-  std::printf("squeeze: 127 files, %u sectors, every other deleted: %.1f ms wall (VolError %d, close %d)\n",
-              total, ms, squeezeError, rig.vol->volError);
+  std::printf("squeeze: 127 files, %u sectors, every other deleted: %.1f ms wall (VolErrorCode %d, close %d)\n",
+              total, ms, squeezeError, rig.vol->VolError);
   return squeezeError == errOk && ms < 100.0 ? 0 : 1;
 }

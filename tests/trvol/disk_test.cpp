@@ -40,9 +40,9 @@ struct DiskFixture : ::testing::Test {
 TEST_F(DiskFixture, CountZeroTouchesNothing) {
   Make(1);
   vol().SetDiskType(0, 1);
-  vol().volError = 99;
+  vol().VolError = 99;
   vol().ReadSectors(0, 20, 0, kBuf);
-  EXPECT_EQ(vol().volError, errOk);
+  EXPECT_EQ(vol().VolError, errOk);
   EXPECT_TRUE(rig->dmaCounts.empty());
   EXPECT_FALSE(rig->fdc->Hooked());
 }
@@ -62,7 +62,7 @@ TEST_F(DiskFixture, ReadsAreCutAtTrackEnds) {
     rig->Fill(kBuf, 9000, 0xAA);
     rig->ClearTrace();
     vol().ReadSectors(0, c.first, c.count, kBuf);
-    EXPECT_EQ(vol().volError, errOk);
+    EXPECT_EQ(vol().VolError, errOk);
     EXPECT_EQ(rig->dmaCounts, c.calls) << c.first << "+" << c.count;
     EXPECT_EQ(rig->Memory(kBuf, c.count), Slice(bytes, c.first * 256u, c.count));
     EXPECT_EQ(rig->Memory(kBuf + c.count, 1)[0], 0xAA) << "no byte past the count";
@@ -75,7 +75,7 @@ TEST_F(DiskFixture, ShortWritePadsTheSectorWithZeros) {
   vol().SetDiskType(0, 1);
   rig->Fill(kBuf, 256, 0x5C);
   vol().WriteSectors(0, 40, 100, kBuf);
-  EXPECT_EQ(vol().volError, errOk);
+  EXPECT_EQ(vol().VolError, errOk);
   const auto disk = ReadFile(path);
   EXPECT_EQ(Slice(disk, 40 * 256, 100), std::vector<std::uint8_t>(100, 0x5C));
   EXPECT_EQ(Slice(disk, 40 * 256 + 100, 156), std::vector<std::uint8_t>(156, 0));
@@ -87,13 +87,13 @@ TEST_F(DiskFixture, WriteWithVerifySwitchReadsBack) {
   vol().SetDiskType(0, 1);
   rig->verify = true;
   vol().WriteSectors(0, 30, 1024, kBuf);
-  EXPECT_EQ(vol().volError, errOk);
+  EXPECT_EQ(vol().VolError, errOk);
   // write: 512 + 512 (track end at 32), verify: the same again
   EXPECT_EQ(rig->dmaCounts, (std::vector<unsigned>{512, 512, 512, 512}));
 }
 
 TEST_F(DiskFixture, MappingErrorsTouchNothing) {
-  struct Case { bool kindSet; std::uint8_t code; std::uint16_t first; VolError want; };
+  struct Case { bool kindSet; std::uint8_t code; std::uint16_t first; VolErrorCode want; };
   const Case cases[] = {
       {false, 1, 16, errNoVolume},  // drive kind 0
       {true, 0, 16, errNoVolume},   // no disk type for the drive
@@ -106,7 +106,7 @@ TEST_F(DiskFixture, MappingErrorsTouchNothing) {
     if (c.code) vol().SetDiskType(0, c.code);
     rig->ClearTrace();
     vol().ReadSectors(0, c.first, 256, kBuf);
-    EXPECT_EQ(vol().volError, c.want) << c.kindSet << "/" << int(c.code) << "/" << c.first;
+    EXPECT_EQ(vol().VolError, c.want) << c.kindSet << "/" << int(c.code) << "/" << c.first;
     EXPECT_TRUE(rig->dmaCounts.empty());
     EXPECT_TRUE(rig->prompts.empty());
   }
@@ -115,17 +115,17 @@ TEST_F(DiskFixture, MappingErrorsTouchNothing) {
 TEST_F(DiskFixture, DriveNumberOutsideTheTableIsRefused) {
   Make(1);
   vol().SetDriveKind(7, 1);
-  EXPECT_EQ(vol().volError, errRange);
+  EXPECT_EQ(vol().VolError, errRange);
   vol().ReadSectors(7, 16, 256, kBuf);
-  EXPECT_EQ(vol().volError, errRange);
+  EXPECT_EQ(vol().VolError, errRange);
   vol().Open(9);
-  EXPECT_EQ(vol().volError, errRange);
+  EXPECT_EQ(vol().VolError, errRange);
   EXPECT_FALSE(vol().Loaded());
 }
 
 struct Answers {
   std::vector<std::uint8_t> answers;
-  VolError want;
+  VolErrorCode want;
   std::size_t prompts;
   bool sectorSkipped;
 };
@@ -145,7 +145,7 @@ TEST_F(DiskFixture, FailingSectorGoesToTheUserAfterThreeTries) {
     rig->Fill(kBuf, 4096, 0xEE);
     rig->ClearTrace();
     vol().ReadSectors(0, 16, 4096, kBuf);
-    EXPECT_EQ(vol().volError, c.want);
+    EXPECT_EQ(vol().VolError, c.want);
     ASSERT_EQ(rig->prompts.size(), c.prompts);
     for (const auto& p : rig->prompts) {
       EXPECT_EQ(p.drive, 0);
@@ -172,10 +172,10 @@ TEST_F(DiskFixture, DmaBoundaryEndsWithoutAPrompt) {
   Make(1);
   vol().SetDiskType(0, 1);
   vol().ReadSectors(0, 16, 512, 0x2FF00 + 1);  // crosses 30000h
-  EXPECT_EQ(vol().volError, errDmaBoundary);
+  EXPECT_EQ(vol().VolError, errDmaBoundary);
   EXPECT_TRUE(rig->prompts.empty());
   vol().ReadSectors(0, 16, 256, 0x2FF00);  // ends exactly at the boundary: fine
-  EXPECT_EQ(vol().volError, errOk);
+  EXPECT_EQ(vol().VolError, errOk);
 }
 
 TEST_F(DiskFixture, OwnBuffersNeverCrossA64KPage) {
@@ -224,7 +224,7 @@ TEST_F(DiskFixture, OpenOfEveryGeometry) {
   for (std::uint8_t code = 1; code <= 4; ++code) {
     Make(code, {3});
     vol().Open(0);
-    EXPECT_EQ(vol().volError, errOk);
+    EXPECT_EQ(vol().VolError, errOk);
     EXPECT_TRUE(vol().Loaded());
     EXPECT_EQ(vol().DiskTypeCode(0), code);
     EXPECT_EQ(rig->fdc->FdcDoubleStep, code == 2 || code == 4 ? 1 : 0);
@@ -236,7 +236,7 @@ TEST_F(DiskFixture, OpenOfEveryGeometry) {
   // A 40-cylinder disk in a 360 KB drive: no double stepping.
   Make(2, {3}, kKindDoubleDensity);
   vol().Open(0);
-  EXPECT_EQ(vol().volError, errOk);
+  EXPECT_EQ(vol().VolError, errOk);
   EXPECT_EQ(rig->fdc->FdcDoubleStep, 0);
 }
 
@@ -248,12 +248,12 @@ TEST_F(DiskFixture, OpenRefusesDisksThatAreNotTrdos) {
     WriteFile(path, bytes);
     rig = std::make_unique<Rig>(path);
     vol().Open(0);
-    EXPECT_EQ(vol().volError, errNotTrdos) << std::hex << c.offset << "=" << int(c.value);
+    EXPECT_EQ(vol().VolError, errNotTrdos) << std::hex << c.offset << "=" << int(c.value);
     EXPECT_FALSE(vol().Loaded());
     EntryHead h;
     h.type = 'X';
     vol().GetEntry(0, h);
-    EXPECT_EQ(vol().volError, errNoVolume);
+    EXPECT_EQ(vol().VolError, errNoVolume);
     EXPECT_EQ(h.type, 0);
   }
 }
@@ -268,7 +268,7 @@ TEST_F(DiskFixture, CloseWritesOnlyAChangedCatalogue) {
   vol().DeleteFile(PadName("F1"), 'C');
   EXPECT_TRUE(vol().Changed());
   vol().Close(true);
-  EXPECT_EQ(vol().volError, errOk);
+  EXPECT_EQ(vol().VolError, errOk);
   EXPECT_FALSE(vol().Changed());
   const auto disk = ReadFile(path);
   EXPECT_EQ(disk[16], kDeletedMarker);
@@ -278,7 +278,7 @@ TEST_F(DiskFixture, CloseWritesOnlyAChangedCatalogue) {
   vol().GetEntry(1, h);
   EXPECT_EQ(h.name[0], kDeletedMarker);
   vol().ReadFileData(0, 0, 256, kBuf);
-  EXPECT_EQ(vol().volError, errNoVolume);
+  EXPECT_EQ(vol().VolError, errNoVolume);
 }
 
 TEST_F(DiskFixture, FailedWriteBackKeepsTheChange) {
@@ -287,7 +287,7 @@ TEST_F(DiskFixture, FailedWriteBackKeepsTheChange) {
   vol().DeleteFile(PadName("F0"), 'C');
   rig->pc->image(0)->disk().SetWriteProtected(true);
   vol().Close(true);
-  EXPECT_EQ(vol().volError, errAborted);  // the prompt answered Fail
+  EXPECT_EQ(vol().VolError, errAborted);  // the prompt answered Fail
   EXPECT_TRUE(vol().Changed());
   ASSERT_FALSE(rig->prompts.empty());
   EXPECT_EQ(rig->prompts[0].status, fdcWriteProtect);
@@ -302,7 +302,7 @@ TEST_F(DiskFixture, WriteFileDataGrowsTheNewFile) {
   ASSERT_EQ(i, 1);
   rig->Fill(kBuf, 1000, 0x11);
   vol().WriteFileData(i, 0, 1000, kBuf);
-  EXPECT_EQ(vol().volError, errOk);
+  EXPECT_EQ(vol().VolError, errOk);
   EXPECT_EQ(vol().FileBytes(i), 1024);
   rig->Fill(kBuf, 256, 0x22);
   vol().WriteFileData(i, 4, 256, kBuf);
@@ -326,7 +326,7 @@ TEST_F(DiskFixture, WriteFileDataGrowsTheNewFile) {
 }
 
 TEST_F(DiskFixture, RefusedWritesLeaveDiskAndCatalogueAlone) {
-  struct Case { std::uint16_t free; std::uint16_t first; std::uint16_t count; VolError want; };
+  struct Case { std::uint16_t free; std::uint16_t first; std::uint16_t count; VolErrorCode want; };
   const Case cases[] = {
       {15, 0, 4096, errDiskFull},
       {2000, 240, 4096, errFileTooLarge},   // sectors 240..255: 256 sectors
@@ -351,7 +351,7 @@ TEST_F(DiskFixture, RefusedWritesLeaveDiskAndCatalogueAlone) {
     const auto before = std::vector<std::uint8_t>(vol().Image().begin(), vol().Image().end());
     rig->ClearTrace();
     vol().WriteFileData(c.want == errBadIndex ? 2 : i, c.first, c.count, kBuf);
-    EXPECT_EQ(vol().volError, c.want) << c.first << "+" << c.count;
+    EXPECT_EQ(vol().VolError, c.want) << c.first << "+" << c.count;
     EXPECT_TRUE(rig->dmaCounts.empty()) << "nothing written";
     EXPECT_EQ(std::vector<std::uint8_t>(vol().Image().begin(), vol().Image().end()), before);
     EXPECT_FALSE(vol().Changed());
@@ -366,7 +366,7 @@ TEST_F(DiskFixture, FailedFileWriteLeavesTheCatalogue) {
   vol().GetDiskInfo(before);
   rig->pc->image(0)->disk().SetWriteProtected(true);
   vol().WriteFileData(i, 0, 2000, kBuf);
-  EXPECT_EQ(vol().volError, errAborted);  // the prompt answered Fail
+  EXPECT_EQ(vol().VolError, errAborted);  // the prompt answered Fail
   EXPECT_EQ(vol().FileBytes(i), 0);
   DiskInfo after;
   vol().GetDiskInfo(after);
@@ -377,7 +377,7 @@ TEST_F(DiskFixture, FailedFileWriteLeavesTheCatalogue) {
 TEST_F(DiskFixture, ReadFileDataStaysInsideTheFile) {
   Make(1, {3, 5});
   vol().Open(0);
-  struct Case { std::uint16_t index; std::uint16_t first; std::uint16_t count; VolError want; unsigned bytesRead; };
+  struct Case { std::uint16_t index; std::uint16_t first; std::uint16_t count; VolErrorCode want; unsigned bytesRead; };
   const Case cases[] = {
       {0, 0, 4096, errOk, 768},
       {0, 3, 256, errOk, 0},      // first = sectorCount: nothing, no error
@@ -390,7 +390,7 @@ TEST_F(DiskFixture, ReadFileDataStaysInsideTheFile) {
   for (const Case& c : cases) {
     rig->Fill(kBuf, 5000, 0x77);
     vol().ReadFileData(c.index, c.first, c.count, kBuf);
-    EXPECT_EQ(vol().volError, c.want) << c.index << "/" << c.first;
+    EXPECT_EQ(vol().VolError, c.want) << c.index << "/" << c.first;
     const auto mem = rig->Memory(kBuf, 5000);
     const unsigned base = c.index == 1 ? 19 : 16;
     if (c.bytesRead) {
@@ -406,7 +406,7 @@ TEST_F(DiskFixture, DeleteRenameFind) {
   DiskInfo before;
   vol().GetDiskInfo(before);
   vol().DeleteFile(PadName("F1"), 'C');
-  EXPECT_EQ(vol().volError, errOk);
+  EXPECT_EQ(vol().VolError, errOk);
   DiskInfo after;
   vol().GetDiskInfo(after);
   EXPECT_EQ(after.freeSectors, before.freeSectors);
@@ -414,12 +414,12 @@ TEST_F(DiskFixture, DeleteRenameFind) {
   EXPECT_EQ(after.fileCount, 2);
   EXPECT_EQ(after.deletedCount, 1);
   vol().DeleteFile(PadName("F1"), 'C');
-  EXPECT_EQ(vol().volError, errNotFound);
+  EXPECT_EQ(vol().VolError, errNotFound);
   vol().RenameFile(PadName(std::string_view("F0\0zz", 5)), PadName("F1"), 'C');
-  EXPECT_EQ(vol().volError, errOk);
+  EXPECT_EQ(vol().VolError, errOk);
   EXPECT_EQ(vol().FindFile(PadName("F1"), 'C'), 0);
   EXPECT_EQ(vol().FindFile(PadName("F0"), 'C'), kNoIndex);
-  EXPECT_EQ(vol().volError, errNotFound);
+  EXPECT_EQ(vol().VolError, errNotFound);
 }
 
 // ---- Squeeze -------------------------------------------------------------------------
@@ -432,7 +432,7 @@ TEST_F(DiskFixture, SqueezeMovesDataAndCatalogue) {
   vol().DeleteFile(PadName("F3"), 'C');
   rig->ClearTrace();
   vol().Squeeze();
-  EXPECT_EQ(vol().volError, errOk);
+  EXPECT_EQ(vol().VolError, errOk);
   vol().Close(true);
   const auto disk = ReadFile(path);
   const SystemImage img = testing::SystemOf(disk);
@@ -455,7 +455,7 @@ TEST_F(DiskFixture, MoveSectorsWorksInPiecesOfSixteen) {
   vol().Open(0);
   rig->ClearTrace();
   vol().MoveSectors(40, 16, 26);
-  EXPECT_EQ(vol().volError, errOk);
+  EXPECT_EQ(vol().VolError, errOk);
   // reads and writes of 16, 16 and 8 sectors, each cut at track ends
   unsigned read = 0;
   for (unsigned c : rig->dmaCounts) read += c;
@@ -474,7 +474,7 @@ TEST_F(DiskFixture, FailedSqueezeIsWrittenBackAtProgramEnd) {
   vol().DeleteFile(PadName("F0"), 'C');
   vol().DeleteFile(PadName("F2"), 'C');
   vol().Squeeze();
-  EXPECT_EQ(vol().volError, errAborted);
+  EXPECT_EQ(vol().VolError, errAborted);
   EXPECT_TRUE(vol().Changed());
   // The program ends without a Close: the termination procedure writes the image.
   vol().AtProgramEnd();
@@ -513,7 +513,7 @@ std::string CopyOf(const TempDir& dir, const char* name) {
 
 TEST(TrVolRealDisks, OpenAndWalkEveryImage) {
   if (!std::filesystem::exists(TOL_TESTDATA "/trdos/images")) GTEST_SKIP() << "no test material at " TOL_TESTDATA;
-  struct Case { const char* name; VolError open; int fileCount; };
+  struct Case { const char* name; VolErrorCode open; int fileCount; };
   const Case cases[] = {
       {"empty-peer.trd", errOk, 0},       {"empty-label.trd", errOk, 0},
       {"basic-vars.trd", errOk, 5},       {"full-catalogue.trd", errOk, 128},
@@ -524,7 +524,7 @@ TEST(TrVolRealDisks, OpenAndWalkEveryImage) {
     const std::string copy = CopyOf(dir, c.name);
     Rig rig(copy);
     rig.vol->Open(0);
-    EXPECT_EQ(rig.vol->volError, c.open) << c.name;
+    EXPECT_EQ(rig.vol->VolError, c.open) << c.name;
     if (c.fileCount < 0) continue;
     DiskInfo d;
     rig.vol->GetDiskInfo(d);
@@ -539,7 +539,7 @@ TEST(TrVolRealDisks, CreateOnAFullCatalogue) {
   Rig rig(copy);
   rig.vol->Open(0);
   EXPECT_EQ(rig.vol->CreateFile(PadName("NEWFILE"), 'C'), kNoIndex);
-  EXPECT_EQ(rig.vol->volError, errCatalogueFull);
+  EXPECT_EQ(rig.vol->VolError, errCatalogueFull);
   EXPECT_FALSE(rig.vol->Changed());
 }
 
@@ -550,7 +550,7 @@ TEST(TrVolRealDisks, StaleFirstFreeDoesNotOverwriteTheLastFile) {
   const auto before = ReadFile(copy);
   Rig rig(copy);
   rig.vol->Open(0);
-  ASSERT_EQ(rig.vol->volError, errOk);
+  ASSERT_EQ(rig.vol->VolError, errOk);
   DiskInfo d;
   rig.vol->GetDiskInfo(d);
   const std::uint16_t last = static_cast<std::uint16_t>(d.fileCount - 1);
@@ -559,10 +559,10 @@ TEST(TrVolRealDisks, StaleFirstFreeDoesNotOverwriteTheLastFile) {
   const CatalogueEntry e = EntryAt(img, last);
   const unsigned end = e.FirstLogical() + e.sectorCount;
   const std::uint16_t i = rig.vol->CreateFile(PadName("NEWFILE"), 'C');
-  ASSERT_EQ(rig.vol->volError, errOk);
+  ASSERT_EQ(rig.vol->VolError, errOk);
   rig.Fill(kBuf, 512, 0x99);
   rig.vol->WriteFileData(i, 0, 512, kBuf);
-  ASSERT_EQ(rig.vol->volError, errOk);
+  ASSERT_EQ(rig.vol->VolError, errOk);
   rig.vol->Close(true);
   const auto after = ReadFile(copy);
   EXPECT_EQ(Slice(after, e.FirstLogical() * 256u, e.sectorCount * 256u),

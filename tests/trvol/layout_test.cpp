@@ -177,7 +177,7 @@ TEST(Catalogue, NamesMatchByteForByteWithType) {
 
 TEST(Catalogue, GrowChecks) {
   SystemImage img = ImageWithFiles({0});
-  struct Case { std::uint16_t first; std::uint16_t count; std::uint16_t free; VolError want; std::uint16_t grow; };
+  struct Case { std::uint16_t first; std::uint16_t count; std::uint16_t free; VolErrorCode want; std::uint16_t grow; };
   const Case cases[] = {
       {0, 1000, 2544, errOk, 4},
       {0, 4096, 15, errDiskFull, 16},
@@ -200,7 +200,7 @@ TEST(Catalogue, GrowChecks) {
 
 struct Move { std::uint16_t count, dst, src; };
 
-VolError RunSqueeze(SystemImage& img, std::vector<Move>& moves, bool& moved, int failAt = -1) {
+VolErrorCode RunSqueeze(SystemImage& img, std::vector<Move>& moves, bool& moved, int failAt = -1) {
   return SqueezeImage(img, 2560, [&](std::uint16_t c, std::uint16_t d, std::uint16_t s) {
     if (static_cast<int>(moves.size()) == failAt) return errAborted;
     moves.push_back({c, d, s});

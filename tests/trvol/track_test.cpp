@@ -12,7 +12,7 @@ using testing::Rig;
 using testing::TempDir;
 
 TEST(TrackOps, StatusMapping) {
-  struct Case { std::uint8_t status; VolError want; };
+  struct Case { std::uint8_t status; VolErrorCode want; };
   const Case cases[] = {{0x00, 0}, {0x02, 2}, {0x03, 3}, {0x04, 4}, {0x10, 10}, {0x20, 11}, {0x40, 12},
                         {0x80, 13}, {0x01, 23}, {0x08, 23}, {0x09, 23}, {0x77, 23}};
   for (const Case& c : cases) EXPECT_EQ(VolErrorFromStatus(c.status), c.want) << int(c.status);
@@ -23,7 +23,7 @@ TEST(TrackOps, FormatLaysInterleavedIdsAndVerifies) {
   Rig rig(dir.File("new.trd"));  // no file yet: a blank disk
   for (std::uint8_t head = 0; head < 2; ++head) {
     rig.vol->FormatTrack(0, kKindHighCapacity, 39, head);
-    ASSERT_EQ(rig.vol->volError, errOk);
+    ASSERT_EQ(rig.vol->VolError, errOk);
     const floppy::Track* t = rig.pc->image(0)->disk().track(39, head);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->sectors.size(), 16u);
@@ -33,10 +33,10 @@ TEST(TrackOps, FormatLaysInterleavedIdsAndVerifies) {
       EXPECT_EQ(t->sectors[k].data[0], rig.fdc->FdcParams.fillByte);
     }
     rig.vol->VerifyTrack(0, kKindHighCapacity, 39, head);
-    EXPECT_EQ(rig.vol->volError, errOk);
+    EXPECT_EQ(rig.vol->VolError, errOk);
   }
   rig.vol->VerifyTrack(0, kKindHighCapacity, 38, 0);  // never formatted
-  EXPECT_NE(rig.vol->volError, errOk);
+  EXPECT_NE(rig.vol->VolError, errOk);
 }
 
 TEST(TrackOps, FortyCylindersDoubleSteppedInAHighCapacityDrive) {
@@ -44,7 +44,7 @@ TEST(TrackOps, FortyCylindersDoubleSteppedInAHighCapacityDrive) {
   Rig rig(dir.File("new.trd"));
   rig.fdc->FdcDoubleStep = 1;
   rig.vol->FormatTrack(0, kKindHighCapacity, 20, 1);
-  ASSERT_EQ(rig.vol->volError, errOk);
+  ASSERT_EQ(rig.vol->VolError, errOk);
   const floppy::Track* t = rig.pc->image(0)->disk().track(40, 1);
   ASSERT_NE(t, nullptr);
   ASSERT_FALSE(t->sectors.empty());
@@ -52,7 +52,7 @@ TEST(TrackOps, FortyCylindersDoubleSteppedInAHighCapacityDrive) {
 }
 
 TEST(TrackOps, FailuresAfterThreeAttempts) {
-  struct Case { const char* faults; VolError want; };
+  struct Case { const char* faults; VolErrorCode want; };
   for (const Case c : {Case{"protect", errWriteProtect}, Case{"nodisk", errNotReady}}) {
     TempDir dir;
     const std::string path = dir.File("a.trd");
@@ -60,7 +60,7 @@ TEST(TrackOps, FailuresAfterThreeAttempts) {
     Rig rig(path, kKindHighCapacity, c.faults);
     rig.ClearTrace();
     rig.vol->FormatTrack(0, kKindHighCapacity, 5, 0);
-    EXPECT_EQ(rig.vol->volError, c.want) << c.faults;
+    EXPECT_EQ(rig.vol->VolError, c.want) << c.faults;
     if (c.want == errWriteProtect) {
       EXPECT_EQ(rig.dmaCounts.size(), 3u);  // three attempts
     }
@@ -79,11 +79,11 @@ TEST(TrackOps, NewVolumeOnEveryGeometry) {
     for (std::uint8_t cyl = 0; cyl < c.cylinders; ++cyl)
       for (std::uint8_t head = 0; head < c.sides; ++head) {
         rig.vol->FormatTrack(0, kKindHighCapacity, cyl, head);
-        ASSERT_EQ(rig.vol->volError, errOk);
+        ASSERT_EQ(rig.vol->VolError, errOk);
       }
     rig.vol->BuildNewVolume(c.type, "ABCDE");
     rig.vol->WriteTrack(0, kKindHighCapacity, 0, 0);
-    ASSERT_EQ(rig.vol->volError, errOk);
+    ASSERT_EQ(rig.vol->VolError, errOk);
     rig.pc->Flush();
     const auto disk = ReadFile(path);
     ASSERT_EQ(disk.size(), c.cylinders * c.sides * 16u * 256u) << std::hex << int(c.type);

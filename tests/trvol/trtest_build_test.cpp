@@ -18,10 +18,10 @@ TEST(TestToolBuild, FormatFailureIsAborted) {
   testing::WriteFile(path, testing::FreshImage(1));
   Rig rig(path, kKindHighCapacity, "protect");
   rig.vol->FormatTrack(0, kKindHighCapacity, 3, 1);
-  EXPECT_EQ(rig.vol->volError, errAborted);
+  EXPECT_EQ(rig.vol->VolError, errAborted);
   Rig good(dir.File("b.trd"));
   good.vol->FormatTrack(0, kKindHighCapacity, 3, 1);
-  EXPECT_EQ(good.vol->volError, errOk);
+  EXPECT_EQ(good.vol->VolError, errOk);
 }
 
 TEST(TestToolBuild, ReadFileBytesByLength) {
@@ -37,19 +37,19 @@ TEST(TestToolBuild, ReadFileBytesByLength) {
   testing::WriteFile(path, bytes);
   Rig rig(path);
   rig.vol->Open(0);
-  ASSERT_EQ(rig.vol->volError, errOk);
+  ASSERT_EQ(rig.vol->VolError, errOk);
   struct Case { std::uint16_t first; unsigned want; };
   for (const Case c : {Case{0, 4096}, Case{16, 5000 - 4096}}) {
     rig.Fill(kBuf, 4097, 0x33);
     rig.vol->ReadFileBytes(0, c.first, 4096, kBuf);
-    EXPECT_EQ(rig.vol->volError, errOk);
+    EXPECT_EQ(rig.vol->VolError, errOk);
     const auto mem = rig.Memory(kBuf, 4097);
     for (unsigned k = 0; k < c.want; ++k)
       ASSERT_EQ(mem[k], bytes[(16 + c.first) * 256 + k]) << c.first << " " << k;
     EXPECT_EQ(mem[c.want], 0x33);
   }
   rig.vol->ReadFileBytes(1, 0, 256, kBuf);
-  EXPECT_EQ(rig.vol->volError, errBadIndex);
+  EXPECT_EQ(rig.vol->VolError, errBadIndex);
 }
 
 }  // namespace

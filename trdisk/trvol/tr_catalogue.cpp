@@ -99,7 +99,7 @@ IndexResult CreateInImage(SystemImage& img, const TrName& rawName, std::uint8_t 
   return {static_cast<std::uint16_t>(i), errOk};
 }
 
-VolError DeleteInImage(SystemImage& img, const TrName& name, std::uint8_t type) {
+VolErrorCode DeleteInImage(SystemImage& img, const TrName& name, std::uint8_t type) {
   const IndexResult r = FindInImage(img, name, type);
   if (r.error != errOk) return r.error;
   img[r.index * kEntryBytes] = kDeletedMarker;
@@ -109,7 +109,7 @@ VolError DeleteInImage(SystemImage& img, const TrName& name, std::uint8_t type) 
   return errOk;
 }
 
-VolError RenameInImage(SystemImage& img, const TrName& oldName, const TrName& newName,
+VolErrorCode RenameInImage(SystemImage& img, const TrName& oldName, const TrName& newName,
                        std::uint8_t type) {
   const IndexResult r = FindInImage(img, oldName, type);
   if (r.error != errOk) return r.error;
@@ -175,7 +175,7 @@ bool MovesAreSound(const SystemImage& img, std::uint16_t totalSectors) {
 
 }  // namespace
 
-VolError SqueezeImage(SystemImage& img, std::uint16_t totalSectors, const MoveFn& move,
+VolErrorCode SqueezeImage(SystemImage& img, std::uint16_t totalSectors, const MoveFn& move,
                       bool& moved) {
   moved = false;
   if (!MovesAreSound(img, totalSectors)) return errBadLayout;
@@ -194,7 +194,7 @@ VolError SqueezeImage(SystemImage& img, std::uint16_t totalSectors, const MoveFn
     while (j < kCatalogueEntries && img[j * kEntryBytes] == kDeletedMarker) ++j;
     if (j == kCatalogueEntries || img[j * kEntryBytes] == kEndMarker) break;
     CatalogueEntry e = EntryAt(img, j);
-    if (VolError err = move(e.sectorCount, static_cast<std::uint16_t>(pos), e.FirstLogical()))
+    if (VolErrorCode err = move(e.sectorCount, static_cast<std::uint16_t>(pos), e.FirstLogical()))
       return err;
     moved = true;
     e.firstTrack = TrackOf(static_cast<std::uint16_t>(pos));

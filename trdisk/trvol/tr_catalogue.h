@@ -24,7 +24,7 @@ bool IsTrdosImage(const SystemImage& img);
 
 struct IndexResult {
   std::uint16_t index = kNoIndex;
-  VolError error = errOk;
+  VolErrorCode error = errOk;
 };
 
 IndexResult FindInImage(const SystemImage& img, const TrName& name, std::uint8_t type);
@@ -32,15 +32,15 @@ IndexResult FindInImage(const SystemImage& img, const TrName& name, std::uint8_t
 // place of the new file.
 IndexResult CreateInImage(SystemImage& img, const TrName& name, std::uint8_t type,
                           std::uint16_t totalSectors);
-VolError DeleteInImage(SystemImage& img, const TrName& name, std::uint8_t type);
-VolError RenameInImage(SystemImage& img, const TrName& oldName, const TrName& newName,
+VolErrorCode DeleteInImage(SystemImage& img, const TrName& name, std::uint8_t type);
+VolErrorCode RenameInImage(SystemImage& img, const TrName& oldName, const TrName& newName,
                        std::uint8_t type);
 
 // Growth of entry `index` for a write of `count` bytes at sector `first`:
 // checks and, when accepted, applies it to the image (sectorCount, free
 // sectors, first free position). Nothing changes on an error.
 struct GrowPlan {
-  VolError error = errOk;
+  VolErrorCode error = errOk;
   std::uint16_t base = 0;   // logical sector of the file's first sector
   std::uint16_t grow = 0;   // sectors added
 };
@@ -49,10 +49,10 @@ GrowPlan PlanGrow(const SystemImage& img, std::uint16_t index, std::uint16_t fir
 void ApplyGrow(SystemImage& img, std::uint16_t index, std::uint16_t grow);
 
 // Compacts the catalogue. move(count, destination, source) carries the data
-// of one file down the disk and returns its VolError. `moved` tells whether
+// of one file down the disk and returns its VolErrorCode. `moved` tells whether
 // at least one move happened (also when a later one failed).
-using MoveFn = std::function<VolError(std::uint16_t, std::uint16_t, std::uint16_t)>;
-VolError SqueezeImage(SystemImage& img, std::uint16_t totalSectors, const MoveFn& move,
+using MoveFn = std::function<VolErrorCode(std::uint16_t, std::uint16_t, std::uint16_t)>;
+VolErrorCode SqueezeImage(SystemImage& img, std::uint16_t totalSectors, const MoveFn& move,
                       bool& moved);
 
 }  // namespace tol::trdisk

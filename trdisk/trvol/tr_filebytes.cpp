@@ -7,10 +7,10 @@ namespace tol::trdisk {
 void TrVol::ReadFileBytes(std::uint16_t index, std::uint16_t first, std::uint16_t count,
                           std::uint32_t buffer) {
   if (NotLoaded()) return;
-  volError = errOk;
+  VolError = errOk;
   if (count == 0) return;
   if (index >= kCatalogueEntries || index >= InfoOf(image_).fileCount) {
-    volError = errBadIndex;
+    VolError = errBadIndex;
     return;
   }
   const CatalogueEntry e = EntryAt(image_, index);

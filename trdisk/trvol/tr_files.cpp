@@ -7,7 +7,7 @@ namespace tol::trdisk {
 std::uint16_t TrVol::FileBytes(std::uint16_t index) {
   if (NotLoaded()) return 0;
   if (index >= kCatalogueEntries) {
-    volError = errBadIndex;
+    VolError = errBadIndex;
     return 0;
   }
   return static_cast<std::uint16_t>(EntryAt(image_, index).sectorCount * kSectorBytes);
@@ -16,7 +16,7 @@ std::uint16_t TrVol::FileBytes(std::uint16_t index) {
 std::uint16_t TrVol::CreateFile(const TrName& name, std::uint8_t type) {
   if (NotLoaded()) return kNoIndex;
   const IndexResult r = CreateInImage(image_, name, type, ImageTotalSectors());
-  volError = r.error;
+  VolError = r.error;
   if (r.error == errOk) changed_ = true;
   return r.index;
 }
@@ -24,15 +24,15 @@ std::uint16_t TrVol::CreateFile(const TrName& name, std::uint8_t type) {
 void TrVol::WriteFileData(std::uint16_t index, std::uint16_t first, std::uint16_t count,
                           std::uint32_t buffer) {
   if (NotLoaded()) return;
-  volError = errOk;
+  VolError = errOk;
   if (count == 0) return;
   const GrowPlan plan = PlanGrow(image_, index, first, count, ImageTotalSectors());
   if (plan.error != errOk) {
-    volError = plan.error;
+    VolError = plan.error;
     return;
   }
   WriteSectors(currentDrive_, static_cast<std::uint16_t>(plan.base + first), count, buffer);
-  if (volError != errOk) return;
+  if (VolError != errOk) return;
   ApplyGrow(image_, index, plan.grow);
   changed_ = true;
 }
@@ -40,16 +40,16 @@ void TrVol::WriteFileData(std::uint16_t index, std::uint16_t first, std::uint16_
 void TrVol::ReadFileData(std::uint16_t index, std::uint16_t first, std::uint16_t count,
                          std::uint32_t buffer) {
   if (NotLoaded()) return;
-  volError = errOk;
+  VolError = errOk;
   if (count == 0) return;
   if (index >= kCatalogueEntries) {
-    volError = errBadIndex;
+    VolError = errBadIndex;
     return;
   }
   const CatalogueEntry e = EntryAt(image_, index);
   if (first > e.sectorCount) return;
   if (index >= InfoOf(image_).fileCount) {
-    volError = errBadIndex;
+    VolError = errBadIndex;
     return;
   }
   const unsigned wanted = (count + kSectorBytes - 1u) / kSectorBytes;
@@ -60,7 +60,7 @@ void TrVol::ReadFileData(std::uint16_t index, std::uint16_t first, std::uint16_t
 void TrVol::SetFileParams(std::uint16_t index, const EntryHead& head) {
   if (NotLoaded()) return;
   if (index >= kCatalogueEntries) {
-    volError = errBadIndex;
+    VolError = errBadIndex;
     return;
   }
   CatalogueEntry e = EntryAt(image_, index);

@@ -17,7 +17,7 @@ bool IsFortyCylinders(std::uint8_t code) { return GeometryOfCode(code).cylinders
 
 bool TrVol::NotLoaded() {
   if (loaded_) return false;
-  volError = errNoVolume;
+  VolError = errNoVolume;
   return true;
 }
 
@@ -30,7 +30,7 @@ void TrVol::Open(std::uint8_t drive) {
   changed_ = false;
   squeezeMoved_ = false;
   if (drive >= kDriveCount) {
-    volError = errRange;
+    VolError = errRange;
     return;
   }
   currentDrive_ = drive;
@@ -38,23 +38,23 @@ void TrVol::Open(std::uint8_t drive) {
   ReadSectors(drive, 0, kSystemBlockBytes, transferBuffer_);
   ReadMemory(transferBuffer_, image_);  // also when the read failed
   drives_[drive].code = 0;
-  if (volError != errOk) return;
+  if (VolError != errOk) return;
   if (!IsTrdosImage(image_)) {
-    volError = errNotTrdos;
+    VolError = errNotTrdos;
     return;
   }
   const std::uint8_t code = CodeOfTypeByte(image_[kInfoOffset + kInfoDiskType]);
   SetDiskType(drive, code);
   fdc_.FdcDoubleStep = (drives_[drive].kind == kKindHighCapacity && IsFortyCylinders(code)) ? 1 : 0;
   loaded_ = true;
-  volError = errOk;
+  VolError = errOk;
 }
 
 void TrVol::Close(bool writeBack) {
   if (writeBack && loaded_ && changed_) {
     WriteMemory(transferBuffer_, image_);
     WriteSectors(currentDrive_, 0, kSystemBlockBytes, transferBuffer_);
-    if (volError == errOk) {
+    if (VolError == errOk) {
       changed_ = false;
       squeezeMoved_ = false;
     }
@@ -79,7 +79,7 @@ void TrVol::GetEntry(std::uint16_t index, EntryHead& out) {
   out = EntryHead{};
   if (NotLoaded()) return;
   if (index >= kCatalogueEntries) {
-    volError = errBadIndex;
+    VolError = errBadIndex;
     return;
   }
   out = EntryAt(image_, index).Head();
@@ -94,40 +94,40 @@ void TrVol::GetDiskInfo(DiskInfo& out) {
 std::uint16_t TrVol::FindFile(const TrName& name, std::uint8_t type) {
   if (NotLoaded()) return kNoIndex;
   const IndexResult r = FindInImage(image_, name, type);
-  volError = r.error;
+  VolError = r.error;
   return r.index;
 }
 
 void TrVol::DeleteFile(const TrName& name, std::uint8_t type) {
   if (NotLoaded()) return;
-  volError = DeleteInImage(image_, name, type);
-  if (volError == errOk) changed_ = true;
+  VolError = DeleteInImage(image_, name, type);
+  if (VolError == errOk) changed_ = true;
 }
 
 void TrVol::RenameFile(const TrName& oldName, const TrName& newName, std::uint8_t type) {
   if (NotLoaded()) return;
-  volError = RenameInImage(image_, oldName, newName, type);
-  if (volError == errOk) changed_ = true;
+  VolError = RenameInImage(image_, oldName, newName, type);
+  if (VolError == errOk) changed_ = true;
 }
 
 std::uint16_t TrVol::TotalSectors() {
   const std::uint8_t code = DiskTypeCode(currentDrive_);
   if (code == 0) {
-    volError = errNoVolume;
+    VolError = errNoVolume;
     return kNoIndex;
   }
   return GeometryOfCode(code).totalSectors;
 }
 
 void TrVol::MoveSectors(std::uint16_t count, std::uint16_t destination, std::uint16_t source) {
-  volError = errOk;
+  VolError = errOk;
   while (count > 0) {
     const std::uint16_t n = std::min<std::uint16_t>(count, kSectorsPerTrack);
     const auto bytes = static_cast<std::uint16_t>(n * kSectorBytes);
     ReadSectors(currentDrive_, source, bytes, transferBuffer_);
-    if (volError != errOk) return;
+    if (VolError != errOk) return;
     WriteSectors(currentDrive_, destination, bytes, transferBuffer_);
-    if (volError != errOk) return;
+    if (VolError != errOk) return;
     count = static_cast<std::uint16_t>(count - n);
     source = static_cast<std::uint16_t>(source + n);
     destination = static_cast<std::uint16_t>(destination + n);
@@ -137,22 +137,22 @@ void TrVol::MoveSectors(std::uint16_t count, std::uint16_t destination, std::uin
 void TrVol::Squeeze() {
   if (NotLoaded()) return;
   bool moved = false;
-  const VolError err = SqueezeImage(
+  const VolErrorCode err = SqueezeImage(
       image_, ImageTotalSectors(),
       [this](std::uint16_t count, std::uint16_t dst, std::uint16_t src) {
         MoveSectors(count, dst, src);
         // From the first completed move on, the disk's own catalogue is out
         // of date. The program may end inside a later move (Abort at the
         // prompt), so the flags must say so already.
-        if (volError == errOk) {
+        if (VolError == errOk) {
           squeezeMoved_ = true;
           changed_ = true;
         }
-        return volError;
+        return VolError;
       },
       moved);
   (void)moved;  // the moves themselves set squeezeMoved_ and changed_
-  volError = err;
+  VolError = err;
   if (err == errOk) changed_ = true;
 }
 

@@ -51,20 +51,20 @@ std::uint32_t TrVol::PlaceBuffer(std::uint32_t bytes) {
 
 void TrVol::SetDriveKind(std::uint8_t drive, std::uint8_t kind) {
   if (drive >= kDriveCount || (kind != kKindHighCapacity && kind != kKindDoubleDensity)) {
-    volError = errRange;
+    VolError = errRange;
     return;
   }
   drives_[drive].kind = kind;
-  volError = errOk;
+  VolError = errOk;
 }
 
 void TrVol::SetDiskType(std::uint8_t drive, std::uint8_t code) {
   if (drive >= kDriveCount || code < 1 || code > 4) {
-    volError = errRange;
+    VolError = errRange;
     return;
   }
   drives_[drive].code = code;
-  volError = errOk;
+  VolError = errOk;
 }
 
 std::uint8_t TrVol::DriveKind(std::uint8_t drive) const {

@@ -31,8 +31,8 @@ void TrVol::RunTrackOperation(std::uint8_t op, std::uint8_t drive, std::uint8_t 
       case kOpVerify: fdc_.FdcVerify(drive, cylinder, head, kFirstIdSector, kSectorsPerTrack, done); break;
       default: fdc_.FdcWrite(drive, cylinder, head, kFirstIdSector, kSectorsPerTrack, transferBuffer_, done); break;
     }
-    volError = fdc_.FdcStatus == fdcOk ? errOk : TrackAttemptError(fdc_.FdcStatus);
-    if (volError == errOk) break;
+    VolError = fdc_.FdcStatus == fdcOk ? errOk : TrackAttemptError(fdc_.FdcStatus);
+    if (VolError == errOk) break;
   }
   fdc_.FdcUnhookIrq();
 }

@@ -5,7 +5,7 @@
 
 namespace tol::trdisk {
 
-VolError VolErrorFromStatus(std::uint8_t fdcStatus) {
+VolErrorCode VolErrorFromStatus(std::uint8_t fdcStatus) {
   switch (fdcStatus) {
     case fdcOk: return errOk;
     case fdcAddressMark: return errAddressMark;
@@ -19,7 +19,7 @@ VolError VolErrorFromStatus(std::uint8_t fdcStatus) {
   }
 }
 
-VolError TrVol::TrackAttemptError(std::uint8_t status) const { return VolErrorFromStatus(status); }
+VolErrorCode TrVol::TrackAttemptError(std::uint8_t status) const { return VolErrorFromStatus(status); }
 
 void TrVol::VerifyTrack(std::uint8_t drive, std::uint8_t driveKind, std::uint8_t cylinder,
                         std::uint8_t head) {

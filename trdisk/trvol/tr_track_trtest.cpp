@@ -4,6 +4,6 @@
 
 namespace tol::trdisk {
 
-VolError TrVol::TrackAttemptError(std::uint8_t /*status*/) const { return errAborted; }
+VolErrorCode TrVol::TrackAttemptError(std::uint8_t /*status*/) const { return errAborted; }
 
 }  // namespace tol::trdisk

@@ -28,7 +28,7 @@ void TrVol::ReadSectors(std::uint8_t drive, std::uint16_t first, std::uint16_t c
 void TrVol::WriteSectors(std::uint8_t drive, std::uint16_t first, std::uint16_t count,
                          std::uint32_t buffer) {
   Transfer(kOpWrite, drive, first, count, buffer);
-  if (volError == errOk && links_.dosVerifyOn && links_.dosVerifyOn())
+  if (VolError == errOk && links_.dosVerifyOn && links_.dosVerifyOn())
     Transfer(kOpVerify, drive, first, count, buffer);
 }
 
@@ -77,7 +77,7 @@ void TrVol::Transfer(std::uint8_t op, std::uint8_t drive, std::uint16_t first, s
                      std::uint32_t buffer) {
   IrqHook hook(fdc_);
   if (drive >= kDriveCount) {  // not a drive of the table: nothing to map
-    volError = count ? errRange : errOk;
+    VolError = count ? errRange : errOk;
     return;
   }
   const DriveSlot slot = drives_[drive];
@@ -86,12 +86,12 @@ void TrVol::Transfer(std::uint8_t op, std::uint8_t drive, std::uint16_t first, s
   std::uint32_t at = buffer;
   while (remaining > 0) {
     if (slot.kind == kKindNone || slot.code == 0) {
-      volError = errNoVolume;
+      VolError = errNoVolume;
       return;
     }
     const std::uint8_t sides = GeometryOfCode(slot.code).sides;
     if (logical >= sides * kSectorsPerTrack * 256u) {
-      volError = errRange;
+      VolError = errRange;
       return;
     }
     const SectorPlace place = MapLogical(static_cast<std::uint16_t>(logical), sides);
@@ -102,7 +102,7 @@ void TrVol::Transfer(std::uint8_t op, std::uint8_t drive, std::uint16_t first, s
       if (fdc_.FdcStatus != fdcOk) fdc_.FdcReset(slot.kind);
       std::uint8_t done = 0;
       if (!RunAttempt(op, drive, place, n, static_cast<std::uint16_t>(remaining), at, done)) {
-        volError = errTransferCount;
+        VolError = errTransferCount;
         return;
       }
       if (done > 0) {
@@ -117,7 +117,7 @@ void TrVol::Transfer(std::uint8_t op, std::uint8_t drive, std::uint16_t first, s
       }
       if (--tries > 0) continue;
       if (fdc_.FdcStatus == fdcDmaBoundary) {
-        volError = errDmaBoundary;
+        VolError = errDmaBoundary;
         return;
       }
       const std::uint8_t answer = AskUser(drive, static_cast<std::uint16_t>(logical), fdc_.FdcStatus);
@@ -132,11 +132,11 @@ void TrVol::Transfer(std::uint8_t op, std::uint8_t drive, std::uint16_t first, s
         remaining -= skip;
         break;
       }
-      volError = errAborted;
+      VolError = errAborted;
       return;
     }
   }
-  volError = errOk;
+  VolError = errOk;
 }
 
 }  // namespace tol::trdisk

@@ -22,28 +22,28 @@ namespace tol::trdisk { class FdcDriver; }
 
 namespace tol::trdisk {
 
-// ---- VolError: outcome of the last operation, 0 = success -------------------
-using VolError = std::uint8_t;
-inline constexpr VolError errOk = 0;
-inline constexpr VolError errRange = 1;           // drive/kind/code out of range, sector beyond 8-bit cylinders
-inline constexpr VolError errAddressMark = 2;     // track operations (status 02h)
-inline constexpr VolError errWriteProtect = 3;    // track operations (status 03h)
-inline constexpr VolError errSectorNotFound = 4;  // track operations (status 04h)
-inline constexpr VolError errDmaBoundary = 9;     // transfer: three tries ended with fdcDmaBoundary
-inline constexpr VolError errCrc = 10;            // track operations (status 10h)
-inline constexpr VolError errTransferCount = 11;  // transfer: driver did more sectors than asked
-inline constexpr VolError errController = 11;     // track operations (status 20h)
-inline constexpr VolError errSeek = 12;           // track operations (status 40h)
-inline constexpr VolError errNotReady = 13;       // track operations (status 80h)
-inline constexpr VolError errNotTrdos = 14;       // Open: not a TR-DOS disk
-inline constexpr VolError errDiskFull = 15;       // WriteFileData: fewer free sectors than needed
-inline constexpr VolError errCatalogueFull = 16;  // CreateFile: 128 entries in use
-inline constexpr VolError errNotFound = 17;       // no entry with that name and type
-inline constexpr VolError errBadIndex = 18;       // entry index not below fileCount
-inline constexpr VolError errFileTooLarge = 19;   // WriteFileData: file would pass 255 sectors
-inline constexpr VolError errBadLayout = 20;      // Squeeze: a file would move up or lies past the disk's end
-inline constexpr VolError errNoVolume = 21;       // no catalogue loaded / drive not set up
-inline constexpr VolError errAborted = 23;        // user answered Fail; last track attempt failed
+// ---- VolErrorCode: outcome of the last operation, 0 = success -------------------
+using VolErrorCode = std::uint8_t;
+inline constexpr VolErrorCode errOk = 0;
+inline constexpr VolErrorCode errRange = 1;           // drive/kind/code out of range, sector beyond 8-bit cylinders
+inline constexpr VolErrorCode errAddressMark = 2;     // track operations (status 02h)
+inline constexpr VolErrorCode errWriteProtect = 3;    // track operations (status 03h)
+inline constexpr VolErrorCode errSectorNotFound = 4;  // track operations (status 04h)
+inline constexpr VolErrorCode errDmaBoundary = 9;     // transfer: three tries ended with fdcDmaBoundary
+inline constexpr VolErrorCode errCrc = 10;            // track operations (status 10h)
+inline constexpr VolErrorCode errTransferCount = 11;  // transfer: driver did more sectors than asked
+inline constexpr VolErrorCode errController = 11;     // track operations (status 20h)
+inline constexpr VolErrorCode errSeek = 12;           // track operations (status 40h)
+inline constexpr VolErrorCode errNotReady = 13;       // track operations (status 80h)
+inline constexpr VolErrorCode errNotTrdos = 14;       // Open: not a TR-DOS disk
+inline constexpr VolErrorCode errDiskFull = 15;       // WriteFileData: fewer free sectors than needed
+inline constexpr VolErrorCode errCatalogueFull = 16;  // CreateFile: 128 entries in use
+inline constexpr VolErrorCode errNotFound = 17;       // no entry with that name and type
+inline constexpr VolErrorCode errBadIndex = 18;       // entry index not below fileCount
+inline constexpr VolErrorCode errFileTooLarge = 19;   // WriteFileData: file would pass 255 sectors
+inline constexpr VolErrorCode errBadLayout = 20;      // Squeeze: a file would move up or lies past the disk's end
+inline constexpr VolErrorCode errNoVolume = 21;       // no catalogue loaded / drive not set up
+inline constexpr VolErrorCode errAborted = 23;        // user answered Fail; last track attempt failed
 
 // Answers of the floppy error prompt.
 inline constexpr std::uint8_t kAnswerRetry = 1;
@@ -63,8 +63,8 @@ inline constexpr std::uint8_t kOpWrite = 2;
 
 inline constexpr std::uint16_t kNoIndex = 0xFFFF;  // -1 result
 
-// VolError of a track operation for the driver's status (formatter build).
-VolError VolErrorFromStatus(std::uint8_t fdcStatus);
+// VolErrorCode of a track operation for the driver's status (formatter build).
+VolErrorCode VolErrorFromStatus(std::uint8_t fdcStatus);
 
 // What the module asks of the rest of the program. The program wires these
 // to the error-reporting module and DOS; a test may wire its own.
@@ -91,7 +91,7 @@ class TrVol {
   TrVol(const TrVol&) = delete;
   TrVol& operator=(const TrVol&) = delete;
 
-  VolError volError = errOk;
+  VolErrorCode VolError = errOk;
 
   // ---- Drive table (all builds) ----
   void SetDriveKind(std::uint8_t drive, std::uint8_t kind);
@@ -169,7 +169,7 @@ class TrVol {
   std::uint8_t AskUser(std::uint8_t drive, std::uint16_t sector, std::uint8_t status);
   void RunTrackOperation(std::uint8_t op, std::uint8_t drive, std::uint8_t driveKind,
                          std::uint8_t cylinder, std::uint8_t head);
-  VolError TrackAttemptError(std::uint8_t status) const;  // differs by build
+  VolErrorCode TrackAttemptError(std::uint8_t status) const;  // differs by build
   bool NotLoaded();
   std::uint16_t ImageTotalSectors() const;  // by the image's own disk type byte
 
