@@ -156,8 +156,8 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
 
   // The OpcodeTable: one handler per opcode. 00h and the seven MOV r,r share
   // the no-operation handler; the twelve undefined opcodes share one handler.
-  // Like the flag tables it lives in the stack frame (filled at each entry,
-  // a few hundred stores per trap), so the dispatch jump reads it relative to
+  // Like the flag tables it lives in the stack frame (copied in at each entry,
+  // about 3 KB per trap), so the dispatch jump reads it relative to
   // the stack pointer without a register of its own.
 #define TOL_ROW(h)                                                                       \
   &&op_##h##0, &&op_##h##1, &&op_##h##2, &&op_##h##3, &&op_##h##4, &&op_##h##5,          \
