@@ -116,6 +116,34 @@ TEST_F(ErrorReportTest, WhatTheWindowCoveredComesBack) {
   EXPECT_EQ(console.CurrentWindow(), console::screenWindow);
 }
 
+TEST_F(ErrorReportTest, OutputGoesOnInTheWindowItInterrupted) {
+  console::WindowSpec spec;
+  spec.x1 = 0;
+  spec.y1 = 0;
+  spec.x2 = 30;
+  spec.y2 = 5;
+  const console::WindowHandle lower = console.OpenWindow(spec);
+  spec.x1 = 40;
+  spec.x2 = 70;
+  const console::WindowHandle upper = console.OpenWindow(spec);
+  struct Case {
+    console::WindowHandle current;
+    const char* key;
+  };
+  // A window under another one (a panel being drawn under a dialog), the top one, the screen.
+  const Case cases[] = {{lower, "r"}, {upper, "i"}, {console::screenWindow, "f"}};
+  for (const Case& c : cases) {
+    console.SelectWindow(c.current);
+    answerKeys = c.key;
+    report.AskAbortRetry("Drive not ready");
+    EXPECT_EQ(console.CurrentWindow(), c.current);
+  }
+  console.SelectWindow(lower);
+  answerKeys = "r";
+  report.CriticalErrorHandler(critCodeDriveNotReady);
+  EXPECT_EQ(console.CurrentWindow(), lower);
+}
+
 TEST_F(ErrorReportTest, KeysTypedAheadAreDiscardedAndOtherKeysIgnored) {
   backend.FeedText("a");          // typed before the window: thrown away, not Abort
   answerKeys = "\x1bOP\x1b[A\x1b[15~xZ\r r";  // F1, Up, F5, x, Z, Enter, space: ignored

@@ -110,6 +110,9 @@ CriticalAnswer ErrorReport::AskAbortRetry(std::string_view message) {
   const int w = MessageInnerWidth(message.size());
   message = message.substr(0, std::min(message.size(), static_cast<std::size_t>(w)));
   const int len = static_cast<int>(message.size());
+  // The prompt comes in the middle of someone else's output (a DOS call, a transfer):
+  // that output goes on in its own window afterwards, which need not be the top one.
+  const console::WindowHandle interrupted = console_.CurrentWindow();
   console::WindowHandle window = console_.OpenWindow(MessageWindowSpec(message.size(), colours_));
   console_.MoveCursor((w - len) / 2, kMessageRow);
   console_.WriteText(message);
@@ -135,6 +138,7 @@ CriticalAnswer ErrorReport::AskAbortRetry(std::string_view message) {
     }
   }
   console_.CloseWindow(window);
+  if (console_.IsOpen(interrupted)) console_.SelectWindow(interrupted);
   return answer;
 }
 
