@@ -42,6 +42,8 @@ constexpr std::uint32_t flagStorage =
 // Rotates write CY only, but like every flag-writing instruction but STC, CMC
 // and DAD they store the fixed bits.
 constexpr std::uint32_t rotateKeeps = flag::sign | flag::zero | flag::auxCarry | flag::parity;
+// a - b - c computed in 64 bits: a borrow leaves the top bit set.
+constexpr int borrowBit = 63;
 constexpr std::uint32_t notCarry = byteMask & ~std::uint32_t{flag::carry};
 
 // Little-endian words in the 64 KB memory. The fast path is one unaligned
@@ -233,7 +235,7 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
     const std::uint64_t operand = (v);                                                 \
     const std::uint64_t diff = a - operand - (cin);                                    \
     f = szp[diff & byteMask] | (((a ^ operand ^ diff) & nibbleCarry) ^ subAuxFlip) |   \
-        ((diff >> 8) & flag::carry);                                                   \
+        (diff >> borrowBit);                                                           \
     if (store) a = diff & byteMask;                                                    \
   } while (0)
 #define DO_ADD(v) ALU_ADD(v, 0)
