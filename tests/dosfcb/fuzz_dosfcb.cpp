@@ -2,6 +2,7 @@
 // files on a temporary drive C:.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -26,12 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tol::dos::FcbFiles files(*dos);
   std::vector<std::uint8_t> memory(memorySize, 0);
   for (std::size_t i = 0; i < size && dataAt + i < memorySize; ++i) memory[dataAt + i] = data[i];
+  bool changing = false;  // an operation that may change files ran
   for (std::size_t op = 0; op < maxOps && (op + 1) * opLength <= size; ++op) {
     const std::uint8_t* p = data + op * opLength;
+    const std::uint8_t function = p[0] % functionCount;
+    changing = changing || function == 4 || function == 6 || function == 7 || function == 8 || function == 10 ||
+               function == 14;
     const tol::dos::MemRef fcb{memory, static_cast<std::size_t>(p[1] | p[2] << 8)};
     files.SetDta({memory, static_cast<std::size_t>(p[3] | p[4] << 8)});
     const auto count = static_cast<std::uint16_t>(p[5] | p[6] << 8);
-    switch (p[0] % functionCount) {
+    switch (function) {
       case 0: files.Open(fcb); break;
       case 1: files.Close(fcb); break;
       case 2: files.SearchFirst(fcb); break;
@@ -49,6 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 14: files.WriteBlock(fcb, count % 512); break;
       default: files.ParseFileName({memory, static_cast<std::size_t>(p[3] | p[4] << 8)}, fcb, p[5]); break;
     }
+  }
+  // Reading, searching and parsing never change a file or make one.
+  if (!changing) {
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(drive->Path(), ec)) {
+      (void)e;
+      ++entries;
+    }
+    if (entries != 2 || drive->Read("DATA.TXT") != std::string(300, 'd') || drive->Read("EMPTY") != "") std::abort();
   }
   return 0;
 }
