@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -242,15 +243,30 @@ TEST(TerminalE2E, LineModeEditsTypedLinesAndReadsKeysAsDosCodes) {
 
 TEST(TerminalE2E, TerminatingSignalGivesTheTerminalBack) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
-  Tmux tmux("signal");
-  tmux.Start(std::string("exec ") + WINDEMO_PATH);
-  ASSERT_TRUE(tmux.WaitFor("Press a key")) << tmux.Capture();
-  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "1");
-  std::string pid = Trim(tmux.State("#{pane_pid}"));
-  ASSERT_FALSE(pid.empty());
-  Shell("kill -TERM " + pid);
-  ASSERT_TRUE(tmux.WaitDead());
-  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+  fs::path dir = fs::temp_directory_path() / ("tolcon_sig_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  for (const char* sig : {"TERM", "INT", "HUP", "QUIT"}) {
+    SCOPED_TRACE(sig);
+    Tmux tmux(std::string("signal") + sig);
+    fs::path modes = dir / (std::string(sig) + ".stty");
+    fs::path pidFile = dir / (std::string(sig) + ".pid");
+    // The shell stays to report the terminal modes the program left behind.
+    tmux.Start("sh -c \"echo \\$\\$ > " + pidFile.string() + "; exec " + WINDEMO_PATH + "\"; stty -a > " +
+               modes.string());
+    ASSERT_TRUE(tmux.WaitFor("Press a key")) << tmux.Capture();
+    EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "1");
+    std::string pid = ReadWord(pidFile);
+    ASSERT_FALSE(pid.empty());
+    Shell(std::string("kill -") + sig + " " + pid);
+    ASSERT_TRUE(tmux.WaitDead());
+    EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+    std::ifstream in(modes);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find(" icanon"), std::string::npos) << all;
+    EXPECT_NE(all.find(" echo "), std::string::npos) << all;
+    EXPECT_NE(all.find(" icrnl"), std::string::npos) << all;
+  }
+  fs::remove_all(dir);
 }
 
 TEST(TerminalE2E, IgnoredSignalLeavesTheScreenAlone) {
