@@ -477,7 +477,10 @@ struct Dos::Impl {
     return slot ? &*slot : nullptr;
   }
 
-  static Step OpenAttempt(Dos& d, std::string_view path, AccessMode mode, int& handle) {
+  // readOnlyFallback: the caller opens read-only when this fails with access denied, so a
+  // write-protected disk is no critical error here (opening writes nothing to the disk).
+  static Step OpenAttempt(Dos& d, std::string_view path, AccessMode mode, int& handle,
+                          bool readOnlyFallback = false) {
     Target t;
     Step s = Resolve(d, path, false, t, dosErrFileNotFound);
     if (s.critical || s.error) return s;
@@ -491,6 +494,7 @@ struct Dos::Impl {
     if (h == kNoHandle) return Error(dosErrTooManyOpenFiles);
     const int flags = (mode == AccessMode::read ? O_RDONLY : mode == AccessMode::write ? O_WRONLY : O_RDWR) | O_CLOEXEC;
     const int fd = open(t.hostPath.c_str(), flags);
+    if (fd < 0 && errno == EROFS && readOnlyFallback) return Error(dosErrAccessDenied);
     if (fd < 0) return HostFailure(errno, mode != AccessMode::read, t.drive, t.hostPath, false);
     d.impl_->handles[h] = OpenFile{fd, t.hostPath, std::string(path), t.drive, mode};
     handle = h;
@@ -825,7 +829,7 @@ int Dos::OpenFile(std::string_view path, AccessMode mode) {
 int Dos::OpenFile(std::string_view path) {
   int handle = kNoHandle;
   Impl::Perform(*this, "Reset", path, [&]() -> Step {
-    Step s = Impl::OpenAttempt(*this, path, AccessMode::readWrite, handle);
+    Step s = Impl::OpenAttempt(*this, path, AccessMode::readWrite, handle, true);
     if (!s.critical && s.error == dosErrAccessDenied) s = Impl::OpenAttempt(*this, path, AccessMode::read, handle);
     return s;
   });

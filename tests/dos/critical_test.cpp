@@ -1,9 +1,14 @@
 // Critical errors: a drive whose directory has vanished, floppy drives without a DOS disk,
 // and the four answers of the handler; the guard against re-entering DOS.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "temp_dir.h"
 
@@ -144,6 +149,63 @@ TEST_F(CriticalTest, GuardRefusesDosCallsFromTheHandlerUntilLifted) {
   EXPECT_EQ(lifted, dosErrFailOnInt24);
   EXPECT_EQ(dos.LastError(), dosErrFailOnInt24);
   Return();
+}
+
+// A read-only host file system is a write-protected disk: writing calls meet critical error 0,
+// while opening "read-write, else read-only" just gives a read-only handle. Runs in a child
+// process with a mount namespace of its own (skipped where the host does not allow one).
+TEST_F(CriticalTest, ReadOnlyFileSystemIsAWriteProtectedDisk) {
+  constexpr int kNoNamespace = 77;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string root = t / "ro";
+  std::filesystem::create_directory(root);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    // Private mounts first, so that nothing reaches the parent's namespace.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", root.c_str(), "tmpfs", 0, nullptr) != 0)
+      _exit(kNoNamespace);
+    std::ofstream(root + "/data.txt") << "data";
+    if (mount(nullptr, root.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(kNoNamespace);
+    std::string report;
+    Dos* current = nullptr;
+    auto note = [&](const char* what, bool ok) {
+      report += std::string(what) + ":" + (ok ? "ok" : "no") + "/" + std::to_string(current->LastError()) + " ";
+    };
+    Dos dos(test::ConfigWithC(root));
+    current = &dos;
+    std::string seen;
+    dos.SetCriticalErrorHandler([&](const CriticalError& e) {
+      seen += std::to_string(e.code) + (e.write ? "w " : "r ");
+      return CriticalAction::fail;
+    });
+    const int h = dos.OpenFile("DATA.TXT");
+    char buf[8] = {};
+    const bool read = h >= kFirstFileHandle && dos.ReadFile(h, buf, sizeof buf) == 4 && std::string(buf) == "data";
+    note("open", read);
+    dos.CloseFile(h);
+    note("openrw", dos.OpenFile("DATA.TXT", AccessMode::readWrite) >= 0);
+    note("create", dos.CreateFile("NEW.TXT") >= 0);
+    note("delete", dos.DeleteFile("DATA.TXT"));
+    note("mkdir", dos.MakeDirectory("SUB"));
+    report += "| " + seen;
+    (void)!write(fds[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no private mount namespace for a read-only file system";
+  EXPECT_EQ(got, "open:ok/0 openrw:no/83 create:no/83 delete:no/83 mkdir:no/83 | 0w 0w 0w 0w ");
 }
 
 TEST_F(CriticalTest, CtrlCHandlerGoesOnOrEndsTheProgram) {
