@@ -149,3 +149,25 @@ TEST_F(TerminalTest, SettingsComeBackAfterASignal) {
 
 }  // namespace
 }  // namespace tol::vandor
+
+namespace tol::vandor {
+namespace {
+
+TEST(DiskErrorPromptTest, FloppyWithoutADiskAsksAbortOrRetry) {
+  test::TempDir dir;
+  test::Driver d(dir.Path());
+  ASSERT_TRUE(d.Expect(prompt));
+  d.Send("DIR B:\r");
+  ASSERT_TRUE(d.Expect("DIR B:\r\nDrive not ready on drive B:\r\n(A)bort or (R)etry? ")) << d.Rest();
+  d.Send("x");
+  ASSERT_TRUE(d.Expect("\a"));
+  d.Send("r");
+  ASSERT_TRUE(d.Expect("R\r\nDrive not ready on drive B:\r\n(A)bort or (R)etry? ")) << d.Rest();
+  d.Send("a");
+  ASSERT_TRUE(d.Expect("A\r\n\r\n" + prompt)) << d.Rest();
+  d.Send("DOS\r");
+  EXPECT_EQ(d.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace tol::vandor
