@@ -65,6 +65,7 @@ void Console::ScrollRect(int x1, int y1, int x2, int y2, int lines, std::uint8_t
   y2 = Clamp(y2, 0, kScreenRows - 1);
   if (x2 < x1 || y2 < y1) return;
   int height = y2 - y1 + 1;
+  lines = Clamp(lines, -kScreenRows, kScreenRows);  // also keeps -lines in range
   int distance = lines < 0 ? -lines : lines;
   if (lines == 0 || distance >= height) distance = height;
   const Cell blank{kSpace, attribute};

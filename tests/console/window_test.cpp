@@ -2,7 +2,9 @@
 // BIOS scroll and resync, read back from the headless screen.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "platform/console/console.h"
 #include "platform/console/headless_backend.h"
@@ -318,6 +320,11 @@ TEST_F(ConsoleTest, ScrollRectThenResyncKeepsTheScrolledContents) {
   console.ScrollRect(1, 1, 10, 6, 0, blank);  // 0 blanks the rectangle
   EXPECT_EQ(console.ScreenCell(1, 3), (Cell{' ', blank}));
   console.ScrollRect(-5, -5, 200, 200, 99, blank);  // clamped, no overrun
+  for (int lines : {INT_MIN, INT_MAX, -25, 25}) {
+    console.WriteRowCells(w, 1, 1, std::vector<Cell>(10, Cell{'x', blank}));
+    console.ScrollRect(1, 1, 10, 6, lines, 0x07);  // more than the height blanks it all
+    EXPECT_EQ(console.ScreenCell(1, 1), (Cell{' ', 0x07})) << lines;
+  }
 }
 
 TEST_F(ConsoleTest, VideoMode) {
