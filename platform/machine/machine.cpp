@@ -152,6 +152,8 @@ void Machine::EnableInterrupts() {
 }
 
 void Machine::DeliverInterrupts() {
+  // Most accesses find no request at all.
+  if ((pic_.Requests() & static_cast<uint8_t>(~pic_.Mask())) == 0) return;
   while (interruptFlag_ && handlerDepth_ < kMaxHandlerNesting) {
     const std::optional<uint8_t> irq = pic_.PendingIrq();
     if (!irq) return;
