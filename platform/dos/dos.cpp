@@ -840,6 +840,7 @@ std::size_t Dos::ReadFile(int handle, void* buffer, std::size_t count) {
   std::size_t done = 0;
   Impl::OpenFile* f = Impl::Lookup(*this, handle);
   Impl::Perform(*this, "BlockRead", Impl::PathOf(f), [&]() -> Step {
+    f = Impl::Lookup(*this, handle);  // a retry finds the handle as the handler left it
     if (f == nullptr) return Error(dosErrInvalidHandle);
     if (f->mode == AccessMode::write) return Error(dosErrAccessDenied);
     auto* out = static_cast<unsigned char*>(buffer);
@@ -861,6 +862,7 @@ std::size_t Dos::WriteFile(int handle, const void* buffer, std::size_t count) {
   std::size_t done = 0;
   Impl::OpenFile* f = Impl::Lookup(*this, handle);
   const auto outcome = Impl::Perform(*this, "BlockWrite", Impl::PathOf(f), [&]() -> Step {
+    f = Impl::Lookup(*this, handle);  // a retry finds the handle as the handler left it
     if (f == nullptr) return Error(dosErrInvalidHandle);
     if (f->mode == AccessMode::read) return Error(dosErrAccessDenied);
     if (count == 0) {
@@ -892,6 +894,7 @@ std::int64_t Dos::SeekFile(int handle, std::int64_t offset, SeekOrigin origin) {
   std::int64_t position = -1;
   Impl::OpenFile* f = Impl::Lookup(*this, handle);
   Impl::Perform(*this, "Seek", Impl::PathOf(f), [&]() -> Step {
+    f = Impl::Lookup(*this, handle);  // a retry finds the handle as the handler left it
     if (f == nullptr) return Error(dosErrInvalidHandle);
     const int whence = origin == SeekOrigin::start ? SEEK_SET : origin == SeekOrigin::current ? SEEK_CUR : SEEK_END;
     const off_t r = lseek(f->fd, static_cast<off_t>(offset), whence);
@@ -906,6 +909,7 @@ std::uint32_t Dos::FileSize(int handle) {
   std::uint32_t size = 0;
   Impl::OpenFile* f = Impl::Lookup(*this, handle);
   Impl::Perform(*this, "FileSize", Impl::PathOf(f), [&]() -> Step {
+    f = Impl::Lookup(*this, handle);  // a retry finds the handle as the handler left it
     if (f == nullptr) return Error(dosErrInvalidHandle);
     struct stat st {};
     if (fstat(f->fd, &st) != 0) return Impl::HostFailure(errno, false, f->drive, f->hostPath, false);
@@ -918,12 +922,19 @@ std::uint32_t Dos::FileSize(int handle) {
 bool Dos::CloseFile(int handle) {
   Impl::OpenFile* f = Impl::Lookup(*this, handle);
   const std::string name = Impl::PathOf(f);
+  bool released = false;
   return Impl::Perform(*this, "Close", name, [&]() -> Step {
+           // The host releases the descriptor even when closing reports an error, so a retry
+           // after a write fault has nothing left to do.
+           if (released) return Ok();
+           f = Impl::Lookup(*this, handle);
            if (f == nullptr) return Error(dosErrInvalidHandle);
            const int fd = f->fd;
            const std::uint8_t drive = f->drive;
            const std::string path = f->hostPath;
            impl_->handles[handle].reset();
+           f = nullptr;
+           released = true;
            if (close(fd) != 0 && errno == EIO) return Critical(true, drive, critWriteFault, path);
            return Ok();
          }) != Impl::Outcome::failed;

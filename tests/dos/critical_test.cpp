@@ -208,6 +208,41 @@ TEST_F(CriticalTest, ReadOnlyFileSystemIsAWriteProtectedDisk) {
   EXPECT_EQ(got, "open:ok/0 openrw:no/83 create:no/83 delete:no/83 mkdir:no/83 | 0w 0w 0w 0w ");
 }
 
+// A host read error is a read fault (0Bh). The process's own memory file gives one for
+// unmapped addresses. A retry looks the handle up again: here the handler has closed it.
+TEST_F(CriticalTest, HostReadErrorIsAReadFault) {
+  struct Case {
+    CriticalAction answer;
+    bool closeInHandler;
+    DosError error;
+  } cases[] = {
+      {CriticalAction::fail, false, dosErrFailOnInt24},
+      {CriticalAction::retry, true, dosErrInvalidHandle},
+  };
+  for (const auto& c : cases) {
+    Dos dos(test::ConfigWithC("/proc/self"));
+    const int h = dos.OpenFile("MEM", AccessMode::read);
+    if (h < kFirstFileHandle) GTEST_SKIP() << "no /proc/self/mem to read from";
+    std::vector<CriticalError> seen;
+    dos.SetCriticalErrorHandler([&](const CriticalError& e) {
+      seen.push_back(e);
+      if (c.closeInHandler) {
+        Dos::GuardLift lift(dos);
+        dos.CloseFile(h);
+      }
+      return c.answer;
+    });
+    char buf[16];
+    EXPECT_EQ(dos.ReadFile(h, buf, sizeof buf), 0u) << int(c.answer);
+    EXPECT_EQ(dos.LastError(), c.error) << int(c.answer);
+    ASSERT_EQ(seen.size(), 1u) << int(c.answer);
+    EXPECT_EQ(seen[0].code, critReadFault);
+    EXPECT_FALSE(seen[0].write);
+    EXPECT_EQ(seen[0].drive, kDriveC);
+    dos.CloseFile(h);
+  }
+}
+
 TEST_F(CriticalTest, CtrlCHandlerGoesOnOrEndsTheProgram) {
   Dos dos(test::ConfigWithC(Root()));
   int calls = 0;
