@@ -64,8 +64,7 @@ void CopyCommands::CopyToPc() {
   Panels& p = c_.panels;
   const auto& colours = c_.screen.colours();
   const std::uint16_t i = p.trPanel.trEntries[p.trPanel.current];
-  trdisk::EntryHead head;
-  c_.vol.GetEntry(i, head);
+  const trdisk::EntryHead head = p.CurrentTrHead();
   const std::string shortName = ShortTrName(head.name);
 
   std::array<char, kPcPathCapacity> target{};
@@ -113,8 +112,15 @@ void CopyCommands::CopyToPc() {
     return;
   }
   const std::uint16_t dataSize = c_.vol.FileBytes(i);
-  const trdisk::ArchiveHeaderBytes header = trdisk::EncodeArchiveHeader(
-      trdisk::MakeArchiveHeader(head.name, head.type, head.start, head.length, dataSize));
+  // The header's first 13 bytes are the entry head byte for byte (a NUL inside the
+  // name stays a NUL).
+  trdisk::ArchiveHeader archive;
+  archive.name = head.name;
+  archive.type = head.type;
+  archive.start = head.start;
+  archive.length = head.length;
+  archive.dataSize = dataSize;
+  const trdisk::ArchiveHeaderBytes header = trdisk::EncodeArchiveHeader(archive);
   c_.dos.WriteFile(file, header.data(), trdisk::kArchiveChecksummed);
   if (!c_.messages.ShowFileError(c_.dos.LastError())) {
     abandon(true);

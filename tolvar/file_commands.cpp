@@ -74,8 +74,7 @@ void FileCommands::DeleteCommand() {
 void FileCommands::RenameTr() {
   Panels& p = c_.panels;
   const auto& colours = c_.screen.colours();
-  trdisk::EntryHead head;
-  c_.vol.GetEntry(p.trPanel.trEntries[p.trPanel.current], head);
+  const trdisk::EntryHead head = p.CurrentTrHead();
   const trdisk::TrName oldName = head.name;
   const std::string shortName = ShortTrName(oldName);
 
@@ -187,8 +186,7 @@ void FileCommands::RenamePc() {
 void FileCommands::DeleteTr() {
   Panels& p = c_.panels;
   const auto& colours = c_.screen.colours();
-  trdisk::EntryHead head;
-  c_.vol.GetEntry(p.trPanel.trEntries[p.trPanel.current], head);
+  const trdisk::EntryHead head = p.CurrentTrHead();
   const std::string shortName = ShortTrName(head.name);
 
   const console::WindowHandle dialog = c_.console.OpenWindow(DialogSpec(colours, kTrX1, kDialogY1, kTrX2, kDeleteY2));

@@ -37,11 +37,15 @@ inline constexpr std::uint8_t kActiveSeparator = 0xCD;
 inline constexpr std::uint8_t kInactiveSeparator = 0xC4;
 
 // One panel's list and positions. The PC-DOS panel keeps its directory entries, the
-// TR-DOS panel the catalogue indexes of its live files. Sizes are not limited to
-// 16 bits, so a large directory lists every entry.
+// TR-DOS panel the catalogue indexes of its live files, each with its entry head as
+// the disk held it at the last reread: a command that drops its changes to the
+// catalogue image (Close without write-back) leaves those marks in the image until
+// the next Open, and the lines and the commands must not take them for the disk's.
+// Sizes are not limited to 16 bits, so a large directory lists every entry.
 struct PanelState {
   std::vector<PcPanelEntry> pcEntries;
   std::vector<std::uint16_t> trEntries;
+  std::vector<trdisk::EntryHead> trHeads;
   std::size_t count = 0;
   std::size_t top = 0;
   std::size_t current = 0;
@@ -64,6 +68,8 @@ class Panels {
 
   PanelState& State(PanelId panel) { return panel == pcPanelId ? pcPanel : trPanel; }
   PanelState& Active() { return State(activePanel); }
+  // Entry head of the TR-DOS file under the cursor bar (the list must not be empty).
+  const trdisk::EntryHead& CurrentTrHead() const { return trPanel.trHeads[trPanel.current]; }
   console::WindowHandle WindowOf(PanelId panel) const;
   int InnerWidth(PanelId panel) const;
 

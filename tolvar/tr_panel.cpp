@@ -29,6 +29,7 @@ void Panels::InitPanels(std::uint8_t count, const std::function<std::uint8_t(std
 
 void Panels::ReadTrCatalogue() {
   trPanel.trEntries.clear();
+  trPanel.trHeads.clear();
   trPanel.count = 0;
   trPanel.top = 0;
   trPanel.current = 0;
@@ -40,6 +41,7 @@ void Panels::ReadTrCatalogue() {
     if (head.name[0] == trdisk::kEndMarker) break;
     if (head.name[0] == trdisk::kDeletedMarker) continue;
     trPanel.trEntries.push_back(i);
+    trPanel.trHeads.push_back(head);
   }
   trPanel.count = trPanel.trEntries.size();
   vol_.Close(true);  // nothing changed, so nothing is written
@@ -49,9 +51,7 @@ void Panels::DrawTrLine(std::size_t index) {
   console_.MoveCursor(1, console_.CurrentRow());
   console_.ClearToLineEnd();
   if (index >= trPanel.count) return;
-  trdisk::EntryHead head;
-  vol_.GetEntry(trPanel.trEntries[index], head);
-  PutRaw(trPanelId, 1, TrLineText(head));
+  PutRaw(trPanelId, 1, TrLineText(trPanel.trHeads[index]));
 }
 
 void Panels::ShowTrStatus() {

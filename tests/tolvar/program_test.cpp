@@ -157,6 +157,43 @@ TEST_F(ProgramTest, CopyToPcWritesTheArchiveFileByteForByte) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.begin() + 17));
 }
 
+// The archive header is the catalogue entry as the disk holds it: also after a rename
+// onto the file's own name (confirmed, so the image marked the file deleted before the
+// catalogue was dropped), and for a name with a NUL byte inside.
+TEST_F(ProgramTest, ArchiveHeaderIsTheEntryOnTheDisk) {
+  auto disk = Slurp(image_);
+  disk[16 * 4 + 2] = 0x00;  // "hiscore" becomes "hi", NUL, "core"
+  WriteBytes(image_, disk);
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kDown, F(6), kEnter})  // "screen" to "screen"
+      .Then([](Console& c, auto& b) {
+        EXPECT_NE(Row(c, 13).find("Output file exists"), std::string::npos);
+        b.FeedKey(Ch('y'));  // nothing changes on the disk
+      })
+      .Keys({F(5)})
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, 3, 11, 39), "Copy from TR-DOS \"screen<C>\" to PC-DOS:");
+        EXPECT_EQ(At(c, 7, 13, 12), "C:\\screen.$C");
+        b.FeedKey(kEnter);
+      })
+      .Keys({kDown, kDown, F(5), kEnter})  // "hi", NUL, "core"
+      .Then([](Console& c, auto&) {
+        EXPECT_EQ(At(c, kTrCol, 3, 32), "screen    C       6912    16384 ");  // the line as on the disk
+      });
+  EXPECT_EQ(run.Go(), 0);
+  struct Case { const char* file; std::size_t entry; };
+  for (const Case& k : {Case{"SCREEN.$C", 1}, Case{"HI_CORE.$D", 4}}) {
+    SCOPED_TRACE(k.file);
+    const fs::path out = FindPc(k.file);
+    ASSERT_FALSE(out.empty());
+    const auto bytes = Slurp(out);
+    ASSERT_GE(bytes.size(), 17u);
+    const auto entry = Entry(k.entry);
+    EXPECT_TRUE(std::equal(entry.begin(), entry.begin() + 13, bytes.begin()));
+    EXPECT_EQ(td::CheckArchiveHeader(bytes), td::ArchiveCheck::archiveOk);
+  }
+}
+
 TEST_F(ProgramTest, CopyBackUnderAnotherNameAddsTheFileAtTheEnd) {
   // An archive file from other tools, copied onto the demo disk as "umt2".
   const fs::path arc = TestData() / "trdos" / "archives" / "UMT2_3.$B";
