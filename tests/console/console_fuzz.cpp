@@ -4,12 +4,73 @@
 #include <cstdint>
 #include <string_view>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/console/console.h"
 #include "platform/console/headless_backend.h"
 #include "platform/console/keys.h"
+#include "platform/console/stream_backend.h"
+
+namespace {
+
+// The same bytes as piped input: keys, lines, numbers and characters read until the end,
+// with a window waiting now and then (printed as text).
+void ThroughAPipe(const std::uint8_t* data, std::size_t size) {
+  using namespace tol::console;
+  constexpr std::size_t kPipeRoom = 60000;  // below the pipe buffer, so writing never blocks
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  std::size_t n = size < kPipeRoom ? size : kPipeRoom;
+  if (n > 0 && write(fds[1], data, n) < 0) n = 0;
+  close(fds[1]);
+  int out = open("/dev/null", O_WRONLY);
+  {
+    StreamBackend backend(fds[0], out);
+    Console console(backend);
+    console.SetEndOfInputHandler([] {});
+    WindowHandle window = noWindow;
+    for (std::size_t k = 0; k < 2 * n + 8 && !console.InputEnded(); ++k) {
+      const std::uint8_t op = n > 0 ? data[k % n] : 0;
+      switch (op % 6) {
+        case 0: console.ReadKey(); break;
+        case 1: {
+          char line[90];
+          console.ReadLine(line, op % 90);
+          break;
+        }
+        case 2: console.ReadCard(); break;
+        case 3: console.ReadChar(); break;
+        case 4:
+          console.WriteText(std::string_view(reinterpret_cast<const char*>(data), n).substr(0, op % 40));
+          break;
+        default:
+          if (window == noWindow) {
+            WindowSpec s;
+            s.x1 = 20;
+            s.y1 = 10;
+            s.x2 = 60;
+            s.y2 = 14;
+            s.framed = 1;
+            window = console.OpenWindow(s);
+            console.WriteText("Abort,Retry,Ignore,Fail?");
+          } else {
+            console.CloseWindow(window);
+            window = noWindow;
+          }
+          break;
+      }
+    }
+  }
+  close(fds[0]);
+  if (out >= 0) close(out);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tol::console;
+  ThroughAPipe(data, size);
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   // Decoding always makes progress.
