@@ -205,13 +205,17 @@ KeyDecoder::Result DecodeEscape(std::string_view b, bool more) {
   if (intro == kSs3Intro) {
     // Esc and O arriving together with nothing behind them: Alt-Shift-O.
     if (b.size() < 3) return more ? Incomplete() : Made(ExtendedKey(*AltScan(intro)), 2);
-    // Some terminals put an xterm modifier digit between SS3 and the letter.
+    // Some terminals put an xterm modifier between SS3 and the letter: "SS3 2 P" or
+    // "SS3 1 ; 2 P".
     std::size_t i = 2;
+    while (i < b.size() && IsParameterByte(b[i])) ++i;
+    if (i >= b.size()) return more && i < kMaxSequence ? Incomplete() : Skipped(i);
     int modifier = 1;
-    if (b[i] >= '1' && b[i] <= '9') {
-      modifier = b[i] - '0';
-      ++i;
-      if (i >= b.size()) return more ? Incomplete() : Skipped(i);
+    const std::string_view params = b.substr(2, i - 2);
+    const std::string_view last = params.substr(params.find(';') == std::string_view::npos ? 0 : params.find(';') + 1);
+    if (!last.empty() && last.size() <= 2 && IsDigitsOnly(last)) {
+      modifier = 0;
+      for (char c : last) modifier = modifier * 10 + (c - '0');
     }
     char final = b[i];
     if (final >= kRxvtFirstCursor && final <= kRxvtLastCursor && modifier == 1) {

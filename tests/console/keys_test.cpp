@@ -88,6 +88,7 @@ const DecodeCase kCases[] = {
     {"Alt-F12", "\x1b[24;3~", ExtendedKey(scanAltF12)},
     {"Shift-F1 ss3 digit", "\x1bO2P", ExtendedKey(scanShiftF1)},
     {"Ctrl-F4 ss3 digit", "\x1bO5S", ExtendedKey(0x61)},
+    {"Alt-F2 ss3 1;3", "\x1bO1;3Q", ExtendedKey(0x69)},
     {"Shift-F3 rxvt/linux", "\x1b[25~", ExtendedKey(0x56)},
     {"Shift-F10 rxvt/linux", "\x1b[34~", ExtendedKey(0x5D)},
     {"Ctrl-F1 rxvt", "\x1b[11^", ExtendedKey(scanCtrlF1)},
