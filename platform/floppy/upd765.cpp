@@ -140,13 +140,15 @@ uint8_t Upd765::ReadMsr() const {
   uint8_t busyDrives = 0;
   for (unsigned u = 0; u < kUnits; ++u)
     if (seekRunning_[u] || seekPending_[u]) busyDrives |= static_cast<uint8_t>(1u << u);
+  // The drive-busy bits follow each drive's seek in every phase of other commands.
   switch (phase_) {
     case Phase::Command: return static_cast<uint8_t>(kMsrRqm | (command_.empty() ? 0 : kMsrBusy) | busyDrives);
     case Phase::Execution:
       if (pio_.active)
-        return static_cast<uint8_t>((PioReady() ? kMsrRqm : 0) | (pio_.toCpu ? kMsrDio : 0) | kMsrNdm | kMsrBusy);
-      return kMsrBusy;
-    case Phase::Result: return kMsrRqm | kMsrDio | kMsrBusy;
+        return static_cast<uint8_t>((PioReady() ? kMsrRqm : 0) | (pio_.toCpu ? kMsrDio : 0) | kMsrNdm | kMsrBusy |
+                                    busyDrives);
+      return static_cast<uint8_t>(kMsrBusy | busyDrives);
+    case Phase::Result: return static_cast<uint8_t>(kMsrRqm | kMsrDio | kMsrBusy | busyDrives);
   }
   return 0;
 }
@@ -540,7 +542,8 @@ void Upd765::DataSectorDone(unsigned index) {
     s.h = sector.id.h;
     s.r = sector.id.r;
   }
-  if (sector.noDataMark) {
+  // A write lays down a new data address mark after the ID; only a read looks for the old one.
+  if (sector.noDataMark && !IsWrite(s.opcode)) {
     EndData(kSt0Abnormal, kSt1MissingAddressMark, kSt2MissingDataMark);
     return;
   }

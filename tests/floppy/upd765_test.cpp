@@ -494,5 +494,45 @@ TEST_F(Upd765Test, TimingsFollowTheRotation) {
   EXPECT_LT(ms, 340.0);
 }
 
+TEST_F(Upd765Test, DriveBusyBitsShowInEveryPhaseUntilSensed) {
+  auto rig = Ready(image);
+  // SEEK of unit 1 to where it is: done at once, but its busy bit stays until SENSE INTERRUPT STATUS.
+  ASSERT_TRUE(rig->SendAll({0x0F, 0x01, 0}));
+  ASSERT_TRUE(rig->WaitIrq());
+  EXPECT_EQ(rig->Msr(), 0x82) << "command phase";
+  ASSERT_TRUE(rig->SendAll({0x4A, 0x00}));  // READ ID on unit 0
+  EXPECT_EQ(rig->Msr(), 0x12) << "execution phase";
+  for (int i = 0; i < 100000 && rig->Msr() != 0xD2; ++i) rig->m.Delay(1);
+  EXPECT_EQ(rig->Msr(), 0xD2) << "result phase";
+  EXPECT_EQ(rig->Results().size(), 7u);
+  EXPECT_EQ(rig->SenseInterrupt(), (std::vector<uint8_t>{0x21, 0}));
+  EXPECT_EQ(rig->Msr(), 0x80);
+}
+
+TEST_F(Upd765Test, WriteRepairsABadDataField) {
+  // Logical 34 = C1 H0 R3.
+  struct Case {
+    const char* faults;
+    std::vector<uint8_t> readBefore;
+  };
+  const Case cases[] = {
+      {"crc:34", {0x40, 0x20, 0x20, 1, 0, 3, 1}},
+      {"nodata:34", {0x40, 0x01, 0x01, 1, 0, 3, 1}},
+  };
+  const std::vector<uint8_t> fresh(256, 0x5A);
+  for (const Case& c : cases) {
+    auto rig = Ready(image, DriveType::M12, 1, c.faults);
+    rig->Seek(0, 1);
+    rig->SetupDma(0x46, kBuffer, 256);
+    EXPECT_EQ(rig->Data(kRead, 0, 0, 1, 0, 3, 1, 16), c.readBefore) << c.faults;
+    rig->m.memory().WriteBlock(kBuffer, fresh);
+    rig->SetupDma(0x4A, kBuffer, 256);
+    EXPECT_EQ(rig->Data(kWrite, 0, 0, 1, 0, 3, 1, 16), (std::vector<uint8_t>{0x00, 0, 0, 1, 0, 4, 1})) << c.faults;
+    rig->SetupDma(0x46, kBuffer + 0x1000, 256);
+    EXPECT_EQ(rig->Data(kRead, 0, 0, 1, 0, 3, 1, 16), (std::vector<uint8_t>{0x00, 0, 0, 1, 0, 4, 1})) << c.faults;
+    EXPECT_EQ(Memory(*rig, kBuffer + 0x1000, 256), fresh) << c.faults;
+  }
+}
+
 }  // namespace
 }  // namespace tol::testing
