@@ -6,6 +6,7 @@ namespace tol::tolvar {
 namespace {
 
 constexpr std::uint8_t kFirstPrintable = 0x21;  // space and control characters are refused
+constexpr std::uint8_t kDelete = 0x7F;          // the DOS layer refuses it in a name too
 constexpr std::string_view kBadChars = "\\/:*?\"<>|.+,;=[]";
 constexpr std::uint8_t kPad = 0x20;
 constexpr char kCaseBit = 0x20;
@@ -15,7 +16,7 @@ char DosUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c & ~k
 }  // namespace
 
 bool IsBadDosNameChar(std::uint8_t c) {
-  if (c < kFirstPrintable) return true;
+  if (c < kFirstPrintable || c == kDelete) return true;
   return kBadChars.find(static_cast<char>(c)) != std::string_view::npos;
 }
 

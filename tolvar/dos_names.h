@@ -13,7 +13,7 @@ namespace tol::tolvar {
 // Character put in place of one that a DOS name cannot hold.
 inline constexpr char kNameReplacement = '_';
 
-// True for a byte DOS refuses inside a file name: control characters, space, the
+// True for a byte DOS refuses inside a file name: control characters, space, 7Fh, the
 // separators and wildcards \ / : * ? " < > | and the characters . + , ; = [ ].
 bool IsBadDosNameChar(std::uint8_t c);
 

@@ -9,6 +9,7 @@
 #include "platform/console/console.h"
 #include "platform/console/headless_backend.h"
 #include "platform/dos/names.h"
+#include "tolvar/dos_names.h"
 #include "tolvar/file_messages.h"
 #include "tolvar/panel_format.h"
 #include "tolvar/screen.h"
@@ -162,5 +163,17 @@ TEST(PanelNames, SplitAsTheDosParser) {
     const dos::SplitName want = dos::SplitFileName(name);
     EXPECT_EQ(base, std::string(want.base.data(), want.base.size())) << name;
     EXPECT_EQ(ext, std::string(want.ext.data(), want.ext.size())) << name;
+  }
+}
+
+// Every byte a TR-DOS name or type may hold gives an offered archive name that the DOS
+// layer takes as one valid file name.
+TEST(DosNames, OfferedNamesPassTheDosNameCheck) {
+  for (int b = 1; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    trdisk::TrName name;
+    name.fill(byte);
+    const std::string offered = tolvar::OfferedArchiveName(name, byte);
+    EXPECT_TRUE(dos::NormaliseDosName(offered).has_value()) << "byte " << b << ": " << offered;
   }
 }
