@@ -19,6 +19,9 @@ std::string_view DiskErrorText(dos::CriticalCode code) {
 }
 
 dos::CriticalAction CriticalErrorPrompt::Ask(const dos::CriticalError& error) {
+  // After an Abort the rest of the abandoned operation (the other files of a wildcard
+  // delete, the close after a failed write) fails without asking again.
+  if (state_.abortRequested) return dos::CriticalAction::fail;
   std::string text(DiskErrorText(error.code));
   text += " on drive ";
   text.push_back(static_cast<char>('A' + error.drive));

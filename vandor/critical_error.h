@@ -17,7 +17,8 @@ class CriticalErrorPrompt {
   CriticalErrorPrompt(dos::DosConsole& console, BreakState& state) : console_(console), state_(state) {}
 
   // Retry, or (for Abort and Ctrl-C) Fail with BreakState::abortRequested set: the failing
-  // host call then returns and the emulator carries out the abort.
+  // host call then returns and the emulator carries out the abort. Until it has, every
+  // further error fails at once.
   dos::CriticalAction Ask(const dos::CriticalError& error);
 
  private:

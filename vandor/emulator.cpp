@@ -69,6 +69,12 @@ cpu8080::RunEnd Emulator::RunProgram(std::uint64_t* budget) {
 
 cpu8080::ServiceOutcome Emulator::service(std::uint16_t selector, cpu8080::CpuState& cpu, cpu8080::CpmMemory&) {
   const auto outcome = (selector >> 8) != 0 ? bdos_.Call(cpu) : bios_.Call(static_cast<std::uint8_t>(selector), cpu);
+  if (state_.abortRequested) {
+    // Abort answered inside a service that does not act on it itself (reset disk system).
+    state_.abortRequested = false;
+    rebuildSystemArea(*memory_);
+    return cpu8080::ServiceOutcome::endProgram;
+  }
   return state_.inputEnded ? cpu8080::ServiceOutcome::endProgram : outcome;
 }
 

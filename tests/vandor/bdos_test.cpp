@@ -6,6 +6,7 @@
 #include "platform/dos/fcb/console_device.h"
 #include "platform/dos/fcb/dos_console.h"
 #include "rig.h"
+#include "vandor/critical_error.h"
 #include "vandor/emulator.h"
 #include "vandor/system_area.h"
 
@@ -332,6 +333,43 @@ TEST_F(ServiceTest, DiskErrorPrompt) {
     EXPECT_EQ(Mem().read(0), 0xC3) << c.keys;  // Abort rebuilt the system area
     EXPECT_FALSE(emu_->Break().abortRequested);
   }
+}
+
+// An operation that meets several disk errors (a wildcard delete on a write-protected disk,
+// the close after a failed write) asks once: after Abort the rest fails without a prompt.
+TEST(DiskErrorPromptTest, OnlyTheFirstErrorAfterAnAbortAsks) {
+  struct Case {
+    const char* keys;
+    bool secondAsks;
+  };
+  const dos::CriticalError error{true, 1, dos::critWriteProtected, ""};
+  const std::string prompt = "Write protect error on drive B:\r\n(A)bort or (R)etry? ";
+  for (const Case c : {Case{"ax", false}, Case{"\x03x", false}, Case{"ra", true}}) {
+    dos::ScriptConsole keys(c.keys);
+    dos::DosConsole console(keys);
+    BreakState state;
+    CriticalErrorPrompt ask(console, state);
+    ask.Ask(error);
+    const std::string first = keys.Output();
+    EXPECT_EQ(first.substr(0, prompt.size()), prompt) << c.keys;
+    keys.ClearOutput();
+    const dos::CriticalAction second = ask.Ask(error);
+    EXPECT_EQ(keys.Output().empty(), !c.secondAsks) << c.keys;
+    if (!c.secondAsks) {
+      EXPECT_EQ(second, dos::CriticalAction::fail) << c.keys;
+      EXPECT_EQ(keys.PeekKey(), std::optional<std::uint8_t>('x')) << c.keys;  // no key taken
+    }
+    EXPECT_TRUE(state.abortRequested) << c.keys;
+  }
+}
+
+// An Abort answered inside a function that does not end the program itself still ends it.
+TEST_F(ServiceTest, AbortInsideResetDiskEndsTheProgram) {
+  Mem().write(0, 0);
+  emu_->Break().abortRequested = true;
+  Bdos(13, 0, ServiceOutcome::endProgram);
+  EXPECT_FALSE(emu_->Break().abortRequested);
+  EXPECT_EQ(Mem().read(0), 0xC3);  // rebuilt
 }
 
 TEST_F(ServiceTest, SystemAreaLayout) {
