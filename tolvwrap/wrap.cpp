@@ -29,7 +29,7 @@ int RunTimeError(dos::Dos& dos, std::string& out, std::string_view what, std::st
   out.append(") ");
   out.append(what);
   out.append(" ");
-  out.append(path);
+  out.append(cp437::ToUtf8(path));
   out.push_back('\n');
   return code != 0 ? code : 1;
 }
@@ -69,8 +69,9 @@ int RunConverter(dos::Dos& dos, const std::vector<std::string>& words, std::stri
     Line(out, kErrorDestfile);
     return 0;
   }
-  const std::string& source = words[0];
-  const std::string& dest = words[1];
+  // The command line arrives in the host's UTF-8; DOS names are code page 437 bytes.
+  const std::string source = cp437::FromUtf8(words[0]);
+  const std::string dest = cp437::FromUtf8(words[1]);
 
   const int from = dos.OpenFile(source, dos::AccessMode::read);
   if (from < 0) return RunTimeError(dos, out, "opening", source);

@@ -226,6 +226,13 @@ TEST_F(Converter, SourceTooLargeForOneFileIsRefused) {
   EXPECT_FALSE(fs::exists(Dos(dir_ / "big.$c")));
 }
 
+TEST_F(Converter, NonAsciiHostNamesAreFound) {
+  WriteAll(dir_ / "caf\xC3\xA9.bin", Counting(10));
+  ToolRun r = RunTool(dir_, {"caf\xC3\xA9.bin", "out"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadAll(dir_ / "out").size(), 273u);
+}
+
 TEST_F(Converter, MissingSourceEndsWithTheDosErrorNumber) {
   ToolRun r = RunTool(dir_, {"nothere.bin", "out"});
   EXPECT_EQ(r.exitCode, 2);  // file not found
