@@ -322,9 +322,10 @@ void Upd765::DoSenseDrive() {
   const unsigned unit = command_[1] & kHdsDriveMask;
   const uint8_t head = command_[1] & kHdsHead;
   uint8_t st3 = static_cast<uint8_t>(kSt3Ready | kSt3TwoSided | head | unit);
-  // The status lines come from the drive the adapter selects.
+  // The status lines come from the drive the adapter's DOR selects (the
+  // controller's own unit select does not reach the drives on a PC).
   FloppyDrive* d = SelectedDrive();
-  if (d != nullptr && (dor_ & kDorDriveMask) == unit) {
+  if (d != nullptr) {
     if (d->WriteProtected()) st3 |= kSt3WriteProtect;
     if (d->Track0()) st3 |= kSt3Track0;
   }

@@ -469,10 +469,15 @@ TEST_F(Upd765Test, DiskChangeLineClearsWithAStepOverADisk) {
 
 TEST_F(Upd765Test, SenseDriveStatusAndReadId) {
   auto rig = Ready(image);
+  // The lines come from the drive the DOR selects, whatever unit the command names.
   rig->SendAll({0x04, 0x05});
-  EXPECT_EQ(rig->Results(), (std::vector<uint8_t>{0x28 | 0x04 | 0x01})) << "unit 1 not selected";
+  EXPECT_EQ(rig->Results(), (std::vector<uint8_t>{0x28 | 0x10 | 0x04 | 0x01}));
   rig->SendAll({0x04, 0x04});
   EXPECT_EQ(rig->Results(), (std::vector<uint8_t>{0x28 | 0x10 | 0x04}));
+  rig->m.Out(kDorPort, 0x0C);  // motor off: no drive selected, no track 0 signal
+  rig->SendAll({0x04, 0x00});
+  EXPECT_EQ(rig->Results(), (std::vector<uint8_t>{0x28}));
+  rig->m.Out(kDorPort, 0x1C);
   rig->Seek(0, 7);
   rig->SendAll({0x4A, 0x04});
   ASSERT_TRUE(rig->WaitIrq());
