@@ -66,5 +66,50 @@ TEST(Formatter, KeysOtherThanEscAreIgnored) {
   EXPECT_NE(screen.find("Format completed"), std::string::npos) << screen;
 }
 
+
+TEST(Formatter, TrackSidesThatFailTheVerifyAreCountedAsBad) {
+  // A 40S run on a one-sided 40-cylinder disk in a 360 KB drive: a CRC error
+  // appears in one track side after it is formatted, just before it is
+  // verified. The run goes on, shows B for that side and counts it.
+  struct Case { unsigned side; std::string progress; };
+  const Case cases[] = {
+      {1, "B" + std::string(39, 'V')},
+      {2, "VB" + std::string(38, 'V')},
+      {40, std::string(39, 'V') + "B"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.File("a.trd");
+    trdisk::testing::WriteFile(path, trdisk::testing::FreshImage(4));
+    Rig rig(path, trdisk::kKindDoubleDensity);
+    console::HeadlessBackend backend;
+    console::Console con{backend};
+    Formatter formatter{con, rig.pc->machine(), *rig.fdc, *rig.vol};
+    // Format and verify each program the DMA once: the 2k-th programming is
+    // the first verify attempt of track side k.
+    constexpr std::uint16_t kDmaSingleMaskPort = 0x0A;
+    int programmed = 0;
+    rig.pc->machine().SetPortObserver([&](const machine::PortAccess& a) {
+      if (a.write && a.port == kDmaSingleMaskPort && ++programmed == static_cast<int>(2 * c.side))
+        rig.Fault((c.side - 1) * trdisk::kSectorsPerTrack + 3, floppy::FaultKind::Crc);
+    });
+    int asked = 0;
+    backend.SetWaitHook([&](const console::ScreenView&) {
+      backend.FeedText(asked++ == 0 ? "BAD\n" : "n\n");
+    });
+    formatter.Run("a: /40S");
+    std::string screen;
+    for (int r = 0; r < 4; ++r) {
+      std::string line = con.ScreenRowText(r);
+      line.erase(line.find_last_not_of(' ') + 1);
+      screen += line + "\n";
+    }
+    EXPECT_EQ(screen, c.progress + "\n1 bad tracks encountered\nEnter volume name: BAD\n\n") << c.side;
+    const auto disk = trdisk::testing::ReadFile(path);
+    EXPECT_EQ(std::string(disk.begin() + 8 * 256 + 0xF5, disk.begin() + 8 * 256 + 0xFD), "BAD     ")
+        << "a bad track does not stop the run";
+  }
+}
+
 }  // namespace
 }  // namespace tol::tolfmt
