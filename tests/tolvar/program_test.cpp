@@ -448,6 +448,47 @@ TEST_F(ProgramTest, ScrollingKeepsTheScreenConsistent) {
   EXPECT_EQ(run.Go(), 0);
 }
 
+// Movement at the edges of lists of every length: short, exactly one panel, one more,
+// long. After each key the list area shows entries top.. in order, the bar on current.
+TEST_F(ProgramTest, MovementAtTheEdgesOfEveryListLength) {
+  struct Step { Key key; std::size_t top, current; };
+  struct Case { int files; std::vector<Step> steps; };
+  const Case cases[] = {
+      {5, {{kUp, 0, 0}, {kPgDn, 0, 4}, {kDown, 0, 4}, {kEnd, 0, 4}, {kPgUp, 0, 0}, {kHome, 0, 0}}},
+      {19, {{kEnd, 0, 18}, {kDown, 0, 18}, {kPgDn, 0, 18}, {kPgUp, 0, 0}, {kPgDn, 0, 18}, {kHome, 0, 0}}},
+      {20, {{kEnd, 1, 19}, {kPgUp, 1, 1}, {kUp, 0, 0}, {kPgDn, 0, 18}, {kDown, 1, 19}, {kDown, 1, 19}}},
+      {100, {{kEnd, 81, 99}, {kPgUp, 81, 81}, {kPgUp, 63, 63}, {kUp, 62, 62}, {kPgDn, 62, 80},
+             {kPgDn, 80, 98}, {kHome, 0, 0}, {kPgDn, 0, 18}, {kDown, 1, 19}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.files);
+    fs::remove_all(PcDir());
+    fs::create_directories(PcDir());
+    auto name = [](std::size_t i) {
+      const std::string digits = std::to_string(i);
+      return "N" + std::string(3 - digits.size(), '0') + digits;
+    };
+    for (int i = 0; i < k.files; ++i) std::ofstream(PcDir() / name(static_cast<std::size_t>(i))).put('x');
+    TolvarRun run(PcDir(), image_);
+    run.Keys({kTab, k.steps.front().key});
+    for (std::size_t i = 0; i < k.steps.size(); ++i) {
+      // A step looks at the screen after its key, then types the next one.
+      run.Then([&k, i, name](Console& c, auto& b) {
+        const Step& s = k.steps[i];
+        for (int row = 0; row < 19; ++row) {
+          const std::size_t entry = s.top + static_cast<std::size_t>(row);
+          const std::string want = entry < static_cast<std::size_t>(k.files) ? name(entry) : "    ";
+          EXPECT_EQ(At(c, 1, 2 + row, 4), want) << "step " << i << ", row " << row;
+          EXPECT_EQ(Attr(c, 1, 2 + row), entry == s.current ? kBarAttr : kPanelAttr) << "step " << i << ", row " << row;
+        }
+        EXPECT_EQ(Glyph(c, 0, 10), 0xBA);  // the frame stays
+        if (i + 1 < k.steps.size()) b.FeedKey(k.steps[i + 1].key);
+      });
+    }
+    EXPECT_EQ(run.Go(), 0);
+  }
+}
+
 TEST_F(ProgramTest, FileErrorWindow) {
   TolvarRun run(PcDir(), image_);
   run.Keys({F(5)})
