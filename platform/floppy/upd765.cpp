@@ -837,7 +837,12 @@ void Upd765::FormatCollect() {
     used += SectorBytes(s.n) + kSectorOverheadBytes + s.gpl;
     if (used <= capacity) s.formatIds.push_back(id);
   }
-  execEvent_ = clock_.Schedule(NextIndex(*d), [this] {
+  // An overrun stops the writing just after the ID address mark that waited for its bytes;
+  // the command ends there, and the old track survives from that point on.
+  s.formatStopByte = used + kIdFieldBytes;
+  const Nanoseconds due =
+      s.formatOverrun ? clock_.Now() + s.formatStopByte * ByteTime(d->RevolutionNs(), capacity * 8) : NextIndex(*d);
+  execEvent_ = clock_.Schedule(due, [this] {
     execEvent_ = {};
     FormatDone();
   });
@@ -861,7 +866,17 @@ void Upd765::FormatDone() {
     track.sectors.push_back(std::move(sector));
   }
   unsigned cylinder = 0;
-  if (d->MediumPlace(s.side, cylinder, true) && !d->disk()->ReplaceTrack(cylinder, s.side, std::move(track))) {
+  const bool placed = d->MediumPlace(s.side, cylinder, true);
+  const Track* old = placed ? d->disk()->track(cylinder, s.side) : nullptr;
+  if (s.formatOverrun && old != nullptr && old->formatted && old->fm == track.fm &&
+      old->bitsPerRevolution == track.bitsPerRevolution && !old->sectors.empty()) {
+    // Old sectors whose ID field lies beyond the point where the writing stopped are still there.
+    const size_t count = old->sectors.size();
+    const uint64_t slotBytes = old->bitsPerRevolution / 8 / count;
+    for (size_t i = 0; i < count; ++i)
+      if (i * slotBytes + slotBytes / kIdLeadDivisor >= s.formatStopByte) track.sectors.push_back(old->sectors[i]);
+  }
+  if (placed && !d->disk()->ReplaceTrack(cylinder, s.side, std::move(track))) {
     EndData(kSt0Abnormal, kSt1NotWritable, 0);  // the image file could not take it
     return;
   }

@@ -237,6 +237,7 @@ class Upd765 : public machine::PortDevice {
     uint8_t sectorsPerTrack = 0, fill = 0;
     std::vector<SectorId> formatIds;
     bool formatOverrun = false;
+    unsigned formatStopByte = 0;    // track byte where an overrun stopped the writing
   } data_;
 };
 

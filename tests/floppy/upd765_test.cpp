@@ -539,5 +539,29 @@ TEST_F(Upd765Test, WriteRepairsABadDataField) {
   }
 }
 
+TEST_F(Upd765Test, FormatOverrunStopsTheWritingAtOnce) {
+  auto rig = Ready(image);
+  // Read sector 16 so that the next index pulse is close.
+  rig->SetupDma(0x46, kBuffer, 256);
+  ASSERT_EQ(rig->Data(kRead, 0, 0, 0, 0, 16, 1, 16)[0], 0x00);
+  // FORMAT TRACK with the channel left masked: no ID bytes come, the first request overruns.
+  rig->SetupDma(0x4A, kBuffer, 64);
+  rig->m.Out(0x0A, 0x06);
+  const auto start = rig->m.Now();
+  EXPECT_EQ(rig->Format(0, 0, 1, 16, 0x32, 0xE5), (std::vector<uint8_t>{0x40, 0x10, 0, 0, 0, 0, 1}));
+  EXPECT_LT(rig->m.Now() - start, 50 * machine::kMillisecond) << "ends at the overrun, not a revolution later";
+  // Only the start of the track was written over: sector 1 is gone, the others are as they were.
+  rig->SetupDma(0x46, kBuffer, 256);
+  EXPECT_EQ(rig->Data(kRead, 0, 0, 0, 0, 1, 1, 16)[1], 0x04);
+  rig->SetupDma(0x46, kBuffer, 7 * 256);
+  EXPECT_EQ(rig->Data(kRead, 0, 0, 0, 0, 2, 1, 16), (std::vector<uint8_t>{0x00, 0, 0, 0, 0, 9, 1}));
+  EXPECT_EQ(Memory(*rig, kBuffer, 7 * 256), Pattern(1, 7));
+  rig->SetupDma(0x46, kBuffer, 7 * 256);
+  EXPECT_EQ(rig->Data(kRead, 0, 0, 0, 0, 10, 1, 16), (std::vector<uint8_t>{0x00, 0, 0, 1, 0, 1, 1}));
+  EXPECT_EQ(Memory(*rig, kBuffer, 7 * 256), Pattern(9, 7));
+  const auto file = ReadFileBytes(image);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + 256, file.begin() + 512), Pattern(1, 1));
+}
+
 }  // namespace
 }  // namespace tol::testing
