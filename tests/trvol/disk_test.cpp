@@ -64,6 +64,7 @@ TEST_F(DiskFixture, ReadsAreCutAtTrackEnds) {
     vol().ReadSectors(0, c.first, c.count, kBuf);
     EXPECT_EQ(vol().VolError, errOk);
     EXPECT_EQ(rig->dmaCounts, c.calls) << c.first << "+" << c.count;
+    EXPECT_EQ(rig->resets, 0u) << "no reset while every status is fdcOk";
     EXPECT_EQ(rig->Memory(kBuf, c.count), Slice(bytes, c.first * 256u, c.count));
     EXPECT_EQ(rig->Memory(kBuf + c.count, 1)[0], 0xAA) << "no byte past the count";
     EXPECT_FALSE(rig->fdc->Hooked());

@@ -63,6 +63,13 @@ TEST(TrackOps, FailuresAfterThreeAttempts) {
     EXPECT_EQ(rig.vol->VolError, c.want) << c.faults;
     if (c.want == errWriteProtect) {
       EXPECT_EQ(rig.dmaCounts.size(), 3u);  // three attempts
+      EXPECT_EQ(rig.resets, 2u);            // the second and third begin with a reset
+      // The status of the failed format is still there: the next operation's
+      // first attempt begins with a reset too.
+      rig.ClearTrace();
+      rig.vol->VerifyTrack(0, kKindHighCapacity, 5, 1);
+      EXPECT_EQ(rig.vol->VolError, errOk);
+      EXPECT_EQ(rig.resets, 1u);
     }
     EXPECT_FALSE(rig.fdc->Hooked());
   }
