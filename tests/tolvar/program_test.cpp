@@ -298,6 +298,29 @@ TEST_F(ProgramTest, DeleteThenSqueezeGivesTheSectorsBack) {
   EXPECT_EQ(disk[2048 + 0xE5] | (disk[2048 + 0xE6] << 8), 2491);
 }
 
+// The progress window stays up while the squeeze runs; a sector that cannot be read
+// before anything has moved (Fail) leaves the disk as it was.
+TEST_F(ProgramTest, SqueezeProgressWindowAndAFailedMove) {
+  const auto before = Slurp(image_);
+  TolvarRun run(PcDir(), image_, {{"TOLVAR_A_FAULTS", "crc:50"}});  // inside "game", moved first
+  run.Keys({F(7)})
+      .Keys({kEnter})
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 20, 10), 0xC9);
+        EXPECT_EQ(Glyph(c, 60, 13), 0xBA);
+        EXPECT_EQ(At(c, 28, 12, 25), " Will be patient as while");
+        EXPECT_EQ(Attr(c, 29, 12), 0x70);  // dialog colours
+        EXPECT_NE(Row(c, 15).find(" Drive \"A\", Sector 50: CRC read error"), std::string::npos) << Row(c, 15);
+        b.FeedKey(Ch('f'));
+      })
+      .Then([](Console& c, auto&) {
+        EXPECT_EQ(Row(c, 12).find("Will be patient"), std::string::npos);  // closed
+        EXPECT_EQ(At(c, kTrCol, 4, 4), "game");
+      });
+  EXPECT_EQ(run.Go(), 0);
+  EXPECT_EQ(Slurp(image_), before);
+}
+
 TEST_F(ProgramTest, CancelledDeleteAndSqueezeChangeNothing) {
   const auto before = Slurp(image_);
   TolvarRun run(PcDir(), image_);
