@@ -298,27 +298,44 @@ TEST_F(ProgramTest, DeleteThenSqueezeGivesTheSectorsBack) {
   EXPECT_EQ(disk[2048 + 0xE5] | (disk[2048 + 0xE6] << 8), 2491);
 }
 
-// The progress window stays up while the squeeze runs; a sector that cannot be read
-// before anything has moved (Fail) leaves the disk as it was.
+// The progress window stays up while the squeeze runs. A sector that cannot be read
+// (Fail) before anything has moved leaves the disk as it was; after a file has moved,
+// the catalogue that names the new places is written and the panel is reread.
 TEST_F(ProgramTest, SqueezeProgressWindowAndAFailedMove) {
-  const auto before = Slurp(image_);
-  TolvarRun run(PcDir(), image_, {{"TOLVAR_A_FAULTS", "crc:50"}});  // inside "game", moved first
-  run.Keys({F(7)})
-      .Keys({kEnter})
-      .Then([](Console& c, auto& b) {
-        EXPECT_EQ(Glyph(c, 20, 10), 0xC9);
-        EXPECT_EQ(Glyph(c, 60, 13), 0xBA);
-        EXPECT_EQ(At(c, 28, 12, 25), " Will be patient as while");
-        EXPECT_EQ(Attr(c, 29, 12), 0x70);  // dialog colours
-        EXPECT_NE(Row(c, 15).find(" Drive \"A\", Sector 50: CRC read error"), std::string::npos) << Row(c, 15);
-        b.FeedKey(Ch('f'));
-      })
-      .Then([](Console& c, auto&) {
-        EXPECT_EQ(Row(c, 12).find("Will be patient"), std::string::npos);  // closed
-        EXPECT_EQ(At(c, kTrCol, 4, 4), "game");
-      });
-  EXPECT_EQ(run.Go(), 0);
-  EXPECT_EQ(Slurp(image_), before);
+  struct Case { const char* fault; int sector; bool moved; };
+  for (const Case& k : {Case{"crc:50", 50, false}, Case{"crc:96", 96, true}}) {  // in "game", in "hiscore"
+    SCOPED_TRACE(k.fault);
+    fs::remove(image_);
+    fs::copy_file(DemoDisk(), image_);
+    const auto before = Slurp(image_);
+    TolvarRun run(PcDir(), image_, {{"TOLVAR_A_FAULTS", k.fault}});
+    run.Keys({F(7)})
+        .Keys({kEnter})
+        .Then([&k](Console& c, auto& b) {
+          EXPECT_EQ(Glyph(c, 20, 10), 0xC9);
+          EXPECT_EQ(Glyph(c, 60, 13), 0xBA);
+          EXPECT_EQ(At(c, 28, 12, 25), " Will be patient as while");
+          EXPECT_EQ(Attr(c, 29, 12), 0x70);  // dialog colours
+          const std::string want = " Drive \"A\", Sector " + std::to_string(k.sector) + ": CRC read error";
+          EXPECT_NE(Row(c, 15).find(want), std::string::npos) << Row(c, 15);
+          b.FeedKey(Ch('f'));
+        })
+        .Then([](Console& c, auto&) {
+          EXPECT_EQ(Row(c, 12).find("Will be patient"), std::string::npos);  // closed
+          EXPECT_EQ(At(c, kTrCol, 4, 4), "game");
+          // The disk-information fields keep their values after a squeeze that stopped.
+          EXPECT_EQ(At(c, kTrCol, 22, 28), "Free sec: 2461; Del files: 1");
+        });
+    EXPECT_EQ(run.Go(), 0);
+    if (!k.moved) {
+      EXPECT_EQ(Slurp(image_), before);
+      continue;
+    }
+    EXPECT_EQ(TrName(Entry(2)), "game    ");  // moved down into slot 2, at sector 45
+    EXPECT_EQ(Entry(2)[15] * 16 + Entry(2)[14], 45);
+    EXPECT_EQ(Entry(3)[0], 0x01);  // its old slot is a deleted entry
+    EXPECT_EQ(TrName(Entry(4)), "hiscore ");  // the failed move keeps its old entry
+  }
 }
 
 TEST_F(ProgramTest, CancelledDeleteAndSqueezeChangeNothing) {
