@@ -263,6 +263,12 @@ FloppyDrive* Upd765::SpinningDrive() {
   return (d != nullptr && d->Spinning()) ? d : nullptr;
 }
 
+FloppyDrive* Upd765::SpinningOrStall() {
+  FloppyDrive* d = SpinningDrive();
+  if (d == nullptr) stalled_ = true;  // no index pulses: the command waits for ever
+  return d;
+}
+
 Nanoseconds Upd765::StepTime() const {
   const unsigned units = kStepUnitsBase - (srt_ & kSrtMask);
   return units * kStepUnitRateKbps * kMillisecond / RateKbps(rate_);
@@ -411,7 +417,7 @@ void Upd765::SeekStep(unsigned unit) {
 
 // --- data commands ---------------------------------------------------------------------
 
-void Upd765::DoDataCommand() {
+void Upd765::BeginExecution(Exec kind) {
   DataState& s = data_;
   s = DataState{};
   s.opcode = command_[0] & kOpcodeMask;
@@ -420,6 +426,13 @@ void Upd765::DoDataCommand() {
   s.skip = (command_[0] & kOptSkip) != 0;
   s.unit = command_[1] & kHdsDriveMask;
   s.side = (command_[1] & kHdsHead) ? 1 : 0;
+  phase_ = Phase::Execution;
+  exec_ = kind;
+}
+
+void Upd765::DoDataCommand() {
+  DataState& s = data_;
+  BeginExecution(Exec::Data);
   s.c = command_[2];
   s.h = command_[3];
   s.r = command_[4];
@@ -427,14 +440,9 @@ void Upd765::DoDataCommand() {
   s.eot = command_[6];
   s.gpl = command_[7];
   s.dtl = command_[8];
-  phase_ = Phase::Execution;
-  exec_ = Exec::Data;
   command_.clear();
-  FloppyDrive* d = SpinningDrive();
-  if (d == nullptr) {
-    stalled_ = true;  // no index pulses: the command never ends
-    return;
-  }
+  FloppyDrive* d = SpinningOrStall();
+  if (d == nullptr) return;
   if (IsWrite(s.opcode) && d->WriteProtected()) {
     EndAt(clock_.Now() + kImmediateEnd, kSt0Abnormal, kSt1NotWritable, 0);
     return;
@@ -456,21 +464,26 @@ void Upd765::EndAt(Nanoseconds due, uint8_t st0Ic, uint8_t st1, uint8_t st2) {
   });
 }
 
+const Track* Upd765::SearchTrack(FloppyDrive*& drive, Nanoseconds& secondIndex) {
+  drive = SpinningOrStall();
+  if (drive == nullptr) return nullptr;
+  const Track* track = drive->TrackUnderHead(data_.side);
+  secondIndex = NextIndex(*drive) + drive->RevolutionNs();
+  if (!TrackReadable(*drive, track, data_.mfm)) {
+    EndAt(secondIndex, kSt0Abnormal, kSt1MissingAddressMark, 0);
+    return nullptr;
+  }
+  return track;
+}
+
 void Upd765::DataSearch() {
   DataState& s = data_;
-  FloppyDrive* d = SpinningDrive();
-  if (d == nullptr) {
-    stalled_ = true;
-    return;
-  }
-  const Track* track = d->TrackUnderHead(s.side);
+  FloppyDrive* d = nullptr;
+  Nanoseconds secondIndex = 0;
+  const Track* track = SearchTrack(d, secondIndex);
+  if (track == nullptr) return;
   const Nanoseconds period = d->RevolutionNs();
   const Nanoseconds now = clock_.Now();
-  const Nanoseconds secondIndex = NextIndex(*d) + period;
-  if (!TrackReadable(*d, track, s.mfm)) {
-    EndAt(secondIndex, kSt0Abnormal, kSt1MissingAddressMark, 0);
-    return;
-  }
   const size_t count = track->sectors.size();
   const Nanoseconds slot = period / count;
   const Nanoseconds lead = slot / kIdLeadDivisor;
@@ -525,11 +538,8 @@ void Upd765::DataSearch() {
 
 void Upd765::DataSectorDone(unsigned index) {
   DataState& s = data_;
-  FloppyDrive* d = SpinningDrive();
-  if (d == nullptr) {
-    stalled_ = true;
-    return;
-  }
+  FloppyDrive* d = SpinningOrStall();
+  if (d == nullptr) return;
   const Track* track = d->TrackUnderHead(s.side);
   if (!TrackReadable(*d, track, s.mfm) || index >= track->sectors.size()) {
     DataSearch();  // the track changed under the head: look again
@@ -724,32 +734,18 @@ void Upd765::PioByteDone() {
 // --- READ ID ------------------------------------------------------------------------------
 
 void Upd765::DoReadId() {
-  data_ = DataState{};
-  data_.opcode = kCmdReadId;
-  data_.mfm = (command_[0] & kOptMfm) != 0;
-  data_.unit = command_[1] & kHdsDriveMask;
-  data_.side = (command_[1] & kHdsHead) ? 1 : 0;
-  phase_ = Phase::Execution;
-  exec_ = Exec::ReadId;
+  BeginExecution(Exec::ReadId);
   command_.clear();
   ReadIdSearch();
 }
 
 void Upd765::ReadIdSearch() {
-  DataState& s = data_;
-  FloppyDrive* d = SpinningDrive();
-  if (d == nullptr) {
-    stalled_ = true;
-    return;
-  }
-  const Track* track = d->TrackUnderHead(s.side);
+  FloppyDrive* d = nullptr;
+  Nanoseconds secondIndex = 0;
+  const Track* track = SearchTrack(d, secondIndex);
+  if (track == nullptr) return;
   const Nanoseconds period = d->RevolutionNs();
   const Nanoseconds now = clock_.Now();
-  const Nanoseconds secondIndex = NextIndex(*d) + period;
-  if (!TrackReadable(*d, track, s.mfm)) {
-    EndAt(secondIndex, kSt0Abnormal, kSt1MissingAddressMark, 0);
-    return;
-  }
   const size_t count = track->sectors.size();
   const Nanoseconds slot = period / count;
   const Nanoseconds revolutionStart = now - now % period;
@@ -777,27 +773,18 @@ void Upd765::ReadIdSearch() {
 
 void Upd765::DoFormat() {
   DataState& s = data_;
-  s = DataState{};
-  s.opcode = kCmdFormatTrack;
-  s.mfm = (command_[0] & kOptMfm) != 0;
-  s.unit = command_[1] & kHdsDriveMask;
-  s.side = (command_[1] & kHdsHead) ? 1 : 0;
+  BeginExecution(Exec::Format);
   s.n = command_[2];
   s.sectorsPerTrack = command_[3];
   s.gpl = command_[4];
   s.fill = command_[5];
-  phase_ = Phase::Execution;
-  exec_ = Exec::Format;
   command_.clear();
   FormatStart();
 }
 
 void Upd765::FormatStart() {
-  FloppyDrive* d = SpinningDrive();
-  if (d == nullptr) {
-    stalled_ = true;
-    return;
-  }
+  FloppyDrive* d = SpinningOrStall();
+  if (d == nullptr) return;
   if (d->WriteProtected()) {
     EndAt(clock_.Now() + kImmediateEnd, kSt0Abnormal, kSt1NotWritable, 0);
     return;
@@ -812,11 +799,8 @@ void Upd765::FormatStart() {
 
 void Upd765::FormatCollect() {
   DataState& s = data_;
-  FloppyDrive* d = SpinningDrive();
-  if (d == nullptr) {
-    stalled_ = true;
-    return;
-  }
+  FloppyDrive* d = SpinningOrStall();
+  if (d == nullptr) return;
   // Only as many sectors as the track holds are written; more would overwrite its start.
   const unsigned capacity = d->BitsPerRevolutionAt(RateKbps(rate_)) / 8;
   unsigned used = kTrackPreambleBytes;
@@ -850,11 +834,8 @@ void Upd765::FormatCollect() {
 
 void Upd765::FormatDone() {
   DataState& s = data_;
-  FloppyDrive* d = SpinningDrive();
-  if (d == nullptr) {
-    stalled_ = true;
-    return;
-  }
+  FloppyDrive* d = SpinningOrStall();
+  if (d == nullptr) return;
   Track track;
   track.formatted = true;
   track.fm = !s.mfm;

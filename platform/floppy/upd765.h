@@ -157,10 +157,15 @@ class Upd765 : public machine::PortDevice {
   void DoSenseDrive();
   void DoSeek(bool recalibrate);
   void SeekStep(unsigned unit);
+  // Enters the execution phase of a drive command: options, unit and side from its first two bytes.
+  void BeginExecution(Exec kind);
   void DoReadId();
   void DoDataCommand();
   void DoFormat();
 
+  // The track a search on the command's side reads; nullptr when the command
+  // waits for index pulses or has been ended with a missing address mark.
+  const Track* SearchTrack(FloppyDrive*& drive, machine::Nanoseconds& secondIndex);
   void DataSearch();
   void DataSectorDone(unsigned index);
   void FormatStart();
@@ -179,6 +184,8 @@ class Upd765 : public machine::PortDevice {
   bool TrackReadable(const FloppyDrive& drive, const Track* track, bool mfm) const;
   bool DmaConnected() const;
   FloppyDrive* SpinningDrive();
+  // The spinning selected drive; without one the command under way stalls.
+  FloppyDrive* SpinningOrStall();
   machine::Nanoseconds NextIndex(const FloppyDrive& drive) const;
   void ResumeIfStalled();
 
