@@ -651,7 +651,13 @@ void Upd765::NextSector(bool stopAfter) {
     }
     return;
   }
-  if (s.terminalCount || stopAfter) {
+  if (stopAfter) {
+    // A sector of the other data mark kind read without SK ends the command with the
+    // address not incremented: the result names that sector.
+    EndData(kSt0Normal, 0, 0);
+    return;
+  }
+  if (s.terminalCount) {
     // Normal end: the result names the sector after the last one transferred.
     if (s.r == s.eot) {
       s.r = 1;

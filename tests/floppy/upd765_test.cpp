@@ -374,8 +374,25 @@ TEST_F(Upd765Test, DeletedSectorsAreSkippedOrEndTheRead) {
   // With SK the deleted sector 3 is passed over and sector 4 comes second.
   EXPECT_EQ(rig->Data(0x66, 0, 0, 0, 0, 2, 1, 16), (std::vector<uint8_t>{0x00, 0, 0x40, 0, 0, 5, 1}));
   EXPECT_EQ(Memory(*rig, kBuffer + 256, 256), Pattern(3, 1));
-  rig->SetupDma(0x46, kBuffer, 4 * 256);
-  EXPECT_EQ(rig->Data(0x46, 0, 0, 0, 0, 2, 1, 16), (std::vector<uint8_t>{0x00, 0, 0x40, 0, 0, 4, 1}));
+  // Without SK it is read, and the command ends there with the address not incremented.
+  struct Case {
+    const char* what;
+    uint8_t r;
+    uint16_t dmaBytes;
+    std::vector<uint8_t> result;
+  };
+  const Case cases[] = {
+      {"deleted sector second", 2, 4 * 256, {0x00, 0, 0x40, 0, 0, 3, 1}},
+      {"deleted sector first", 3, 4 * 256, {0x00, 0, 0x40, 0, 0, 3, 1}},
+      {"terminal count on the deleted sector", 2, 2 * 256, {0x00, 0, 0x40, 0, 0, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    rig->m.memory().WriteBlock(kBuffer, std::vector<uint8_t>(4 * 256, 0));
+    rig->SetupDma(0x46, kBuffer, c.dmaBytes);
+    EXPECT_EQ(rig->Data(0x46, 0, 0, 0, 0, c.r, 1, 16), c.result) << c.what;
+    EXPECT_EQ(Memory(*rig, kBuffer + (3 - c.r) * 256, 256), Pattern(2, 1)) << c.what << ": the deleted sector is read";
+    EXPECT_EQ(Memory(*rig, kBuffer + (4 - c.r) * 256, 4), std::vector<uint8_t>(4, 0)) << c.what << ": nothing after it";
+  }
 }
 
 TEST_F(Upd765Test, DeletedDataCommandsAndReadTrack) {
@@ -390,7 +407,7 @@ TEST_F(Upd765Test, DeletedDataCommandsAndReadTrack) {
   EXPECT_EQ(Memory(*rig, kBuffer + 0x1000, 256), data);
   // READ DELETED DATA over a normal sector without SK: read, control mark, stop.
   rig->SetupDma(0x46, kBuffer, 2 * 256);
-  EXPECT_EQ(rig->Data(0x4C, 0, 0, 0, 0, 6, 1, 16), (std::vector<uint8_t>{0x00, 0, 0x40, 0, 0, 7, 1}));
+  EXPECT_EQ(rig->Data(0x4C, 0, 0, 0, 0, 6, 1, 16), (std::vector<uint8_t>{0x00, 0, 0x40, 0, 0, 6, 1}));
   // READ TRACK reads from the index in physical order whatever R asks for.
   rig->SetupDma(0x46, kBuffer, 3 * 256);
   const auto r = rig->Data(0x42, 0, 0, 0, 0, 9, 1, 16);
