@@ -8,25 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/cpu8080/cpm_material.h"
 #include "tests/cpu8080/test_bdos.h"
 
 namespace tol::cpu8080 {
 namespace {
 
-const std::filesystem::path cpmData = std::filesystem::path(TOL_TESTDATA) / "cpm";
-
-std::optional<std::vector<std::uint8_t>> program(const std::string& relative) {
-  return testing::readFile(cpmData / relative);
-}
-
-std::string text(const std::string& relative) {
-  const auto bytes = testing::readFile(cpmData / relative);
-  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
-#define REQUIRE_PROGRAM(var, path)                                            \
-  const auto var = program(path);                                             \
-  if (!var) GTEST_SKIP() << "CP/M test material not found: " << (cpmData / (path))
+using testing::text;
 
 constexpr std::uint64_t shortProgramLimit = 200'000'000;
 
