@@ -205,34 +205,24 @@ void FcbFiles::FillOpened(MemRef fcb, std::uint8_t drive, std::size_t slot) {
   fcb.SetWord(fcbTime, stamp.time);
 }
 
-std::uint8_t FcbFiles::Open(MemRef fcb) {
+std::uint8_t FcbFiles::OpenOrCreate(MemRef fcb, bool create) {
   const auto drive = DriveOf(fcb);
   if (!drive) return fcbFailed;
   const FcbName name = NameOf(fcb);
   if (HasWildcard(name)) return fcbFailed;
   const auto path = DosPathOf(*drive, name);
   if (!path) return fcbFailed;
-  const int handle = dos_.OpenFile(*path);
+  // Creating: an open entry of the same file keeps working on the new, empty file.
+  const int handle = create ? dos_.CreateFile(*path) : dos_.OpenFile(*path);
   if (handle == kNoHandle) return fcbFailed;
   const std::size_t slot = NewSlot(*drive, name, handle, fcb);
   FillOpened(fcb, *drive, slot);
   return fcbFound;
 }
 
-std::uint8_t FcbFiles::Create(MemRef fcb) {
-  const auto drive = DriveOf(fcb);
-  if (!drive) return fcbFailed;
-  const FcbName name = NameOf(fcb);
-  if (HasWildcard(name)) return fcbFailed;
-  const auto path = DosPathOf(*drive, name);
-  if (!path) return fcbFailed;
-  // An open entry of the same file keeps working on the new, empty file.
-  const int handle = dos_.CreateFile(*path);
-  if (handle == kNoHandle) return fcbFailed;
-  const std::size_t slot = NewSlot(*drive, name, handle, fcb);
-  FillOpened(fcb, *drive, slot);
-  return fcbFound;
-}
+std::uint8_t FcbFiles::Open(MemRef fcb) { return OpenOrCreate(fcb, false); }
+
+std::uint8_t FcbFiles::Create(MemRef fcb) { return OpenOrCreate(fcb, true); }
 
 std::uint8_t FcbFiles::Close(MemRef fcb) {
   const std::uint8_t slot = fcb.Byte(fcbReserved + tagSlot);

@@ -100,6 +100,7 @@ class FcbFiles {
   void Tag(MemRef fcb, std::uint8_t kind, std::size_t slot, std::uint32_t serial);
   bool TagMatches(MemRef fcb, std::uint8_t kind, std::size_t slot, std::uint32_t serial) const;
   void FillOpened(MemRef fcb, std::uint8_t drive, std::size_t slot);
+  std::uint8_t OpenOrCreate(MemRef fcb, bool create);  // 0Fh and 16h
 
   std::uint8_t ReadAt(MemRef fcb, std::uint64_t record);   // one record, fields untouched
   std::uint8_t WriteAt(MemRef fcb, std::uint64_t record);
