@@ -1,0 +1,86 @@
+// vandor on a real terminal (tmux): raw keys, Ctrl-C at the prompt, and the terminal
+// settings given back on the way out (normal and by a signal).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+
+#include "driver.h"
+#include "rig.h"
+
+namespace tol::vandor {
+namespace {
+
+using test::TempDir;
+
+const std::string screenPrompt = "C:[cpm]";  // a captured screen has no trailing blanks
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
+    socket_ = "vandor-test-" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Tmux("kill-server >/dev/null 2>&1");
+  }
+  int Tmux(const std::string& args) { return std::system(("tmux -L " + socket_ + " " + args).c_str()); }
+  std::string Capture() {
+    const std::string file = dir_ / "screen.txt";
+    Tmux("capture-pane -p -t app > " + file);
+    return dir_.Read("screen.txt");
+  }
+  bool WaitForScreen(const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (Capture().find(text) != std::string::npos) return true;
+      usleep(25000);
+    }
+    return false;
+  }
+  void Start() {
+    // The inner shell writes its process id and becomes vandor.
+    const std::string script = "stty -a > " + (dir_ / "before") + "; cd " + dir_.Path() + " && TOLVAR_C=" + dir_.Path() +
+                               " sh -c 'echo $$ > " + (dir_ / "pid") + "; exec " + test::VandorBinary() +
+                               "'; echo \"EXIT $?\"; stty -a > " + (dir_ / "after.tmp") + "; mv " + (dir_ / "after.tmp") + " " +
+                               (dir_ / "after");
+    dir_.Write("run.sh", script);
+    ASSERT_EQ(Tmux("-f /dev/null start-server \\; set -g default-terminal screen \\; new-session -d -s app -x 80 -y 25 "
+                   "'sh " + (dir_ / "run.sh") + "; sleep 30'"),
+              0);
+  }
+
+  TempDir dir_;
+  std::string socket_;
+};
+
+TEST_F(TerminalTest, RawKeysCtrlCAndRestoredSettings) {
+  dir_.Write("HELLO.TXT", "hello\r\n");
+  Start();
+  ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
+  Tmux("send-keys -t app -l 'type hello.txt'");
+  Tmux("send-keys -t app Enter");
+  ASSERT_TRUE(WaitForScreen("hello"));
+  Tmux("send-keys -t app -l 'ab'");
+  Tmux("send-keys -t app C-c");
+  ASSERT_TRUE(WaitForScreen("ab^C"));
+  Tmux("send-keys -t app -l 'dos'");
+  Tmux("send-keys -t app Enter");
+  ASSERT_TRUE(WaitForScreen("EXIT 0"));
+  for (int i = 0; i < 100 && !dir_.Exists("after"); ++i) usleep(20000);
+  EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
+}
+
+TEST_F(TerminalTest, SettingsComeBackAfterASignal) {
+  Start();
+  ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
+  const pid_t vandor = static_cast<pid_t>(std::stol(dir_.Read("pid")));
+  ASSERT_GT(vandor, 0);
+  ASSERT_EQ(kill(vandor, SIGTERM), 0);
+  ASSERT_TRUE(WaitForScreen("EXIT"));
+  for (int i = 0; i < 100 && !dir_.Exists("after"); ++i) usleep(20000);
+  EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
+}
+
+}  // namespace
+}  // namespace tol::vandor
