@@ -1,6 +1,7 @@
 #include "platform/console/stream_backend.h"
 
 #include <cerrno>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/cp437/cp437.h"
@@ -27,7 +28,12 @@ std::string Trim(const std::string& s) {
 }  // namespace
 
 StreamBackend::StreamBackend(int inputFd, int outputFd, bool colourDisplay)
-    : in_(inputFd), out_(outputFd), colour_(colourDisplay) {}
+    : in_(inputFd), out_(outputFd), colour_(colourDisplay) {
+  // A terminal in its normal mode (TERM=dumb) has shown the typed line on the screen
+  // already; a second copy would only repeat it. Output to a file still gets the line.
+  termios modes{};
+  inputEchoed_ = isatty(in_) && isatty(out_) && tcgetattr(in_, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
+}
 
 StreamBackend::~StreamBackend() { Shutdown(); }
 
@@ -177,7 +183,7 @@ std::optional<std::string> StreamBackend::ReadLine(std::size_t capacity) {
   if (line.size() > capacity) line.resize(capacity);
   // The typed line is shown as DOS echoes it, after the prompt.
   FlushPending();
-  Write(cp437::ToUtf8(line) + "\n");
+  if (!inputEchoed_) Write(cp437::ToUtf8(line) + "\n");
   line_.clear();
   column_ = 0;
   printed_ = 0;

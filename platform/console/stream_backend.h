@@ -43,6 +43,7 @@ class StreamBackend : public Backend {
   std::size_t column_ = 0;  // where the next character goes in line_
   std::size_t printed_ = 0; // bytes of line_ already written out
   std::uint64_t shownVersion_ = 0;
+  bool inputEchoed_ = false;  // input is a terminal that echoes typed lines itself
 };
 
 }  // namespace tol::console

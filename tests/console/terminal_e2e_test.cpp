@@ -241,6 +241,21 @@ TEST(TerminalE2E, LineModeEditsTypedLinesAndReadsKeysAsDosCodes) {
   ASSERT_TRUE(tmux.WaitDead());
 }
 
+TEST(TerminalE2E, DumbTerminalShowsATypedLineOnce) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
+  Tmux tmux("dumb");
+  tmux.Start(std::string("TERM=dumb exec ") + PROBE_PATH + " --lines");  // plain text, the terminal echoes
+  ASSERT_TRUE(tmux.WaitFor("Enter name:")) << tmux.Capture();
+  tmux.Keys("-l abc");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("got [abc]")) << tmux.Capture();
+  const std::string screen = tmux.Capture();
+  EXPECT_NE(screen.find("Enter name: abc\ngot [abc]"), std::string::npos) << screen;
+  tmux.Keys("Escape");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("bye")) << tmux.Capture();
+}
+
 TEST(TerminalE2E, TerminatingSignalGivesTheTerminalBack) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
   fs::path dir = fs::temp_directory_path() / ("tolcon_sig_" + std::to_string(getpid()));
