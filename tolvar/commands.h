@@ -68,6 +68,8 @@ class FileCommands {
   void DeletePc();
   // Drops waiting keys, reads one: Enter, y or Y is yes; extended keys are no.
   bool AskYes();
+  void EndTrChange(console::WindowHandle dialog);
+  console::WindowHandle OpenPcDialog(std::string_view title, const std::string& path, int y2);
   CommandContext c_;
 };
 

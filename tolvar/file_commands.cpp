@@ -106,14 +106,28 @@ void FileCommands::RenameTr() {
     }
   }
   c_.vol.RenameFile(oldName, newName, head.type);
-  if (c_.vol.VolError != trdisk::errOk) {
-    c_.vol.Close(false);
-    c_.console.CloseWindow(dialog);
-    return;
-  }
-  c_.vol.Close(true);
+  EndTrChange(dialog);
+}
+
+// A TR-DOS rename or delete ends here: the catalogue goes back to the disk only when
+// the change succeeded; a failure drops the image so the next Open reads the disk again.
+void FileCommands::EndTrChange(console::WindowHandle dialog) {
+  const bool ok = c_.vol.VolError == trdisk::errOk;
+  c_.vol.Close(ok);
   c_.console.CloseWindow(dialog);
-  p.RefreshPanel();
+  if (ok) c_.panels.RefreshPanel();
+}
+
+// The PC-side dialog: its title on row 1 and the file's path on row 2, both centred.
+console::WindowHandle FileCommands::OpenPcDialog(std::string_view title, const std::string& path,
+                                                 int y2) {
+  const console::WindowHandle dialog =
+      c_.console.OpenWindow(DialogSpec(c_.screen.colours(), kPcX1, kDialogY1, kPcX2, y2));
+  c_.console.MoveCursor(Centre(kPcD, title.size()), 1);
+  c_.console.WriteText(title);
+  c_.console.MoveCursor(Centre(kPcD, path.size()), 2);
+  c_.console.WriteText(path);
+  return dialog;
 }
 
 void FileCommands::RenamePc() {
@@ -123,11 +137,7 @@ void FileCommands::RenamePc() {
   if (e.IsDirectory()) return;
   const std::string path = JoinDosPath(c_.dos.GetCurrentDirectory(), e.name);
 
-  const console::WindowHandle dialog = c_.console.OpenWindow(DialogSpec(colours, kPcX1, kDialogY1, kPcX2, kRenamePcY2));
-  c_.console.MoveCursor(Centre(kPcD, 13), 1);
-  c_.console.WriteText("Rename PC-DOS");
-  c_.console.MoveCursor(Centre(kPcD, path.size()), 2);
-  c_.console.WriteText(path);
+  const console::WindowHandle dialog = OpenPcDialog("Rename PC-DOS", path, kRenamePcY2);
   c_.console.MoveCursor(Centre(kPcD, 2), 3);
   c_.console.WriteText("to");
   std::array<char, kPcPathCapacity> field{};
@@ -206,28 +216,16 @@ void FileCommands::DeleteTr() {
     return;
   }
   c_.vol.DeleteFile(head.name, head.type);
-  if (c_.vol.VolError != trdisk::errOk) {
-    c_.vol.Close(false);
-    c_.console.CloseWindow(dialog);
-    return;
-  }
-  c_.vol.Close(true);
-  c_.console.CloseWindow(dialog);
-  p.RefreshPanel();
+  EndTrChange(dialog);
 }
 
 void FileCommands::DeletePc() {
   Panels& p = c_.panels;
-  const auto& colours = c_.screen.colours();
   const PcPanelEntry e = p.pcPanel.pcEntries[p.pcPanel.current];
   if (e.IsDirectory()) return;
   const std::string path = JoinDosPath(c_.dos.GetCurrentDirectory(), e.name);
 
-  const console::WindowHandle dialog = c_.console.OpenWindow(DialogSpec(colours, kPcX1, kDialogY1, kPcX2, kDeleteY2));
-  c_.console.MoveCursor(Centre(kPcD, 13), 1);
-  c_.console.WriteText("Delete PC-DOS");
-  c_.console.MoveCursor(Centre(kPcD, path.size()), 2);
-  c_.console.WriteText(path);
+  const console::WindowHandle dialog = OpenPcDialog("Delete PC-DOS", path, kDeleteY2);
   c_.console.MoveCursor(Centre(kPcD, 14), 4);
   c_.console.WriteText("Are you sure ?");
   if (!AskYes()) {
