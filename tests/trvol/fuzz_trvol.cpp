@@ -1,12 +1,9 @@
 // Arbitrary disk images: the catalogue image operations on raw bytes, then
-// the whole module through the emulated PC on an image file made of the
+// the whole module through the emulated PC on a disk in memory made of the
 // input. Nothing may crash, hang, read out of range or write past the image.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,16 +36,7 @@ void PureOperations(const std::uint8_t* data, std::size_t size) {
   }, moved);
 }
 
-std::string ImagePath() {
-  static const std::string path = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fuzztrvolXXXXXX").string();
-    const char* dir = mkdtemp(tmpl.data());
-    return std::string(dir ? dir : "/tmp") + "/disk.trd";
-  }();
-  return path;
-}
-
-// The image file for one input. Mode byte 0: the input is the whole file
+// The image bytes for one input. Mode byte 0: the input is the whole file
 // (padded to a geometry by the second byte). Otherwise the input is laid over
 // a valid disk with files, from the catalogue on, and the identification bytes
 // are kept valid for odd modes, so that most inputs get past Open.
@@ -82,18 +70,39 @@ std::vector<std::uint8_t> ImageOf(const std::uint8_t* data, std::size_t size) {
   return img;
 }
 
+// The disk a drive would get from an image file of these bytes: geometry from the
+// type byte, else from the size, laid out in memory, so that no file is written.
+std::unique_ptr<tol::floppy::Disk> DiskOf(const std::vector<std::uint8_t>& bytes) {
+  namespace fl = tol::floppy;
+  fl::TrdGeometry g;
+  if (bytes.size() <= fl::kTrdTypeOffset || !fl::GeometryFromTypeByte(bytes[fl::kTrdTypeOffset], g))
+    g = fl::GeometryFromSize(bytes.size());
+  auto disk = std::make_unique<fl::Disk>(g.cylinders <= 40 ? fl::TrackPitch::Tpi48 : fl::TrackPitch::Tpi96);
+  std::vector<std::uint8_t> padded(bytes);
+  padded.resize(std::max<std::size_t>(padded.size(), g.bytes()));
+  for (unsigned c = 0; c < g.cylinders; ++c)
+    for (unsigned side = 0; side < g.sides; ++side)
+      fl::LayTrdTrack(*disk, fl::MediumCylinderOf(*disk, g, c), side, static_cast<std::uint8_t>(c),
+                      padded.data() + (std::size_t(c) * g.sides + side) * kTrackBytes);
+  return disk;
+}
+
+unsigned SectorCount(const tol::floppy::Disk& disk) {
+  unsigned n = 0;
+  for (unsigned c = 0; c < 84; ++c)
+    for (unsigned side = 0; side < 2; ++side)
+      if (const tol::floppy::Track* t = disk.track(c, side)) n += static_cast<unsigned>(t->sectors.size());
+  return n;
+}
+
 void DiskOperations(const std::uint8_t* data, std::size_t size) {
-  const std::string path = ImagePath();
-  {
-    const std::vector<std::uint8_t> img = ImageOf(data, size);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
-  }
-  const std::size_t fileSize = std::filesystem::file_size(path);
+  const std::unique_ptr<tol::floppy::Disk> disk = DiskOf(ImageOf(data, size));
+  const unsigned sectors = SectorCount(*disk);
   {
     tol::pc::PcConfig config;
-    config.floppies[0] = tol::pc::FloppyUnitConfig{tol::floppy::DriveType::M12, path, {}};
+    config.floppies[0] = tol::pc::FloppyUnitConfig{tol::floppy::DriveType::M12, "", {}};
     tol::pc::Pc pc(config);
+    pc.drive(0)->Insert(*disk);
     FdcDriver fdc(pc.machine());
     TrVol vol(pc.machine(), fdc);
     vol.SetDriveKind(0, kKindHighCapacity);
@@ -112,8 +121,8 @@ void DiskOperations(const std::uint8_t* data, std::size_t size) {
     vol.Squeeze();
     vol.Close(true);
   }
-  // Writes stay inside the image: the file never grows.
-  if (std::filesystem::file_size(path) > std::max(fileSize, std::size_t{655360})) __builtin_trap();
+  // Writes stay inside the disk: no sector appears or goes away.
+  if (SectorCount(*disk) != sectors) __builtin_trap();
 }
 
 }  // namespace
