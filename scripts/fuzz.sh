@@ -19,13 +19,15 @@ cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target fuzz_all
 seeds() {
   local t="$testdata/trdos" c="$testdata/cpm"
   case "$1" in
-    fuzz_trvol|fuzz_trd_image|fuzz_tolvar*) echo "$t/images"; echo "$t/fresh" ;;
+    fuzz_trvol|fuzz_trd_image) echo "$t/images"; echo "$t/fresh" ;;
     fuzz_format*) echo "$t/formats"; echo "$t/scl" ;;
     fuzz_archive) echo "$t/archives" ;;
     fuzz_cpu8080|fuzz_vandor) echo "$c/cputests"; echo "$c/cpm22" ;;
     fuzz_z80*) echo "$c/z80"; echo "$c/illegal" ;;
     fuzz_dosfcb) echo "$c/cpm22" ;;
   esac
+  # Seeds of our own: tests/*/fuzz_seeds/TARGET/
+  find "$root/tests" -type d -path "*/fuzz_seeds/$1" 2>/dev/null
 }
 
 # prepare NAME SEEDDIR: copies the seed files that fit a target's input layout into
@@ -71,7 +73,7 @@ run_one() {
   fi
 }
 export -f run_one prepare seeds
-export build secs testdata
+export build secs testdata root
 
 shopt -s nullglob
 targets=()
