@@ -41,10 +41,10 @@ struct Place {
 };
 bool PlaceOf(const Disk& disk, const TrdGeometry& g, unsigned logical, Place& p) {
   if (logical >= g.sectors()) return false;
-  const unsigned perCylinder = g.sides * kTrdSectorsPerTrack;
+  const unsigned perCylinder = g.sides * trdos::kSectorsPerTrack;
   p.medium = MediumCylinderOf(disk, g, logical / perCylinder);
-  p.side = (logical % perCylinder) / kTrdSectorsPerTrack;
-  p.r = static_cast<uint8_t>(logical % kTrdSectorsPerTrack + 1);
+  p.side = (logical % perCylinder) / trdos::kSectorsPerTrack;
+  p.r = static_cast<uint8_t>(logical % trdos::kSectorsPerTrack + 1);
   return true;
 }
 

@@ -12,13 +12,11 @@ namespace tol::floppy {
 
 namespace {
 
-constexpr uint8_t kTypeByteFirst = 0x16;   // 80 cylinders, 2 sides
-constexpr uint8_t kTypeByteLast = 0x19;    // 40 cylinders, 1 side
-constexpr uint8_t kInfoSectorR = 9;        // the disk-information sector's ID number
-constexpr unsigned kInfoTypeByte = 0xE3;
+using trdos::kSectorBytes;
+using trdos::kSectorsPerTrack;
+using trdos::kTrackBytes;
 constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t kNewFileMode = 0666;
-constexpr unsigned kTrackBytes = kTrdSectorsPerTrack * kTrdSectorBytes;
 
 const TrdGeometry kFull{80, 2};
 
@@ -29,9 +27,9 @@ std::string ErrnoText(const std::string& what, const std::string& path) {
 }  // namespace
 
 bool GeometryFromTypeByte(uint8_t typeByte, TrdGeometry& out) {
-  if (typeByte < kTypeByteFirst || typeByte > kTypeByteLast) return false;
-  static constexpr TrdGeometry kByType[] = {{80, 2}, {40, 2}, {80, 1}, {40, 1}};
-  out = kByType[typeByte - kTypeByteFirst];
+  const trdos::DiskType t = trdos::DiskTypeOfByte(typeByte);
+  if (t.code == 0) return false;
+  out = TrdGeometry{t.cylinders, t.sides};
   return true;
 }
 
@@ -53,13 +51,13 @@ void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idC
   Track track;
   track.formatted = true;
   track.bitsPerRevolution = kDoubleDensity5;
-  for (unsigned i = 0; i < kTrdSectorsPerTrack; ++i) {
+  for (unsigned i = 0; i < kSectorsPerTrack; ++i) {
     Sector s;
-    s.id = SectorId{idCylinder, 0, static_cast<uint8_t>(i + 1), kTrdSizeCode};
+    s.id = SectorId{idCylinder, 0, static_cast<uint8_t>(i + 1), trdos::kSizeCode};
     if (data)
-      s.data.assign(data + i * kTrdSectorBytes, data + (i + 1) * kTrdSectorBytes);
+      s.data.assign(data + i * kSectorBytes, data + (i + 1) * kSectorBytes);
     else
-      s.data.assign(kTrdSectorBytes, 0);
+      s.data.assign(kSectorBytes, 0);
     track.sectors.push_back(std::move(s));
   }
   *t = std::move(track);
@@ -110,7 +108,7 @@ std::unique_ptr<TrdImage> TrdImage::Open(const std::string& path, std::string* e
     image->disk_ = std::make_unique<Disk>(TrackPitch::Tpi96);
     image->geometry_ = TrdGeometry{40, 1};
   } else {
-    if (got <= kTrdTypeOffset || !GeometryFromTypeByte(bytes[kTrdTypeOffset], g)) g = GeometryFromSize(size);
+    if (got <= trdos::kTypeByteOffset || !GeometryFromTypeByte(bytes[trdos::kTypeByteOffset], g)) g = GeometryFromSize(size);
     image->geometry_ = g;
     image->disk_ = std::make_unique<Disk>(g.cylinders <= kMaxCylinders48 ? TrackPitch::Tpi48 : TrackPitch::Tpi96);
     for (unsigned c = 0; c < g.cylinders; ++c)
@@ -157,11 +155,11 @@ bool TrdImage::FileCylinder(unsigned mediumCylinder, const TrdGeometry& g, unsig
 
 TrdGeometry TrdImage::CurrentGeometry() const {
   // The disk type byte decides, as it does when the file is loaded.
-  const int info = disk_->FindSector(0, 0, kInfoSectorR);
+  const int info = disk_->FindSector(0, 0, trdos::kInfoSectorId);
   if (info >= 0) {
     const Sector& s = disk_->track(0, 0)->sectors[static_cast<size_t>(info)];
     TrdGeometry g;
-    if (s.data.size() == kTrdSectorBytes && GeometryFromTypeByte(s.data[kInfoTypeByte], g)) return g;
+    if (s.data.size() == kSectorBytes && GeometryFromTypeByte(s.data[trdos::kInfoDiskType], g)) return g;
   }
   // Otherwise grow the layout to take in every formatted track.
   TrdGeometry g = geometry_;
@@ -200,28 +198,28 @@ void TrdImage::WriteAt(uint64_t offset, const uint8_t* bytes, size_t count) {
 // Fills one 256-byte slot from the sector with that number, zeros when the
 // track has no such 256-byte sector (other layouts live only in memory).
 static void FillSlot(const Track* track, unsigned r, uint8_t* out) {
-  std::fill(out, out + kTrdSectorBytes, 0);
+  std::fill(out, out + kSectorBytes, 0);
   if (track == nullptr || !track->formatted) return;
   for (const Sector& s : track->sectors)
-    if (s.id.r == r && s.data.size() == kTrdSectorBytes) {
+    if (s.id.r == r && s.data.size() == kSectorBytes) {
       std::copy(s.data.begin(), s.data.end(), out);
       return;
     }
 }
 
 void TrdImage::WriteSlot(unsigned c, unsigned side, unsigned r) {
-  if (r < 1 || r > kTrdSectorsPerTrack || side >= geometry_.sides || c >= geometry_.cylinders) return;
-  uint8_t slot[kTrdSectorBytes];
+  if (r < 1 || r > kSectorsPerTrack || side >= geometry_.sides || c >= geometry_.cylinders) return;
+  uint8_t slot[kSectorBytes];
   FillSlot(disk_->track(MediumCylinderOf(*disk_, geometry_, c), side), r, slot);
-  const uint64_t offset = ((uint64_t(c) * geometry_.sides + side) * kTrdSectorsPerTrack + (r - 1)) * kTrdSectorBytes;
-  WriteAt(offset, slot, kTrdSectorBytes);
+  const uint64_t offset = ((uint64_t(c) * geometry_.sides + side) * kSectorsPerTrack + (r - 1)) * kSectorBytes;
+  WriteAt(offset, slot, kSectorBytes);
 }
 
 void TrdImage::WriteTrack(unsigned c, unsigned side) {
   if (side >= geometry_.sides || c >= geometry_.cylinders) return;
   std::vector<uint8_t> bytes(kTrackBytes);
   const Track* track = disk_->track(MediumCylinderOf(*disk_, geometry_, c), side);
-  for (unsigned r = 1; r <= kTrdSectorsPerTrack; ++r) FillSlot(track, r, bytes.data() + (r - 1) * kTrdSectorBytes);
+  for (unsigned r = 1; r <= kSectorsPerTrack; ++r) FillSlot(track, r, bytes.data() + (r - 1) * kSectorBytes);
   WriteAt((uint64_t(c) * geometry_.sides + side) * kTrackBytes, bytes.data(), bytes.size());
 }
 
@@ -232,7 +230,7 @@ void TrdImage::RewriteAll() {
     for (unsigned side = 0; side < geometry_.sides; ++side) {
       const Track* track = disk_->track(MediumCylinderOf(*disk_, geometry_, c), side);
       uint8_t* base = bytes.data() + (size_t(c) * geometry_.sides + side) * kTrackBytes;
-      for (unsigned r = 1; r <= kTrdSectorsPerTrack; ++r) FillSlot(track, r, base + (r - 1) * kTrdSectorBytes);
+      for (unsigned r = 1; r <= kSectorsPerTrack; ++r) FillSlot(track, r, base + (r - 1) * kSectorBytes);
     }
   if (::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) {
     lastError_ = ErrnoText("cannot resize", path_);

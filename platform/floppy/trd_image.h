@@ -9,20 +9,15 @@
 #include <string>
 
 #include "platform/floppy/disk.h"
+#include "platform/floppy/trdos_format.h"
 
 namespace tol::floppy {
-
-inline constexpr unsigned kTrdSectorBytes = 256;
-inline constexpr unsigned kTrdSectorsPerTrack = 16;
-inline constexpr uint8_t kTrdSizeCode = 1;
-inline constexpr unsigned kTrdInfoOffset = 8 * kTrdSectorBytes;   // disk-information sector
-inline constexpr unsigned kTrdTypeOffset = kTrdInfoOffset + 0xE3;  // disk type byte
 
 struct TrdGeometry {
   uint8_t cylinders = 80;
   uint8_t sides = 2;
-  unsigned sectors() const { return unsigned(cylinders) * sides * kTrdSectorsPerTrack; }
-  unsigned bytes() const { return sectors() * kTrdSectorBytes; }
+  unsigned sectors() const { return unsigned(cylinders) * sides * trdos::kSectorsPerTrack; }
+  unsigned bytes() const { return sectors() * unsigned(trdos::kSectorBytes); }
   friend bool operator==(const TrdGeometry&, const TrdGeometry&) = default;
 };
 

@@ -1,0 +1,114 @@
+// The TR-DOS disk format: physical layout, the system track (catalogue and
+// disk-information sector) and the geometries named by the disk type byte.
+// Facts only, no code that depends on anything: the image layer, the disk
+// library and the formatter all take their numbers from here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tol::floppy::trdos {
+
+// ---- Physical format ---------------------------------------------------------
+inline constexpr std::size_t kSectorBytes = 256;
+inline constexpr std::uint8_t kSectorsPerTrack = 16;
+inline constexpr std::uint8_t kSizeCode = 1;                // N of every sector ID (256 bytes)
+inline constexpr std::size_t kTrackBytes = kSectorBytes * kSectorsPerTrack;  // 4096
+inline constexpr std::uint8_t kFirstSectorId = 1;           // R runs 1..16; ID head byte is 0 on both sides
+inline constexpr std::uint8_t kIdHead = 0;
+
+// Order of the sector numbers R along a track formatted by TR-DOS.
+inline constexpr std::array<std::uint8_t, kSectorsPerTrack> kInterleave = {
+    1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 8, 16};
+
+// ---- The system track (logical track 0) --------------------------------------
+inline constexpr std::size_t kCatalogueEntries = 128;
+inline constexpr std::size_t kEntryBytes = 16;
+inline constexpr std::size_t kCatalogueBytes = kCatalogueEntries * kEntryBytes;  // sectors 0..7
+inline constexpr std::uint16_t kCatalogueSectors = kCatalogueBytes / kSectorBytes;
+inline constexpr std::uint16_t kInfoSector = 8;             // logical sector of the disk information
+inline constexpr std::uint8_t kInfoSectorId = kInfoSector + kFirstSectorId;  // its R on track 0
+inline constexpr std::size_t kInfoOffset = kInfoSector * kSectorBytes;       // 2048 into an image
+inline constexpr std::size_t kSystemBlockBytes = (kInfoSector + 1) * kSectorBytes;
+inline constexpr std::uint16_t kFirstDataSector = kSectorsPerTrack;          // track 1, sector 0
+
+// Offsets inside a catalogue entry.
+inline constexpr std::size_t kEntryName = 0;                // 8 bytes
+inline constexpr std::size_t kEntryType = 8;
+inline constexpr std::size_t kEntryStart = 9;               // 16 bits
+inline constexpr std::size_t kEntryLength = 11;             // 16 bits
+inline constexpr std::size_t kEntrySectorCount = 13;
+inline constexpr std::size_t kEntryFirstSector = 14;
+inline constexpr std::size_t kEntryFirstTrack = 15;
+inline constexpr std::size_t kNameBytes = 8;
+
+// First name byte markers.
+inline constexpr std::uint8_t kEndMarker = 0x00;            // this entry and all after it are free
+inline constexpr std::uint8_t kDeletedMarker = 0x01;
+inline constexpr std::uint8_t kNamePad = 0x20;
+
+// Offsets inside the disk-information sector.
+inline constexpr std::size_t kInfoFirstFreeSector = 0xE1;
+inline constexpr std::size_t kInfoFirstFreeTrack = 0xE2;
+inline constexpr std::size_t kInfoDiskType = 0xE3;
+inline constexpr std::size_t kInfoFileCount = 0xE4;
+inline constexpr std::size_t kInfoFreeSectors = 0xE5;       // 16 bits
+inline constexpr std::size_t kInfoTrdosId = 0xE7;
+inline constexpr std::size_t kInfoReserved = 0xE8;          // 12 bytes
+inline constexpr std::size_t kInfoDeletedCount = 0xF4;
+inline constexpr std::size_t kInfoVolName = 0xF5;           // 8 bytes
+inline constexpr std::size_t kDiskInfoBytes = 28;           // E1h..FCh
+inline constexpr std::size_t kTypeByteOffset = kInfoOffset + kInfoDiskType;  // in an image file
+
+inline constexpr std::uint8_t kTrdosId = 0x10;
+
+// ---- Geometries by disk type byte ------------------------------------------------
+inline constexpr std::uint8_t kTypeByte80x2 = 0x16;
+inline constexpr std::uint8_t kTypeByte40x2 = 0x17;
+inline constexpr std::uint8_t kTypeByte80x1 = 0x18;
+inline constexpr std::uint8_t kTypeByte40x1 = 0x19;
+inline constexpr std::uint8_t kDiskTypeBase = 0x15;         // disk type code = byte - 15h (1..4)
+
+struct DiskType {
+  std::uint8_t code = 0;           // 1..4, 0 = not a TR-DOS disk type
+  std::uint8_t typeByte = 0;       // 16h..19h
+  std::uint8_t cylinders = 0;
+  std::uint8_t sides = 0;
+  constexpr std::uint16_t totalSectors() const {
+    return static_cast<std::uint16_t>(cylinders * sides * kSectorsPerTrack);
+  }
+};
+
+inline constexpr std::array<DiskType, 4> kDiskTypes = {{
+    {1, kTypeByte80x2, 80, 2},
+    {2, kTypeByte40x2, 40, 2},
+    {3, kTypeByte80x1, 80, 1},
+    {4, kTypeByte40x1, 40, 1},
+}};
+
+// The disk type of a type byte; all zeros when it is not 16h..19h.
+constexpr DiskType DiskTypeOfByte(std::uint8_t typeByte) {
+  for (const DiskType& t : kDiskTypes)
+    if (t.typeByte == typeByte) return t;
+  return {};
+}
+// The disk type of a code 1..4; all zeros for anything else.
+constexpr DiskType DiskTypeOfCode(std::uint8_t code) {
+  for (const DiskType& t : kDiskTypes)
+    if (t.code == code) return t;
+  return {};
+}
+// The type byte of a layout; 0 when TR-DOS has none for it.
+constexpr std::uint8_t TypeByteOf(unsigned cylinders, unsigned sides) {
+  for (const DiskType& t : kDiskTypes)
+    if (t.cylinders == cylinders && t.sides == sides) return t.typeByte;
+  return 0;
+}
+
+static_assert(kCatalogueBytes == 8 * kSectorBytes);
+static_assert(kInfoSector * kSectorBytes + kInfoVolName + kNameBytes <= kSystemBlockBytes);
+static_assert(DiskTypeOfByte(kTypeByte40x1).code == kTypeByte40x1 - kDiskTypeBase);
+static_assert(DiskTypeOfCode(1).totalSectors() == 2560);
+
+}  // namespace tol::floppy::trdos
