@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/cp437/cp437.h"
@@ -72,7 +73,7 @@ struct HostStat {
 };
 
 // Attribute byte of a host entry: directories 10h; regular files carry archive 20h;
-// anything else (devices, sockets, pipes, dangling links) is a system file; dot-files are
+// anything else (devices, sockets, pipes) is a system file; dot-files are
 // hidden; a file the user may not write is read-only.
 HostStat StatEntry(const std::string& path, const std::string& hostName) {
   HostStat h;
@@ -92,6 +93,36 @@ HostStat StatEntry(const std::string& path, const std::string& hostName) {
   }
   if (!hostName.empty() && hostName.front() == '.') h.attribute |= attrHidden;
   return h;
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
+}
+
+// A resolved host path lies in or below a resolved root.
+bool Beneath(const std::string& real, const std::string& rootReal) {
+  if (rootReal == "/") return true;
+  return real.compare(0, rootReal.size(), rootReal) == 0 &&
+         (real.size() == rootReal.size() || real[rootReal.size()] == '/');
+}
+
+// An entry of a directory that lies beneath the root stays beneath it unless it is a
+// symbolic link that leads out. A link whose target cannot be resolved (dangling, a loop)
+// cannot be shown to stay inside and counts as leading out.
+bool StaysBeneath(const std::string& path, const std::string& rootReal) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  const auto real = RealPath(path);
+  return real && Beneath(*real, rootReal);
+}
+
+// The host object behind an open descriptor is the one that was checked.
+bool SameObject(int fd, const struct stat& checked) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && st.st_dev == checked.st_dev && st.st_ino == checked.st_ino;
 }
 
 std::uint32_t ReportedSize(const struct stat& st) {
@@ -172,6 +203,19 @@ int MoveAcrossFileSystems(const std::string& from, const std::string& to) {
   if (err == 0 && unlink(from.c_str()) != 0) err = errno;
   if (err != 0) unlink(to.c_str());
   return err;
+}
+
+// rename that never replaces what is at the new name (a link there is not followed, nor
+// swapped for the file); file systems without the flag get a check just before.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from.c_str(), to.c_str());
 }
 
 struct SearchState {
@@ -351,11 +395,21 @@ struct Dos::Impl {
     return Ok();
   }
 
-  // Listing of a host directory with DOS names, or the step that failed.
-  static Step List(std::uint8_t drive, const std::string& dirHost, std::vector<NamedEntry>& entries) {
+  // Resolved host path of a drive's root; the root as configured when it cannot be resolved
+  // (a vanished root fails the drive check before anything is looked up in it).
+  static std::string RootReal(const Dos& d, std::uint8_t drive) {
+    const std::string& root = d.impl_->roots[drive];
+    return RealPath(root).value_or(root);
+  }
+
+  // Listing of a host directory with DOS names, or the step that failed. Links that lead
+  // out of the drive's root are not there: they get no DOS name and take no alias.
+  static Step List(const Dos& d, std::uint8_t drive, const std::string& dirHost, std::vector<NamedEntry>& entries) {
     std::vector<std::string> names;
     const int err = ReadHostDirectory(dirHost, names);
     if (err != 0) return HostFailure(err, false, drive, dirHost, true);
+    const std::string rootReal = RootReal(d, drive);
+    std::erase_if(names, [&](const std::string& n) { return !StaysBeneath(ChildPath(dirHost, n), rootReal); });
     entries = AssignDosNames(std::move(names));
     return Ok();
   }
@@ -388,7 +442,7 @@ struct Dos::Impl {
       if (!name) return Error(dosErrPathNotFound);
       std::vector<NamedEntry> entries;
       const std::string here = JoinHost(m.roots[p.drive], dir);
-      Step s = List(p.drive, here, entries);
+      Step s = List(d, p.drive, here, entries);
       if (s.critical || s.error) return s;
       const NamedEntry* e = Find(entries, *name);
       if (e == nullptr) return Error(dosErrPathNotFound);
@@ -396,6 +450,10 @@ struct Dos::Impl {
       if (!(hs.attribute & attrDirectory)) return Error(dosErrPathNotFound);
       dir.push_back(e->hostName);
     }
+    // The directory reached (the current one may have been replaced since it was entered)
+    // must still lie beneath the root.
+    const auto real = RealPath(JoinHost(m.roots[p.drive], dir));
+    if (!real || !Beneath(*real, RootReal(d, p.drive))) return Error(dosErrPathNotFound);
     return Ok();
   }
 
@@ -429,7 +487,7 @@ struct Dos::Impl {
     t.finalName = *name;
     if (allowWildcards && name->find_first_of("?*") != std::string::npos) return Ok();
     std::vector<NamedEntry> entries;
-    s = List(p.drive, t.dirHost, entries);
+    s = List(d, p.drive, t.dirHost, entries);
     if (s.critical || s.error) return s;
     if (const NamedEntry* e = Find(entries, *name)) {
       t.entry = *e;
@@ -442,9 +500,10 @@ struct Dos::Impl {
     return Ok();
   }
 
-  static std::string DosNameOf(std::uint8_t drive, const std::string& parentHost, const std::string& hostName) {
+  static std::string DosNameOf(const Dos& d, std::uint8_t drive, const std::string& parentHost,
+                               const std::string& hostName) {
     std::vector<NamedEntry> entries;
-    if (!List(drive, parentHost, entries).critical)
+    if (!List(d, drive, parentHost, entries).critical)
       for (const auto& e : entries)
         if (e.hostName == hostName) return e.dosName;
     return AssignDosNames({hostName}).front().dosName;
@@ -457,7 +516,7 @@ struct Dos::Impl {
     for (const auto& name : dir) {
       const std::string parent = JoinHost(m.roots[drive], walked);
       if (!text.empty()) text += kDosSeparator;
-      text += DosNameOf(drive, parent, name);
+      text += DosNameOf(d, drive, parent, name);
       walked.push_back(name);
     }
     return text;
@@ -496,6 +555,10 @@ struct Dos::Impl {
     const int fd = open(t.hostPath.c_str(), flags);
     if (fd < 0 && errno == EROFS && readOnlyFallback) return Error(dosErrAccessDenied);
     if (fd < 0) return HostFailure(errno, mode != AccessMode::read, t.drive, t.hostPath, false);
+    if (!SameObject(fd, t.stat.st)) {  // replaced since it was looked up (by a link leading out?)
+      close(fd);
+      return Error(dosErrFileNotFound);
+    }
     d.impl_->handles[h] = OpenFile{fd, t.hostPath, std::string(path), t.drive, mode};
     handle = h;
     return Ok();
@@ -716,6 +779,8 @@ std::optional<std::vector<DirectoryEntry>> Dos::ListDirectory(std::string_view d
           if (s.critical) return s;
           drive = currentDrive_;
           dirHost = CurrentHostDirectory(drive);
+          const auto real = RealPath(dirHost);
+          if (!real || !Beneath(*real, Impl::RootReal(*this, drive))) return Error(dosErrPathNotFound);
         } else {
           Impl::Parsed p;
           Step s = Impl::Parse(*this, dosPath, p);
@@ -728,7 +793,7 @@ std::optional<std::vector<DirectoryEntry>> Dos::ListDirectory(std::string_view d
           if (s.critical || s.error) return s;
           dirHost = JoinHost(impl_->roots[drive], dir);
         }
-        return Impl::List(drive, dirHost, names);
+        return Impl::List(*this, drive, dirHost, names);
       },
       false);
   if (outcome != Impl::Outcome::done) return std::nullopt;
@@ -774,7 +839,7 @@ bool Dos::FindFirst(std::string_view pattern, std::uint8_t mask, SearchRecord& r
           admit("..", StatEntry(JoinHost(impl_->roots[t.drive], parent), ""));
         }
         std::vector<NamedEntry> entries;
-        s = Impl::List(t.drive, t.dirHost, entries);
+        s = Impl::List(*this, t.drive, t.dirHost, entries);
         if (s.critical || s.error) return s;
         for (const auto& e : entries) admit(e.dosName, StatEntry(ChildPath(t.dirHost, e.hostName), e.hostName));
         if (state->results.empty()) return Error(wild ? dosErrNoMoreFiles : dosErrFileNotFound);
@@ -811,8 +876,21 @@ int Dos::CreateFile(std::string_view path) {
     if (t.entry && (t.stat.attribute & (attrDirectory | attrReadOnly | attrSystem))) return Error(dosErrAccessDenied);
     const int h = Impl::FreeHandle(*this);
     if (h == kNoHandle) return Error(dosErrTooManyOpenFiles);
-    const int fd = open(t.hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+    // A new name is created only where nothing is, so that no link is followed; an existing
+    // file is cut only once the descriptor is known to be the file that was looked up.
+    const int fd = t.entry ? open(t.hostPath.c_str(), O_RDWR | O_CLOEXEC)
+                           : open(t.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (fd < 0 && errno == EEXIST) return Error(dosErrAccessDenied);  // a name the drive cannot show
     if (fd < 0) return Impl::HostFailure(errno, true, t.drive, t.hostPath, false);
+    if (t.entry && !SameObject(fd, t.stat.st)) {
+      close(fd);
+      return Error(dosErrAccessDenied);
+    }
+    if (t.entry && ftruncate(fd, 0) != 0) {
+      const int err = errno;
+      close(fd);
+      return Impl::HostFailure(err, true, t.drive, t.hostPath, false);
+    }
     impl_->handles[h] = Impl::OpenFile{fd, t.hostPath, std::string(path), t.drive, AccessMode::readWrite};
     handle = h;
     return Ok();
@@ -972,8 +1050,9 @@ bool Dos::RenameFile(std::string_view oldPath, std::string_view newPath) {
            if (to.trailingSeparator) return Error(dosErrPathNotFound);
            if (to.finalName.empty() || to.finalName == "." || to.finalName == "..") return Error(dosErrAccessDenied);
            if (to.entry) return Error(dosErrAccessDenied);
-           if (rename(from.hostPath.c_str(), to.hostPath.c_str()) == 0) return Ok();
+           if (RenameNoReplace(from.hostPath, to.hostPath) == 0) return Ok();
            int err = errno;
+           if (err == EEXIST) return Error(dosErrAccessDenied);  // a name the drive cannot show
            // One DOS drive may span several host file systems: a file is then moved by copying.
            if (err == EXDEV && (from.stat.attribute & (attrDirectory | attrSystem)) == 0) {
              err = MoveAcrossFileSystems(from.hostPath, to.hostPath);

@@ -185,14 +185,21 @@ TEST_F(FilesTest, RenameWithinADriveAcrossHostFileSystems) {
   struct stat here {}, shm {};
   if (stat("/dev/shm", &shm) != 0 || stat(Root().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
     GTEST_SKIP() << "no second host file system at /dev/shm";
-  char templ[] = "/dev/shm/tol-dos-XXXXXX";
+  // C: is the host root, so both file systems lie beneath it; the directory on the other
+  // one has a plain 8.3 name.
+  char templ[] = "/dev/shm/TDXXXXXX";
   ASSERT_NE(mkdtemp(templ), nullptr);
   const std::string other = templ;
-  ASSERT_EQ(symlink(other.c_str(), (Root() + "/shm").c_str()), 0);
-  Dos dos(test::ConfigWithC(Root()));
-  const bool moved = dos.RenameFile("HELLO.TXT", "SHM\\MOVED.TXT");
+  std::string dosOther = "C:\\DEV\\SHM\\" + other.substr(std::string("/dev/shm/").size());
+  Dos dos(test::ConfigWithC("/", Root()));
+  const bool moved = dos.RenameFile("HELLO.TXT", dosOther + "\\MOVED.TXT");
   const DosError error = dos.LastError();
-  const std::string contents = t.ReadFile("c/shm/MOVED.TXT");
+  std::string contents;
+  if (FILE* f = fopen((other + "/MOVED.TXT").c_str(), "r")) {
+    char buf[64];
+    contents.assign(buf, fread(buf, 1, sizeof buf, f));
+    fclose(f);
+  }
   unlink((other + "/MOVED.TXT").c_str());
   rmdir(other.c_str());
   EXPECT_TRUE(moved);

@@ -1,6 +1,9 @@
 // Drives, current directories and the paths that would leave a drive's root.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "temp_dir.h"
 
@@ -87,14 +90,112 @@ TEST_F(PathsTest, ChangeDirectoryNeverLeavesTheDriveRoot) {
   }
 }
 
-TEST_F(PathsTest, SymlinkedDirectoryIsEnteredButDotDotComesBackToTheLink) {
-  ASSERT_EQ(symlink((t / "outside").c_str(), (Root() + "/link").c_str()), 0);
+TEST_F(PathsTest, LinkInsideTheRootIsEnteredAndDotDotComesBackToTheLink) {
+  ASSERT_EQ(symlink("Alpha", (Root() + "/link").c_str()), 0);
+  ASSERT_EQ(symlink((Root() + "/Gamma").c_str(), (Root() + "/abslink").c_str()), 0);
   Dos dos(test::ConfigWithC(Root()));
-  ASSERT_TRUE(dos.ChangeDirectory("LINK\\SECRET"));
-  EXPECT_EQ(dos.GetCurrentDirectory(), "C:\\LINK\\SECRET");
+  ASSERT_TRUE(dos.ChangeDirectory("LINK\\BETA"));
+  EXPECT_EQ(dos.GetCurrentDirectory(), "C:\\LINK\\BETA");
   ASSERT_TRUE(dos.ChangeDirectory("..\\.."));
   EXPECT_EQ(dos.GetCurrentDirectory(), "C:\\");
   EXPECT_EQ(dos.CurrentHostDirectory(kDriveC), Root());
+  EXPECT_TRUE(dos.ChangeDirectory("ABSLINK"));
+}
+
+// Links that lead out of the root, each way they can: a directory, a file, a name that
+// does not exist out there yet, a chain through a link inside, a dangling link.
+class LinksOutTest : public PathsTest {
+ protected:
+  LinksOutTest() {
+    t.WriteFile("outside/target.txt", "keep");
+    Link(t / "outside", "c/OUTDIR");
+    Link(t / "outside/target.txt", "c/OUTFILE.TXT");
+    Link(t / "outside/new.txt", "c/NEWOUT.TXT");
+    Link("../outside", "c/RELOUT");
+    Link("RELOUT/target.txt", "c/CHAIN.TXT");
+    Link("Alpha/../../outside/secret", "c/Alpha/UP");
+    Link("Gamma", "c/INSIDE");
+  }
+  void Link(const std::string& to, const std::string& at) const {
+    ASSERT_EQ(symlink(to.c_str(), (t / at).c_str()), 0) << at;
+  }
+  std::vector<std::string> Listed(Dos& dos, const char* pattern) {
+    std::vector<std::string> names;
+    SearchRecord r;
+    for (bool ok = dos.FindFirst(pattern, 0x37, r); ok; ok = dos.FindNext(r)) names.emplace_back(r.name.data());
+    return names;
+  }
+};
+
+TEST_F(LinksOutTest, AreNotThereForAnyCall) {
+  Dos dos(test::ConfigWithC(Root()));
+  const std::vector<std::string> root = Listed(dos, "*.*");
+  for (const char* gone : {"OUTDIR", "OUTFILE.TXT", "NEWOUT.TXT", "RELOUT", "CHAIN.TXT"})
+    EXPECT_EQ(std::count(root.begin(), root.end(), gone), 0) << gone;
+  EXPECT_EQ(std::count(root.begin(), root.end(), "INSIDE"), 1);
+  auto listing = dos.ListDirectory("");
+  ASSERT_TRUE(listing.has_value());
+  EXPECT_EQ(listing->size(), root.size());
+
+  for (const char* dir : {"OUTDIR", "RELOUT", "ALPHA\\UP", "OUTDIR\\SECRET", "RELOUT\\.."}) {
+    EXPECT_FALSE(dos.ChangeDirectory(dir)) << dir;
+    EXPECT_EQ(dos.LastError(), dosErrPathNotFound) << dir;
+    EXPECT_FALSE(dos.MakeDirectory(std::string(dir) + "\\NEW")) << dir;
+  }
+  EXPECT_EQ(dos.GetCurrentDirectory(), "C:\\");
+  for (const char* file : {"OUTFILE.TXT", "CHAIN.TXT", "NEWOUT.TXT", "OUTDIR\\TARGET.TXT"}) {
+    EXPECT_EQ(dos.OpenFile(file), kNoHandle) << file;
+    EXPECT_NE(dos.LastError(), dosOk) << file;
+    EXPECT_FALSE(dos.DeleteFile(file)) << file;
+    EXPECT_FALSE(dos.RenameFile(file, "MOVED.TXT")) << file;
+  }
+  // Creating by such a name never writes through the link.
+  for (const char* file : {"OUTFILE.TXT", "NEWOUT.TXT", "CHAIN.TXT", "OUTDIR\\NEW.TXT"}) {
+    const int h = dos.CreateFile(file);
+    if (h != kNoHandle) dos.CloseFile(h);
+    EXPECT_EQ(h, kNoHandle) << file;
+  }
+  // Renaming onto such a name neither follows nor replaces the link.
+  t.WriteFile("c/mine.txt", "mine");
+  EXPECT_FALSE(dos.RenameFile("MINE.TXT", "OUTFILE.TXT"));
+  EXPECT_EQ(dos.LastError(), dosErrAccessDenied);
+  EXPECT_FALSE(dos.RenameFile("MINE.TXT", "OUTDIR\\MINE.TXT"));
+  EXPECT_FALSE(dos.HostPathOf("OUTDIR\\TARGET.TXT").has_value());
+
+  EXPECT_EQ(t.ReadFile("outside/target.txt"), "keep");
+  EXPECT_FALSE(t.Exists("outside/new.txt"));
+  EXPECT_FALSE(t.Exists("outside/NEW.TXT"));
+  EXPECT_FALSE(t.Exists("outside/MINE.TXT"));
+  EXPECT_FALSE(t.Exists("outside/NEW"));
+  EXPECT_EQ(t.ReadFile("c/mine.txt"), "mine");
+  // The links themselves are left alone.
+  struct stat st {};
+  EXPECT_EQ(lstat((t / "c/OUTFILE.TXT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(LinksOutTest, ACurrentDirectoryTurnedIntoALinkOutIsLeft) {
+  t.MakeDir("c/Work");
+  Dos dos(test::ConfigWithC(Root()));
+  ASSERT_TRUE(dos.ChangeDirectory("WORK"));
+  ASSERT_EQ(rmdir((t / "c/Work").c_str()), 0);
+  Link(t / "outside", "c/Work");
+  EXPECT_EQ(dos.CreateFile("X.TXT"), kNoHandle);
+  EXPECT_FALSE(dos.ListDirectory("").has_value());
+  SearchRecord r;
+  EXPECT_FALSE(dos.FindFirst("*.*", 0x31, r));
+  EXPECT_FALSE(t.Exists("outside/X.TXT"));
+}
+
+TEST_F(LinksOutTest, ADriveRootThatIsALinkIsItsOwnInside) {
+  Link(Root(), "croot");
+  Dos dos(test::ConfigWithC(t / "croot"));
+  EXPECT_TRUE(dos.ChangeDirectory("INSIDE"));
+  EXPECT_FALSE(dos.ChangeDirectory("\\OUTDIR"));
+  const int h = dos.CreateFile("\\NEW.TXT");
+  ASSERT_NE(h, kNoHandle);
+  dos.CloseFile(h);
+  EXPECT_TRUE(t.Exists("c/NEW.TXT"));
 }
 
 TEST_F(PathsTest, DriveLettersAndTheirNumber) {

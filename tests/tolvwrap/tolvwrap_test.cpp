@@ -27,8 +27,10 @@ struct ToolRun {
   std::string out;
 };
 
-// Runs the real binary in dir; fileSizeLimit > 0 caps the files it may write.
-ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
+// Runs the real binary in dir; fileSizeLimit > 0 caps the files it may write; cRoot, when
+// given, is the host directory of C:.
+ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args, rlim_t fileSizeLimit = 0,
+                const fs::path& cRoot = {}) {
   const std::string exe = std::string(TOL_BINARY_DIR) + "/tolvwrap/tolvwrap";
   int pipeFd[2];
   if (pipe(pipeFd) != 0) return {};
@@ -38,6 +40,7 @@ ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args, rlim_
     close(pipeFd[0]);
     close(pipeFd[1]);
     if (chdir(dir.c_str()) != 0) _exit(127);
+    if (!cRoot.empty()) setenv("TOLVAR_C", cRoot.c_str(), 1);
     if (fileSizeLimit > 0) {
       rlimit limit{fileSizeLimit, fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -246,6 +249,32 @@ TEST_F(Converter, FullDiskIsReportedAndEndsNonzero) {
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.out.find("Run-time error"), std::string::npos) << r.out;
   EXPECT_LE(fs::file_size(Dos(dir_ / "s.$c")), 1024u);
+}
+
+TEST_F(Converter, LinksOutOfTheDriveAreNotFollowed) {
+  const fs::path root = dir_ / "c", outside = dir_ / "outside";
+  fs::create_directories(root);
+  fs::create_directories(outside);
+  WriteAll(root / "s.bin", Counting(10));
+  WriteAll(outside / "keep.bin", Counting(3));
+  fs::create_symlink(outside / "keep.bin", root / "KEEP.$C");
+  fs::create_symlink(outside / "new.bin", root / "NEW.$C");
+  fs::create_symlink(outside, root / "OUT");
+  fs::create_symlink(root / "s.bin", root / "IN.BIN");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"s.bin", "KEEP.$C"},
+                                               {"s.bin", "NEW.$C"},
+                                               {"s.bin", "OUT\\X.$C"},
+                                               {"OUT\\KEEP.BIN", "Y.$C"}}) {
+    ToolRun r = RunTool(root, args, 0, root);
+    EXPECT_NE(r.exitCode, 0) << args[1] << ": " << r.out;
+  }
+  EXPECT_EQ(ReadAll(outside / "keep.bin"), Counting(3));
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(root / "Y.$C"));
+  // A link that stays inside the drive is an ordinary name.
+  ToolRun r = RunTool(root, {"IN.BIN", "in.$c"}, 0, root);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadAll(root / "IN.$C").size(), 273u);
 }
 
 }  // namespace
