@@ -14,6 +14,20 @@ constexpr std::uint8_t kDelete = 0x7F;
 constexpr std::uint8_t kNul = 0x00;
 constexpr std::size_t kMaxSequence = 32;  // longer escape sequences are dropped
 
+// Control strings a terminal sends as answers (colour queries, version, capabilities):
+// Esc and the introducer, any bytes, then the string terminator (Esc \) or BEL. They are
+// no keys and are read over whole.
+constexpr char kOscIntro = ']';
+constexpr char kDcsIntro = 'P';
+constexpr char kApcIntro = '_';
+constexpr char kPmIntro = '^';
+constexpr char kSosIntro = 'X';
+constexpr char kStFinal = '\\';  // Esc \ is the string terminator
+constexpr char kBell = '\x07';
+constexpr char kCancel = '\x18';      // CAN and SUB end a string early
+constexpr char kSubstitute = '\x1a';
+constexpr std::size_t kMaxString = 64 * 1024;  // a longer string is dropped as it stands
+
 // CSI parameter, intermediate and final byte ranges.
 constexpr bool IsParameterByte(char c) { return c >= 0x30 && c <= 0x3F; }
 constexpr bool IsIntermediateByte(char c) { return c >= 0x20 && c <= 0x2F; }
@@ -199,9 +213,36 @@ bool IsDigitsOnly(std::string_view s) {
   return true;
 }
 
+// Esc P and Esc X are Alt-Shift-P and Alt-Shift-X when nothing comes with them; a
+// terminal's string always brings its contents in the same write.
+bool StartsControlString(std::string_view b) {
+  const char intro = b[1];
+  if (intro == kOscIntro || intro == kApcIntro || intro == kPmIntro) return true;
+  if (intro != kDcsIntro && intro != kSosIntro) return false;
+  return b.size() > 2 && b[2] >= ' ' && b[2] < '\x7f';
+}
+
+// A control string from its Esc: skipped up to and with its terminator. An Esc that
+// starts anything other than the terminator ends the string, and what it starts is read
+// on its own, so a broken string never eats the key behind it.
+KeyDecoder::Result SkipControlString(std::string_view b, bool more) {
+  for (std::size_t i = 2; i < b.size(); ++i) {
+    const char c = b[i];
+    if (c == kBell || c == kCancel || c == kSubstitute) return Skipped(i + 1);
+    if (c != kEsc) continue;
+    if (i + 1 >= b.size()) return more ? Incomplete() : Skipped(i + 1);
+    return b[i + 1] == kStFinal ? Skipped(i + 2) : Skipped(i);
+  }
+  if (more && b.size() < kMaxString) return Incomplete();
+  return Skipped(b.size());
+}
+
 KeyDecoder::Result DecodeEscape(std::string_view b, bool more) {
   if (b.size() == 1) return more ? Incomplete() : Made(CharKey(keyEscape), 1);
   char intro = b[1];
+  if (StartsControlString(b)) return SkipControlString(b, more);
+  // A lone string terminator ends a string whose start was lost: no Esc key either.
+  if (intro == kStFinal) return Skipped(2);
   if (intro == kSs3Intro) {
     // Esc and O arriving together with nothing behind them: Alt-Shift-O.
     if (b.size() < 3) return more ? Incomplete() : Made(ExtendedKey(*AltScan(intro)), 2);

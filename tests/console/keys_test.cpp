@@ -1,12 +1,16 @@
 // Terminal byte sequences to DOS key codes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console/console.h"
 #include "platform/console/headless_backend.h"
 #include "platform/console/keys.h"
+#include "platform/console/stream_backend.h"
 #include "platform/dos/program_frame.h"
 
 namespace tol::console {
@@ -159,6 +163,87 @@ TEST(KeyDecoder, UnknownAndBrokenInputIsDroppedNotMisread) {
   auto r = KeyDecoder::Decode(longRun, true);
   EXPECT_NE(r.status, KeyDecoder::Status::incomplete);
   EXPECT_GT(r.consumed, 0u);
+}
+
+// All keys of bytes that arrived together, as a terminal back end decodes them.
+std::vector<Key> DecodeAll(std::string_view bytes) {
+  std::vector<Key> keys;
+  while (!bytes.empty()) {
+    auto r = KeyDecoder::Decode(bytes, true);
+    if (r.status == KeyDecoder::Status::incomplete) r = KeyDecoder::Decode(bytes, false);
+    if (r.consumed == 0) break;
+    if (r.status == KeyDecoder::Status::key) keys.push_back(r.key);
+    bytes.remove_prefix(r.consumed);
+  }
+  return keys;
+}
+
+struct StringCase {
+  const char* name;
+  std::string bytes;
+  std::vector<Key> keys;
+};
+
+class ControlStrings : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(ControlStrings, AreReadOverWholeAndGiveNoKeys) {
+  const StringCase& c = GetParam();
+  EXPECT_EQ(DecodeAll(c.bytes), c.keys) << c.name;
+}
+
+const StringCase kStringCases[] = {
+    {"OSC colour answer, BEL", "\x1b]11;rgb:0000/0000/0000\x07x", {CharKey('x')}},
+    {"OSC colour answer, ST", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\\x1b[15~", {ExtendedKey(0x3F)}},
+    {"OSC palette answer", "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\q", {CharKey('q')}},
+    {"DCS version answer", "\x1bP>|tmux 3.3a\x1b\\\r", {CharKey(keyEnter)}},
+    {"DCS setting answer", "\x1bP1$r0;1m\x1b\\", {}},
+    {"DCS capability answer", "\x1bP1+r636f6c6f7273=323536\x1b\\a", {CharKey('a')}},
+    {"APC", "\x1b_Gi=31;OK\x1b\\", {}},
+    {"PM", "\x1b^private\x1b\\", {}},
+    {"SOS", "\x1bXany text\x1b\\", {}},
+    {"an Esc inside ends the string", "\x1b]2;a\x1b" "b\x1b\\", {ExtendedKey(0x30)}},
+    {"CAN ends a string", "\x1b]11;rgb\x18z", {CharKey('z')}},
+    {"a broken string keeps the key behind it", "\x1b]11;rgb:00\x1b[A", {ExtendedKey(scanUp)}},
+    {"two answers at once", "\x1b]10;x\x07\x1b]11;y\x1b\\\x1bOP", {ExtendedKey(scanF1)}},
+    {"a lone terminator", "\x1b\\", {}},
+    {"Alt-Shift-P alone", "\x1bP", {ExtendedKey(0x19)}},
+    {"Alt-Shift-P, Enter", "\x1bP\r", {ExtendedKey(0x19), CharKey(keyEnter)}},
+    {"Alt-Shift-X alone", "\x1bX", {ExtendedKey(0x2D)}},
+    {"an Esc alone stays Esc", "\x1b", {CharKey(keyEscape)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ControlStrings, ::testing::ValuesIn(kStringCases));
+
+TEST(KeyDecoder, ControlStringsWaitForTheirEndButNeverForEver) {
+  // Every prefix of an answer waits for more while more may come ...
+  const std::string answer = "\x1b]11;rgb:1a1a/2b2b/3c3c\x1b\\";
+  for (std::size_t n = 2; n < answer.size(); ++n) {
+    EXPECT_EQ(KeyDecoder::Decode(answer.substr(0, n), true).status, KeyDecoder::Status::incomplete) << n;
+  }
+  // ... and is dropped whole, not read as Esc and text, once nothing more comes.
+  auto cut = KeyDecoder::Decode(answer.substr(0, 12), false);
+  EXPECT_EQ(cut.status, KeyDecoder::Status::skipped);
+  EXPECT_EQ(cut.consumed, 12u);
+  // An endless string is dropped as it stands.
+  const std::string endless = "\x1b]" + std::string(100000, 'a');
+  auto r = KeyDecoder::Decode(endless, true);
+  EXPECT_EQ(r.status, KeyDecoder::Status::skipped);
+  EXPECT_EQ(r.consumed, endless.size());
+}
+
+TEST(ReadKey, AColourAnswerOnAPipeIsNoEsc) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string input = "\x1b]11;rgb:0000/0000/0000\x1b\\q\n";
+  ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(fds[1]);
+  StreamBackend backend(fds[0], -1);
+  Console console(backend);
+  console.SetEndOfInputHandler([] {});
+  EXPECT_EQ(console.ReadKey(), 'q');
+  EXPECT_EQ(console.ReadKey(), keyEscape);
+  EXPECT_TRUE(console.InputEnded());
+  close(fds[0]);
 }
 
 TEST(KeyDecoder, AddedSequencesComeFirst) {

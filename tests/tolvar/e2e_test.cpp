@@ -289,3 +289,32 @@ TEST_F(E2eTest, TerminatingSignalRestoresTheTerminal) {
   EXPECT_EQ(ExitCode(t), 128 + SIGTERM);  // the program ends by the same signal
   EXPECT_EQ(t.Display("#{alternate_on}"), "0");
 }
+
+// Terminals answer queries with control strings (OSC, DCS, APC); they start with Esc but
+// are no key, so the program reads over them and stays open.
+TEST_F(E2eTest, TerminalAnswersOnInputAreNoEsc) {
+  Tmux t(dir_ / "c", Command());
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  const std::string answers[] = {
+      "\x1b]11;rgb:0000/0000/0000\x1b\\",  // background colour
+      "\x1b]10;rgb:aaaa/aaaa/aaaa\x07",    // foreground colour, BEL form
+      "\x1bP>|tmux 3.3a\x1b\\",            // terminal version
+      "\x1b_Gi=1;OK\x1b\\",                // application program command
+  };
+  for (const std::string& answer : answers) {
+    std::string hex;
+    for (unsigned char c : answer) {
+      char b[4];
+      std::snprintf(b, sizeof b, "%02x ", c);
+      hex += b;
+    }
+    t.Keys("-H " + hex);
+  }
+  std::this_thread::sleep_for(300ms);  // well past the escape delay
+  EXPECT_FALSE(fs::exists(ExitFile())) << t.Capture();
+  // Keys still work after them: Tab makes the PC panel active.
+  t.Keys("Tab");
+  ASSERT_TRUE(t.WaitFor("╔ PC DOS"));
+  t.Escape();
+  EXPECT_EQ(ExitCode(t), 0);
+}
