@@ -2,17 +2,13 @@
 
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +19,8 @@
 #undef lines
 #undef columns
 
+#include "platform/console/terminal_input.h"
+#include "platform/console/terminal_modes.h"
 #include "platform/cp437/cp437.h"
 
 namespace tol::console {
@@ -35,24 +33,20 @@ constexpr int kBrightOffset = 8;        // curses' bright colours on 16-colour t
 constexpr int kPairsFor16 = 1 + 16 * 8; // pair 0 stays the terminal's default
 constexpr int kPairsFor8 = 8 * 8;
 constexpr int kDefaultPairKey = 7;      // light grey on black takes pair 0 (see PairFor8)
-constexpr std::size_t kReadChunk = 256;
 constexpr int kMsPerSecond = 1000;
 constexpr long kNsPerMs = 1000000L;
-
-const int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr int kRestoreSignalCount = sizeof kRestoreSignals / sizeof kRestoreSignals[0];
 
 enum class ColourKind { sixteen, eight, none };
 
 }  // namespace
 
 struct TerminalBackend::State {
+  State(int inputFd, int outputFd) : in(inputFd), out(outputFd), modes(inputFd, outputFd), input(inputFd) {}
+
   TerminalMode mode = TerminalMode::fullScreen;
   int in = 0;
   int out = 1;
-  termios original{};
-  bool haveOriginal = false;
-  termios lineTermios{};  // line mode: keys one by one, no echo, signals kept
+  TerminalModes modes;
 
   SCREEN* screen = nullptr;
   FILE* outFile = nullptr;
@@ -63,9 +57,6 @@ struct TerminalBackend::State {
   ColourKind colours = ColourKind::none;
   bool colourDisplay = false;
 
-  // Bytes that give the terminal back from inside a signal handler.
-  std::string restoreBytes;
-
   ScreenCells shown{};
   bool shownValid = false;
   ScreenView lastView{};
@@ -75,23 +66,10 @@ struct TerminalBackend::State {
 
   std::string deferredText;  // console text written while the full screen is up (line mode)
 
-  std::string input;
-  std::deque<Key> keys;
-  KeyDecoder decoder;
-  bool inputEnded = false;
-
-  int wakePipe[2] = {-1, -1};
-  struct sigaction previous[kRestoreSignalCount]{};
-  struct sigaction previousWinch{};
-  bool handlersInstalled = false;
+  TerminalInput input;
 };
 
 namespace {
-
-// The one terminal being driven; signal handlers and the exit hook can take no context.
-TerminalBackend::State* volatile activeTerminal = nullptr;
-volatile sig_atomic_t restoredBySignal = 0;
-bool exitHookInstalled = false;
 
 void WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -101,55 +79,6 @@ void WriteAll(int fd, const char* data, std::size_t size) {
     data += n;
     size -= static_cast<std::size_t>(n);
   }
-}
-
-// Async-signal-safe: only write() and tcsetattr().
-void RestoreFromSignal(TerminalBackend::State* s) {
-  if (!s || s->shutDown || restoredBySignal) return;
-  restoredBySignal = 1;
-  if (s->cursesActive) WriteAll(s->out, s->restoreBytes.data(), s->restoreBytes.size());
-  if (s->haveOriginal) tcsetattr(s->in, TCSANOW, &s->original);
-}
-
-void OnTerminatingSignal(int sig, siginfo_t* info, void* context) {
-  TerminalBackend::State* s = activeTerminal;
-  RestoreFromSignal(s);
-  if (s) {
-    for (int i = 0; i < kRestoreSignalCount; ++i) {
-      if (kRestoreSignals[i] != sig) continue;
-      const struct sigaction& old = s->previous[i];
-      if (old.sa_flags & SA_SIGINFO) {
-        if (old.sa_sigaction) {
-          old.sa_sigaction(sig, info, context);
-          return;
-        }
-      } else if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
-        old.sa_handler(sig);
-        return;
-      } else if (old.sa_handler == SIG_IGN) {
-        return;
-      }
-    }
-  }
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void OnWindowChange(int) {
-  TerminalBackend::State* s = activeTerminal;
-  if (s && s->wakePipe[1] >= 0) {
-    char b = 1;
-    ssize_t ignored = ::write(s->wakePipe[1], &b, 1);
-    (void)ignored;
-  }
-}
-
-void OnExit() {
-  TerminalBackend::State* s = activeTerminal;
-  if (!s || s->shutDown) return;
-  if (s->cursesActive && !restoredBySignal) endwin();
-  if (s->haveOriginal) tcsetattr(s->in, TCSANOW, &s->original);
-  s->shutDown = true;
 }
 
 void AppendCapability(std::string& out, const char* name) {
@@ -163,44 +92,11 @@ short PairFor8(int fore, int back) {
   return static_cast<short>((back * 8 + (fore & (kBrightBit - 1))) ^ kDefaultPairKey);
 }
 
+void HandleResize(TerminalBackend::State& s);
+
 void SleepMs(long ms) {
   timespec t{ms / kMsPerSecond, (ms % kMsPerSecond) * kNsPerMs};
   while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-  }
-}
-
-long NowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * kMsPerSecond + t.tv_nsec / kNsPerMs;
-}
-
-// Terminal-description key strings that add to the built-in table.
-struct CapabilityKey {
-  const char* name;
-  Key key;
-};
-const CapabilityKey kCapabilityKeys[] = {
-    {"kf1", ExtendedKey(scanF1)},          {"kf2", ExtendedKey(scanF1 + 1)},
-    {"kf3", ExtendedKey(scanF1 + 2)},      {"kf4", ExtendedKey(scanF1 + 3)},
-    {"kf5", ExtendedKey(scanF1 + 4)},      {"kf6", ExtendedKey(scanF1 + 5)},
-    {"kf7", ExtendedKey(scanF1 + 6)},      {"kf8", ExtendedKey(scanF1 + 7)},
-    {"kf9", ExtendedKey(scanF1 + 8)},      {"kf10", ExtendedKey(scanF10)},
-    {"khome", ExtendedKey(scanHome)},      {"kend", ExtendedKey(scanEnd)},
-    {"kpp", ExtendedKey(scanPgUp)},        {"knp", ExtendedKey(scanPgDn)},
-    {"kich1", ExtendedKey(scanIns)},       {"kdch1", ExtendedKey(scanDel)},
-    {"kcuu1", ExtendedKey(scanUp)},        {"kcud1", ExtendedKey(scanDown)},
-    {"kcub1", ExtendedKey(scanLeft)},      {"kcuf1", ExtendedKey(scanRight)},
-    {"kcbt", ExtendedKey(scanShiftTab)},
-};
-
-void LoadCapabilityKeys(KeyDecoder& decoder) {
-  for (const auto& k : kCapabilityKeys) {
-    char* value = tigetstr(k.name);
-    if (!value || value == reinterpret_cast<char*>(-1) || value[0] == '\0') continue;
-    // A lone Esc or a plain character is no extended key.
-    if (value[0] != '\x1b' || value[1] == '\0') continue;
-    decoder.AddSequence(value, k.key);
   }
 }
 
@@ -210,12 +106,10 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(TerminalMode mode, int in
   if (!isatty(inputFd) || !isatty(outputFd)) return nullptr;
   const char* term = std::getenv("TERM");
   if (!term || !*term || std::strcmp(term, "dumb") == 0) return nullptr;
-  if (activeTerminal) return nullptr;  // one terminal per program
+  if (TerminalModes::AnotherActive()) return nullptr;  // one terminal per program
 
-  auto s = std::make_unique<State>();
+  auto s = std::make_unique<State>(inputFd, outputFd);
   s->mode = mode;
-  s->in = inputFd;
-  s->out = outputFd;
   std::setlocale(LC_CTYPE, "");
 
   int err = 0;
@@ -228,49 +122,23 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(TerminalMode mode, int in
     s->colours = ColourKind::eight;
   }
   s->colourDisplay = s->colours != ColourKind::none;
-  AppendCapability(s->restoreBytes, "sgr0");
-  AppendCapability(s->restoreBytes, "cnorm");
-  AppendCapability(s->restoreBytes, "rmcup");
-  LoadCapabilityKeys(s->decoder);
+  std::string restoreBytes;
+  AppendCapability(restoreBytes, "sgr0");
+  AppendCapability(restoreBytes, "cnorm");
+  AppendCapability(restoreBytes, "rmcup");
+  s->input.LoadCapabilityKeys();
   // The full screen sets up its own description when it starts.
   del_curterm(cur_term);
 
-  if (tcgetattr(inputFd, &s->original) == 0) s->haveOriginal = true;
-  s->lineTermios = s->original;
-  s->lineTermios.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  s->lineTermios.c_cc[VMIN] = 1;
-  s->lineTermios.c_cc[VTIME] = 0;
-  if (pipe(s->wakePipe) == 0) {
-    fcntl(s->wakePipe[0], F_SETFL, O_NONBLOCK);
-    fcntl(s->wakePipe[1], F_SETFL, O_NONBLOCK);
-    fcntl(s->wakePipe[0], F_SETFD, FD_CLOEXEC);
-    fcntl(s->wakePipe[1], F_SETFD, FD_CLOEXEC);
-  }
-
-  activeTerminal = s.get();
-  restoredBySignal = 0;
-  struct sigaction sa{};
-  sa.sa_sigaction = OnTerminatingSignal;
-  sa.sa_flags = SA_SIGINFO;
-  sigemptyset(&sa.sa_mask);
-  for (int i = 0; i < kRestoreSignalCount; ++i) {
-    // A signal the program was started with ignored (nohup, a background job) ends
-    // nothing, so it must not take the terminal away either.
-    sigaction(kRestoreSignals[i], nullptr, &s->previous[i]);
-    if (!(s->previous[i].sa_flags & SA_SIGINFO) && s->previous[i].sa_handler == SIG_IGN) continue;
-    sigaction(kRestoreSignals[i], &sa, nullptr);
-  }
-  struct sigaction winch{};
-  winch.sa_handler = OnWindowChange;
-  sigemptyset(&winch.sa_mask);
-  winch.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &winch, &s->previousWinch);
-  s->handlersInstalled = true;
-  if (!exitHookInstalled) {
-    std::atexit(OnExit);
-    exitHookInstalled = true;
-  }
-  if (s->haveOriginal && mode == TerminalMode::lines) tcsetattr(inputFd, TCSANOW, &s->lineTermios);
+  State* raw = s.get();
+  s->modes.Install(std::move(restoreBytes), [raw] {
+    // exit() without Shutdown: curses gives the screen back unless a signal has.
+    if (raw->shutDown) return;
+    if (raw->cursesActive && !TerminalModes::RestoredBySignal()) endwin();
+    raw->shutDown = true;
+  });
+  s->input.SetWake(s->modes.WakeFd(), [raw] { HandleResize(*raw); });
+  if (mode == TerminalMode::lines) s->modes.UseLineModes();
 
   std::unique_ptr<TerminalBackend> backend(new TerminalBackend(std::move(s)));
   return backend;
@@ -305,7 +173,7 @@ bool StartCurses(TerminalBackend::State& s) {
     noecho();
     nonl();
     keypad(stdscr, FALSE);
-    set_escdelay(TerminalBackend::kEscapeDelayMs);
+    set_escdelay(TerminalInput::kEscapeDelayMs);
     // Keys are read here, not by curses: an update must never stop for waiting input.
     typeahead(-1);
     if (s.colours != ColourKind::none && has_colors()) {
@@ -337,6 +205,7 @@ bool StartCurses(TerminalBackend::State& s) {
     clearok(curscr, TRUE);
   }
   s.cursesActive = true;
+  s.modes.SetFullScreenUp(true);
   s.shownValid = false;
   return true;
 }
@@ -345,7 +214,8 @@ void StopCurses(TerminalBackend::State& s) {
   if (!s.cursesActive) return;
   endwin();
   s.cursesActive = false;
-  if (s.mode == TerminalMode::lines && s.haveOriginal) tcsetattr(s.in, TCSANOW, &s.lineTermios);
+  s.modes.SetFullScreenUp(false);
+  if (s.mode == TerminalMode::lines) s.modes.UseLineModes();
 }
 
 attr_t AttributesFor(const TerminalBackend::State& s, std::uint8_t attribute, short& pair) {
@@ -421,64 +291,13 @@ void Draw(TerminalBackend::State& s, const ScreenView& view) {
 
 // Takes the new size after SIGWINCH.
 void HandleResize(TerminalBackend::State& s) {
-  if (s.wakePipe[0] >= 0) {
-    char drain[64];
-    while (::read(s.wakePipe[0], drain, sizeof drain) > 0) {
-    }
-  }
+  s.modes.DrainWake();
   if (!s.cursesActive) return;
   winsize ws{};
   if (ioctl(s.out, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
   clearok(curscr, TRUE);
   s.shownValid = false;
   if (s.haveView) Draw(s, s.lastView);
-}
-
-// Moves decodable keys from the byte buffer to the key queue.
-void DecodeInput(TerminalBackend::State& s, bool final) {
-  while (!s.input.empty()) {
-    auto r = s.decoder.DecodeWith(s.input, !final);
-    if (r.status == KeyDecoder::Status::incomplete) return;
-    if (r.status == KeyDecoder::Status::key) s.keys.push_back(r.key);
-    s.input.erase(0, r.consumed);
-  }
-}
-
-// Waits up to timeoutMs (-1 = for ever) for input bytes; false on a time-out or the end.
-bool WaitForBytes(TerminalBackend::State& s, int timeoutMs) {
-  const long start = NowMs();
-  while (true) {
-    pollfd fds[2] = {{s.in, POLLIN, 0}, {s.wakePipe[0], POLLIN, 0}};
-    int left = timeoutMs;
-    if (timeoutMs > 0) {
-      left = static_cast<int>(timeoutMs - (NowMs() - start));
-      if (left < 0) left = 0;
-    }
-    int n = poll(fds, s.wakePipe[0] >= 0 ? 2 : 1, left);
-    if (n < 0) {
-      if (errno == EINTR) {
-        HandleResize(s);
-        continue;
-      }
-      return false;
-    }
-    if (n == 0) return false;
-    if (s.wakePipe[0] >= 0 && (fds[1].revents & POLLIN)) {
-      HandleResize(s);
-      if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buffer[kReadChunk];
-      ssize_t got = ::read(s.in, buffer, sizeof buffer);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (got <= 0) {
-        s.inputEnded = true;
-        return false;
-      }
-      s.input.append(buffer, static_cast<std::size_t>(got));
-      return true;
-    }
-  }
 }
 
 }  // namespace
@@ -505,39 +324,11 @@ void TerminalBackend::Present(const ScreenView& view) {
   Draw(s, view);
 }
 
-bool TerminalBackend::KeyWaiting() {
-  State& s = *state_;
-  if (!s.keys.empty()) return true;
-  if (s.inputEnded) return false;
-  while (WaitForBytes(s, 0)) {
-  }
-  DecodeInput(s, false);
-  if (s.keys.empty() && !s.input.empty()) {
-    // An Esc that may start a sequence: give the rest its moment.
-    if (WaitForBytes(s, kEscapeDelayMs)) DecodeInput(s, false);
-    DecodeInput(s, true);
-  }
-  return !s.keys.empty();
-}
+bool TerminalBackend::KeyWaiting() { return state_->input.KeyWaiting(); }
 
 std::optional<Key> TerminalBackend::ReadKey() {
   State& s = *state_;
-  while (s.keys.empty()) {
-    if (s.inputEnded || s.shutDown) return std::nullopt;
-    if (s.input.empty()) {
-      WaitForBytes(s, -1);
-      DecodeInput(s, false);
-      continue;
-    }
-    if (WaitForBytes(s, kEscapeDelayMs)) {
-      DecodeInput(s, false);
-    } else {
-      DecodeInput(s, true);
-    }
-  }
-  Key k = s.keys.front();
-  s.keys.pop_front();
-  return k;
+  return s.input.ReadKey([&s] { return s.shutDown; });
 }
 
 void TerminalBackend::ConsoleText(std::string_view bytes) {
@@ -573,8 +364,9 @@ void TerminalBackend::Suspend() {
   if (s.cursesActive) {
     endwin();
     s.cursesActive = false;
+    s.modes.SetFullScreenUp(false);
   }
-  if (s.haveOriginal) tcsetattr(s.in, TCSANOW, &s.original);
+  s.modes.UseOriginalModes();
   s.suspended = true;
 }
 
@@ -583,7 +375,7 @@ void TerminalBackend::Resume() {
   if (s.shutDown || !s.suspended) return;
   s.suspended = false;
   if (s.mode == TerminalMode::lines) {
-    if (s.haveOriginal) tcsetattr(s.in, TCSANOW, &s.lineTermios);
+    s.modes.UseLineModes();
     if (!s.deferredText.empty()) {
       WriteAll(s.out, s.deferredText.data(), s.deferredText.size());
       s.deferredText.clear();
@@ -598,20 +390,15 @@ void TerminalBackend::Resume() {
 void TerminalBackend::Shutdown() {
   State& s = *state_;
   if (s.shutDown) return;
-  if (s.cursesActive && !restoredBySignal) endwin();
+  if (s.cursesActive && !TerminalModes::RestoredBySignal()) endwin();
   s.cursesActive = false;
+  s.modes.SetFullScreenUp(false);
   if (!s.deferredText.empty()) {
     WriteAll(s.out, s.deferredText.data(), s.deferredText.size());
     s.deferredText.clear();
   }
-  if (s.haveOriginal) tcsetattr(s.in, TCSANOW, &s.original);
+  s.modes.Release();
   s.shutDown = true;
-  if (s.handlersInstalled) {
-    for (int i = 0; i < kRestoreSignalCount; ++i) sigaction(kRestoreSignals[i], &s.previous[i], nullptr);
-    sigaction(SIGWINCH, &s.previousWinch, nullptr);
-    s.handlersInstalled = false;
-  }
-  if (activeTerminal == state_.get()) activeTerminal = nullptr;
   if (s.screen) {
     delscreen(s.screen);
     s.screen = nullptr;
@@ -623,10 +410,6 @@ void TerminalBackend::Shutdown() {
   if (s.inFile) {
     std::fclose(s.inFile);
     s.inFile = nullptr;
-  }
-  for (int& fd : s.wakePipe) {
-    if (fd >= 0) close(fd);
-    fd = -1;
   }
 }
 

@@ -6,7 +6,8 @@
 // with the windows over them) is shown full screen, and the normal screen comes back
 // when the last window closes.
 //
-// The terminal is put back on Shutdown, on exit() and on a terminating signal.
+// The terminal is put back on Shutdown, on exit() and on a terminating signal
+// (terminal_modes.h); keys are read and decoded by terminal_input.h.
 #pragma once
 
 #include <memory>
@@ -19,9 +20,6 @@ enum class TerminalMode { fullScreen, lines };
 
 class TerminalBackend : public Backend {
  public:
-  // Escape delay: how long a lone Esc waits for the rest of a sequence.
-  static constexpr int kEscapeDelayMs = 35;
-
   // Nothing when standard input and output are not a usable terminal.
   static std::unique_ptr<TerminalBackend> Open(TerminalMode mode, int inputFd = 0, int outputFd = 1);
   ~TerminalBackend() override;
@@ -36,7 +34,7 @@ class TerminalBackend : public Backend {
   void Resume() override;
   void Shutdown() override;
 
-  struct State;  // ncurses and termios state
+  struct State;  // curses, modes and input state
 
  private:
   explicit TerminalBackend(std::unique_ptr<State> state);
