@@ -90,7 +90,7 @@ bool TestTool::Command() {
     case 0: vol_.Close(true); return false;
     case 1: Delete(); break;
     case 2: Rename(); break;
-    case 3: vol_.Squeeze(); break;
+    case 3: Squeeze(); break;
     case 4: Dir(); break;
     case 5: Type(); break;
     case 6: Dump(); break;
@@ -138,6 +138,13 @@ void TestTool::Rename() {
   con_.WriteText("New name:");
   ReadName(newName);
   vol_.RenameFile(NameOf(oldName), NameOf(newName), type);
+}
+
+void TestTool::Squeeze() {
+  // The moves are on the disk already: so is the catalogue that names them,
+  // also after a failed squeeze, so that no later stop can lose it.
+  vol_.Squeeze();
+  vol_.Flush();
 }
 
 void TestTool::Dir() {
@@ -227,6 +234,12 @@ void TestTool::Format() {
     con_.WriteText(" verified");
     con_.NewLine();
   }
+  // The catalogue in memory is the one on the disk now: none, on empty
+  // tracks, so that Exit has nothing old to write back. Dump and the next
+  // format's verify keep mapping sectors by the disk type found at start.
+  const std::uint8_t code = vol_.DiskTypeCode(kDriveA);
+  vol_.Open(kDriveA);
+  if (vol_.VolError != trdisk::errOk) vol_.SetDiskType(kDriveA, code);
 }
 
 }  // namespace tol::trtest

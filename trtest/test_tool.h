@@ -23,6 +23,7 @@ class TestTool {
   void ShowMenu();
   void Delete();
   void Rename();
+  void Squeeze();
   void Dir();
   void Type();
   void Dump();

@@ -159,6 +159,22 @@ TEST_F(TrtestRun, FormatAnsweredNoDoesNothingYesFormatsEveryTrack) {
   EXPECT_EQ(r.out, "\nNumber of floppy drives: 1\nType of drive \"A\"   is    5.25in. 1.2M\n; ErrorCode 14\n");
 }
 
+TEST_F(TrtestRun, AfterAFormatTheOldCatalogueIsGone) {
+  // Format, then Delete and Exit: nothing of the old catalogue may come back
+  // onto the blank disk; Dump still maps sectors as before.
+  const std::string image = Fresh({3});
+  const RunResult r = Trtest(image, "7\ny\n1\nF0\nC\n4\n6\n17\n0\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Track:  159 formatted verified\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("4\nVolName: \"\" Disk type:  0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("sector: 17; ErrCode:  0\n"), std::string::npos) << r.out;
+  const auto disk = testing::ReadFile(image);
+  const SystemImage img = testing::SystemOf(disk);
+  EXPECT_FALSE(IsTrdosImage(img));
+  EXPECT_NE(img[0], 'F');
+  EXPECT_NE(img[0], kDeletedMarker);
+}
+
 TEST_F(TrtestRun, SqueezeIsWrittenAtExit) {
   const std::string image = Fresh({10, 20, 5});
   const auto before = testing::ReadFile(image);

@@ -30,10 +30,10 @@ void PureOperations(const std::uint8_t* data, std::size_t size) {
   }
   bool moved = false;
   SqueezeImage(img, total, [](std::uint16_t count, std::uint16_t dst, std::uint16_t src) {
-    if (dst > src) __builtin_trap();  // moves only ever go down the disk
-    (void)count;
+    // moves go down the disk, or up into free space without overlapping
+    if (dst > src && dst < src + count) __builtin_trap();
     return errOk;
-  }, moved);
+  }, nullptr, moved);
 }
 
 // The image bytes for one input. Mode byte 0: the input is the whole file

@@ -205,7 +205,7 @@ VolErrorCode RunSqueeze(SystemImage& img, std::vector<Move>& moves, bool& moved,
     if (static_cast<int>(moves.size()) == failAt) return errAborted;
     moves.push_back({c, d, s});
     return errOk;
-  }, moved);
+  }, nullptr, moved);
 }
 
 TEST(Squeeze, NoDeletedEntriesRecomputesInfo) {
@@ -249,14 +249,19 @@ TEST(Squeeze, MovesFilesDownAndClosesTheCatalogue) {
   bool moved = false;
   ASSERT_EQ(RunSqueeze(img, moves, moved), errOk);
   EXPECT_TRUE(moved);
-  ASSERT_EQ(moves.size(), 3u);
+  // F2 moves down by less than its length: it goes through the free space
+  // behind the data (74) and from there to its place.
+  ASSERT_EQ(moves.size(), 4u);
   EXPECT_EQ(moves[0].count, 40);
-  EXPECT_EQ(moves[0].dst, 21);
+  EXPECT_EQ(moves[0].dst, 74);
   EXPECT_EQ(moves[0].src, 31);
-  EXPECT_EQ(moves[1].count, 0);   // 0-sector file: only its entry changes
-  EXPECT_EQ(moves[2].count, 3);
-  EXPECT_EQ(moves[2].dst, 61);
-  EXPECT_EQ(moves[2].src, 71);
+  EXPECT_EQ(moves[1].count, 40);
+  EXPECT_EQ(moves[1].dst, 21);
+  EXPECT_EQ(moves[1].src, 74);
+  EXPECT_EQ(moves[2].count, 0);   // 0-sector file: only its entry changes
+  EXPECT_EQ(moves[3].count, 3);
+  EXPECT_EQ(moves[3].dst, 61);
+  EXPECT_EQ(moves[3].src, 71);
   const DiskInfo d = InfoOf(img);
   EXPECT_EQ(d.fileCount, 4);
   EXPECT_EQ(d.FirstFreeLogical(), 64);
@@ -336,6 +341,127 @@ TEST(Squeeze, RefusesACatalogueOutOfDiskOrder) {
     EXPECT_FALSE(moved);
     EXPECT_EQ(img, before) << c.what;
   }
+}
+
+// A disk of sector tags: each data sector holds the number of the sector it
+// first lay in, so a file is intact when its run holds its own original tags.
+struct TagDisk {
+  explicit TagDisk(std::uint16_t total) : tags(total) {
+    for (std::size_t s = 0; s < tags.size(); ++s) tags[s] = static_cast<std::uint32_t>(s);
+  }
+  // Every live entry of `img` names the tags it had in `original`.
+  bool Intact(const SystemImage& img, const SystemImage& original) const {
+    for (std::size_t i = 0; i < kCatalogueEntries && img[i * 16] != kEndMarker; ++i) {
+      if (img[i * 16] == kDeletedMarker) continue;
+      const CatalogueEntry e = EntryAt(img, i);
+      const IndexResult was = FindInImage(original, e.name, e.type);
+      if (was.error != errOk) return false;
+      const unsigned from = EntryAt(original, was.index).FirstLogical();
+      for (unsigned k = 0; k < e.sectorCount; ++k)
+        if (e.FirstLogical() + k >= tags.size() || tags[e.FirstLogical() + k] != from + k) return false;
+    }
+    return true;
+  }
+  std::vector<std::uint32_t> tags;
+};
+
+TEST(Squeeze, TheCommittedCatalogueNamesIntactDataAfterEverySectorWrite) {
+  // A stop after any sector write must find the last committed catalogue
+  // naming every live file's own data.
+  struct Case { const char* what; std::vector<unsigned> sizes; std::vector<std::size_t> deleted; };
+  const Case cases[] = {
+      {"small gaps under large files", {5, 3, 40, 2, 30, 7, 1}, {1, 3}},
+      {"gap larger than the files", {50, 4, 4, 4}, {0}},
+      {"every other file deleted", {6, 9, 6, 9, 6, 9, 6, 9}, {0, 2, 4, 6}},
+      {"zero-sector files", {4, 0, 20, 0, 3}, {1, 3}},
+  };
+  for (const Case& c : cases) {
+    SystemImage img = ImageWithFiles(c.sizes);
+    for (std::size_t i : c.deleted) img[i * 16] = kDeletedMarker;
+    const SystemImage original = img;
+    TagDisk disk(2560);
+    SystemImage committed = img;
+    bool intact = true;
+    unsigned commits = 0;
+    bool moved = false;
+    const VolErrorCode err = SqueezeImage(
+        img, 2560,
+        [&](std::uint16_t count, std::uint16_t dst, std::uint16_t src) {
+          std::vector<std::uint32_t> piece(disk.tags.begin() + src, disk.tags.begin() + src + count);
+          for (unsigned k = 0; k < count; ++k) {
+            disk.tags[dst + k] = piece[k];
+            intact = intact && disk.Intact(committed, original);
+          }
+          return errOk;
+        },
+        [&] {
+          committed = img;
+          ++commits;
+          intact = intact && disk.Intact(committed, original);
+          return errOk;
+        },
+        moved);
+    EXPECT_EQ(err, errOk) << c.what;
+    EXPECT_TRUE(intact) << c.what;
+    EXPECT_GT(commits, 0u) << c.what;
+    EXPECT_TRUE(disk.Intact(img, original)) << c.what;
+    std::size_t live = c.sizes.size() - c.deleted.size();
+    EXPECT_EQ(InfoOf(img).fileCount, live) << c.what;
+  }
+}
+
+TEST(Squeeze, WithoutRoomBehindTheDataAnOverlappingMoveIsMadeInPlace) {
+  // 44 sectors free behind the data: no room for a copy of any file that moves.
+  std::vector<unsigned> sizes = {5, 200};
+  sizes.resize(11, 255);
+  SystemImage img = ImageWithFiles(sizes);
+  img[0] = kDeletedMarker;
+  std::vector<Move> moves;
+  bool moved = false;
+  ASSERT_EQ(RunSqueeze(img, moves, moved), errOk);
+  ASSERT_EQ(moves.size(), 10u);
+  EXPECT_EQ(moves[0].count, 200);
+  EXPECT_EQ(moves[0].dst, 16);
+  EXPECT_EQ(moves[0].src, 21);
+  EXPECT_EQ(InfoOf(img).FirstFreeLogical(), 2511);
+}
+
+TEST(Squeeze, RefusesLiveFilesThatDoNotFitOnTheDisk) {
+  // Eleven files of 255 sectors claim more than the disk holds; nothing has
+  // to move, but the first free place would lie past the last track.
+  SystemImage img = EmptyImage();
+  for (unsigned i = 0; i < 12; ++i) {
+    CatalogueEntry e;
+    e.name = PadName("B" + std::to_string(i));
+    e.type = 'C';
+    e.sectorCount = 255;
+    e.firstTrack = TrackOf(static_cast<std::uint16_t>(16 + 255 * i));
+    e.firstSector = SectorOf(static_cast<std::uint16_t>(16 + 255 * i));
+    PutEntry(img, i, e);
+  }
+  img[11 * 16] = kDeletedMarker;
+  const SystemImage before = img;
+  std::vector<Move> moves;
+  bool moved = true;
+  EXPECT_EQ(RunSqueeze(img, moves, moved), errBadLayout);
+  EXPECT_TRUE(moves.empty());
+  EXPECT_EQ(img, before);
+}
+
+TEST(Catalogue, NamesBeginningWithAMarkerAreNeverStored) {
+  // 01h would make an entry that is deleted from the start (and uncounted);
+  // a leading 00h is cut by the padding to an all-space name.
+  SystemImage img = ImageWithFiles({3});
+  const SystemImage before = img;
+  const TrName deleted = {0x01, 'G', 'A', 'M', 'E', ' ', ' ', ' '};
+  EXPECT_EQ(CreateInImage(img, deleted, 'B', 2560).error, errBadName);
+  EXPECT_EQ(RenameInImage(img, PadName("F0"), deleted, 'C'), errBadName);
+  EXPECT_EQ(img, before);
+  const TrName ended = {0x00, 'G', 'A', 'M', 'E', ' ', ' ', ' '};
+  const IndexResult r = CreateInImage(img, ended, 'B', 2560);
+  ASSERT_EQ(r.error, errOk);
+  EXPECT_EQ(EntryAt(img, r.index).name, PadName(""));
+  EXPECT_EQ(InfoOf(img).deletedCount, 0);
 }
 
 TEST(Catalogue, CreateNeverPlacesAFileInsideThePreviousOne) {

@@ -59,9 +59,14 @@ IndexResult FindInImage(const SystemImage& img, const TrName& rawName, std::uint
   return {kNoIndex, errNotFound};
 }
 
+bool IsMarkerName(const TrName& name) {
+  return name[0] == kEndMarker || name[0] == kDeletedMarker;
+}
+
 IndexResult CreateInImage(SystemImage& img, const TrName& rawName, std::uint8_t type,
                           std::uint16_t totalSectors) {
   const TrName name = PadName(rawName);
+  if (IsMarkerName(name)) return {kNoIndex, errBadName};
   unsigned marked = 0;
   std::size_t i = 0;
   for (;; ++i) {
@@ -111,9 +116,10 @@ VolErrorCode DeleteInImage(SystemImage& img, const TrName& name, std::uint8_t ty
 
 VolErrorCode RenameInImage(SystemImage& img, const TrName& oldName, const TrName& newName,
                        std::uint8_t type) {
+  const TrName padded = PadName(newName);
+  if (IsMarkerName(padded)) return errBadName;
   const IndexResult r = FindInImage(img, oldName, type);
   if (r.error != errOk) return r.error;
-  const TrName padded = PadName(newName);
   std::copy(padded.begin(), padded.end(), img.begin() + r.index * kEntryBytes);
   return errOk;
 }
@@ -155,7 +161,8 @@ namespace {
 
 // The moves a squeeze makes, without making them: false when one of them
 // would carry a file up the disk (entries out of disk order or overlapping,
-// where copying would overwrite data not yet moved) or read past the disk.
+// where copying would overwrite data not yet moved), read past the disk, or
+// when the live files together would not fit on the disk.
 bool MovesAreSound(const SystemImage& img, std::uint16_t totalSectors) {
   std::size_t i = 0;
   std::size_t slot = 0;  // where the next live entry goes
@@ -170,13 +177,57 @@ bool MovesAreSound(const SystemImage& img, std::uint16_t totalSectors) {
     pos += e.sectorCount;
     ++slot;
   }
-  return true;
+  return pos <= totalSectors;
+}
+
+// The first sector behind every live file's data and the first free position.
+unsigned EndOfData(const SystemImage& img) {
+  unsigned end = InfoOf(img).FirstFreeLogical();
+  for (std::size_t i = 0; i < kCatalogueEntries && img[i * kEntryBytes] != kEndMarker; ++i) {
+    if (img[i * kEntryBytes] == kDeletedMarker) continue;
+    const CatalogueEntry e = EntryAt(img, i);
+    end = std::max<unsigned>(end, e.FirstLogical() + e.sectorCount);
+  }
+  return end;
+}
+
+// Carries the file of entry j through the free space behind all data: a move
+// down by less than the file's length overwrites the start of its old place
+// while it copies, so the disk's catalogue would name damaged data. Here the
+// catalogue names the copy behind the data before the old place is touched.
+// Returns errOk with `done` false when there is no room for the copy.
+VolErrorCode MoveThroughFreeSpace(SystemImage& img, std::size_t j, unsigned pos,
+                                  std::uint16_t totalSectors, const MoveFn& move,
+                                  const CommitFn& commit, bool& moved, bool& done) {
+  done = false;
+  CatalogueEntry e = EntryAt(img, j);
+  const unsigned aside = EndOfData(img);
+  if (aside + e.sectorCount > totalSectors) return errOk;
+  if (VolErrorCode err = move(e.sectorCount, static_cast<std::uint16_t>(aside), e.FirstLogical()))
+    return err;
+  moved = true;
+  const DiskInfo before = InfoOf(img);
+  e.firstTrack = TrackOf(static_cast<std::uint16_t>(aside));
+  e.firstSector = SectorOf(static_cast<std::uint16_t>(aside));
+  PutEntry(img, j, e);
+  DiskInfo d = before;  // nothing may be created over the copy
+  const unsigned end = aside + e.sectorCount;
+  SetFirstFree(d, static_cast<std::uint16_t>(end));
+  d.freeSectors = static_cast<std::uint16_t>(std::min<unsigned>(d.freeSectors, totalSectors - end));
+  PutInfo(img, d);
+  if (commit)
+    if (VolErrorCode err = commit()) return err;
+  if (VolErrorCode err = move(e.sectorCount, static_cast<std::uint16_t>(pos), static_cast<std::uint16_t>(aside)))
+    return err;
+  PutInfo(img, before);
+  done = true;
+  return errOk;
 }
 
 }  // namespace
 
 VolErrorCode SqueezeImage(SystemImage& img, std::uint16_t totalSectors, const MoveFn& move,
-                      bool& moved) {
+                          const CommitFn& commit, bool& moved) {
   moved = false;
   if (!MovesAreSound(img, totalSectors)) return errBadLayout;
   std::size_t oldEnd = 0;
@@ -194,13 +245,26 @@ VolErrorCode SqueezeImage(SystemImage& img, std::uint16_t totalSectors, const Mo
     while (j < kCatalogueEntries && img[j * kEntryBytes] == kDeletedMarker) ++j;
     if (j == kCatalogueEntries || img[j * kEntryBytes] == kEndMarker) break;
     CatalogueEntry e = EntryAt(img, j);
-    if (VolErrorCode err = move(e.sectorCount, static_cast<std::uint16_t>(pos), e.FirstLogical()))
-      return err;
-    moved = true;
+    bool done = false;
+    if (e.FirstLogical() - pos < e.sectorCount) {
+      if (VolErrorCode err = MoveThroughFreeSpace(img, j, pos, totalSectors, move, commit, moved, done))
+        return err;
+    }
+    // Without room behind the data an overlapping move is made in place:
+    // only this file is at risk while it moves.
+    if (!done) {
+      if (VolErrorCode err = move(e.sectorCount, static_cast<std::uint16_t>(pos), e.FirstLogical()))
+        return err;
+      moved = true;
+    }
     e.firstTrack = TrackOf(static_cast<std::uint16_t>(pos));
     e.firstSector = SectorOf(static_cast<std::uint16_t>(pos));
     PutEntry(img, i, e);
     img[j * kEntryBytes] = kDeletedMarker;
+    // The disk's catalogue follows each move at once: whenever the program
+    // stops, every live entry on the disk names its own data.
+    if (commit)
+      if (VolErrorCode err = commit()) return err;
     pos += e.sectorCount;
     ++i;
   }

@@ -27,6 +27,10 @@ struct IndexResult {
   VolErrorCode error = errOk;
 };
 
+// A name whose first byte is the end or the deleted marker: an entry of that
+// name would end the catalogue or be deleted at once, so it is never stored.
+bool IsMarkerName(const TrName& name);
+
 IndexResult FindInImage(const SystemImage& img, const TrName& name, std::uint8_t type);
 // Creates an entry; `changed` is set on success. totalSectors bounds the
 // place of the new file.
@@ -49,10 +53,15 @@ GrowPlan PlanGrow(const SystemImage& img, std::uint16_t index, std::uint16_t fir
 void ApplyGrow(SystemImage& img, std::uint16_t index, std::uint16_t grow);
 
 // Compacts the catalogue. move(count, destination, source) carries the data
-// of one file down the disk and returns its VolErrorCode. `moved` tells whether
-// at least one move happened (also when a later one failed).
+// of one file and returns its VolErrorCode; the runs never overlap upward
+// (a file goes down the disk, or up into free space behind all data).
+// commit() puts the image as it stands on the disk (unset: nothing is
+// written); it runs after each file's move, so that the disk's catalogue
+// names every file's intact data at every moment. `moved` tells whether at
+// least one move happened (also when a later one failed).
 using MoveFn = std::function<VolErrorCode(std::uint16_t, std::uint16_t, std::uint16_t)>;
+using CommitFn = std::function<VolErrorCode()>;
 VolErrorCode SqueezeImage(SystemImage& img, std::uint16_t totalSectors, const MoveFn& move,
-                      bool& moved);
+                          const CommitFn& commit, bool& moved);
 
 }  // namespace tol::trdisk

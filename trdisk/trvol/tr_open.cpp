@@ -50,17 +50,27 @@ void TrVol::Open(std::uint8_t drive) {
   VolError = errOk;
 }
 
+void TrVol::WriteImage() {
+  WriteMemory(transferBuffer_, image_);
+  WriteSectors(currentDrive_, 0, kSystemBlockBytes, transferBuffer_);
+  if (VolError == errOk) squeezeMoved_ = false;
+}
+
 void TrVol::Close(bool writeBack) {
   if (writeBack && loaded_ && changed_) {
-    WriteMemory(transferBuffer_, image_);
-    WriteSectors(currentDrive_, 0, kSystemBlockBytes, transferBuffer_);
-    if (VolError == errOk) {
-      changed_ = false;
-      squeezeMoved_ = false;
-    }
+    WriteImage();
+    if (VolError == errOk) changed_ = false;
   }
   drives_[currentDrive_].code = 0;
   fdc_.FdcDoubleStep = 0;
+}
+
+void TrVol::Flush() {
+  if (NotLoaded()) return;
+  VolError = errOk;
+  if (!changed_) return;
+  WriteImage();
+  if (VolError == errOk) changed_ = false;
 }
 
 void TrVol::AtProgramEnd() {
@@ -141,13 +151,17 @@ void TrVol::Squeeze() {
       image_, ImageTotalSectors(),
       [this](std::uint16_t count, std::uint16_t dst, std::uint16_t src) {
         MoveSectors(count, dst, src);
-        // From the first completed move on, the disk's own catalogue is out
-        // of date. The program may end inside a later move (Abort at the
-        // prompt), so the flags must say so already.
+        // Until the catalogue that follows this move is on the disk, the
+        // disk's own catalogue is out of date; the program may end before
+        // that (Abort at a prompt), so the flags must say so already.
         if (VolError == errOk) {
           squeezeMoved_ = true;
           changed_ = true;
         }
+        return VolError;
+      },
+      [this] {
+        WriteImage();
         return VolError;
       },
       moved);

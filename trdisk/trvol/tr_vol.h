@@ -43,6 +43,7 @@ inline constexpr VolErrorCode errBadIndex = 18;       // entry index not below f
 inline constexpr VolErrorCode errFileTooLarge = 19;   // WriteFileData: file would pass 255 sectors
 inline constexpr VolErrorCode errBadLayout = 20;      // Squeeze: a file would move up or lies past the disk's end
 inline constexpr VolErrorCode errNoVolume = 21;       // no catalogue loaded / drive not set up
+inline constexpr VolErrorCode errBadName = 22;        // CreateFile/RenameFile: name begins with an entry marker
 inline constexpr VolErrorCode errAborted = 23;        // user answered Fail; last track attempt failed
 
 // Answers of the floppy error prompt.
@@ -121,6 +122,8 @@ class TrVol {
   // ---- Catalogue (file manager, test tool) ----
   void Open(std::uint8_t drive);
   void Close(bool writeBack);
+  // Writes the catalogue image when it has changed; the disk stays open.
+  void Flush();
   void GetEntry(std::uint16_t index, EntryHead& out);
   void GetDiskInfo(DiskInfo& out);
   std::uint16_t FindFile(const TrName& name, std::uint8_t type);
@@ -171,6 +174,7 @@ class TrVol {
                          std::uint8_t cylinder, std::uint8_t head);
   VolErrorCode TrackAttemptError(std::uint8_t status) const;  // differs by build
   bool NotLoaded();
+  void WriteImage();  // the catalogue image onto the current drive's system track
   std::uint16_t ImageTotalSectors() const;  // by the image's own disk type byte
 
   machine::Machine& pc_;
