@@ -52,12 +52,9 @@ enum Function : std::uint8_t {
   fnSetRandomRecord = 36,
 };
 
-constexpr std::size_t fcbS1 = 13;
-constexpr std::size_t fcbS2 = 14;
-constexpr std::size_t fcbRc = 15;
-constexpr std::size_t fcbEx = 12;
-constexpr std::size_t fcbCr = 32;
-constexpr std::size_t fcbRandomHigh = 36;
+constexpr std::size_t fcbRandomHigh = 36;  // host random record, fourth byte
+constexpr std::size_t fcbNameEnd = 12;
+constexpr std::uint8_t endOfText = 0x1A;  // fills the rest of a file's last record
 constexpr std::uint8_t userCodeMask = 0x1F;
 constexpr std::uint8_t readUserCode = 0xFF;
 constexpr std::size_t searchCopyLength = 32;
@@ -95,22 +92,65 @@ void Bdos::Warning(std::uint8_t function) {
                      "\r\n");
 }
 
-void Bdos::DefaultDrive(std::uint16_t fcb) {
-  if (memory_.read(fcb) == 0) memory_.write(fcb, static_cast<std::uint8_t>(memory_.read(currentDiskAddress) + 1));
+ExtentFields Bdos::FieldsAt(std::uint16_t fcb) const {
+  const auto at = [&](std::size_t offset) { return memory_.read(static_cast<std::uint16_t>(fcb + offset)); };
+  return {at(fcbEx), at(fcbS1), at(fcbS2), at(fcbRc), at(fcbCr)};
 }
 
-void Bdos::CopyIn(std::uint16_t fcb, Copy size) {
+void Bdos::SetFields(std::uint16_t fcb, const ExtentFields& f) {
+  const auto put = [&](std::size_t offset, std::uint8_t v) { memory_.write(static_cast<std::uint16_t>(fcb + offset), v); };
+  put(fcbEx, f.ex);
+  put(fcbS1, f.s1);
+  put(fcbS2, f.s2);
+  put(fcbRc, f.rc);
+  put(fcbCr, f.cr);
+}
+
+void Bdos::CopyIn(std::uint16_t fcb, Copy size, std::uint32_t record) {
   const auto count = static_cast<std::size_t>(size);
   for (std::size_t i = 0; i < count; ++i) fcbWorkArea[i] = memory_.read(static_cast<std::uint16_t>(fcb + i));
-  fcbWorkArea[fcbS1] = 0;
-  fcbWorkArea[fcbS2] = static_cast<std::uint8_t>(dos::fcbDefaultRecordSize);
-  fcbWorkArea[fcbRc] = 0;
-  if (size == Copy::random) fcbWorkArea[fcbRandomHigh] = 0;
+  // Drive 0 is the current disk for this call only: the program's byte stays as it is.
+  if (fcbWorkArea[dos::fcbDrive] == 0) {
+    fcbWorkArea[dos::fcbDrive] = static_cast<std::uint8_t>(memory_.read(currentDiskAddress) + 1);
+  }
+  // The host keeps the position as a block of 128 records and the record within it.
+  const auto block = static_cast<std::uint16_t>(record / dos::fcbRecordsPerBlock);
+  fcbWorkArea[dos::fcbCurrentBlock] = static_cast<std::uint8_t>(block);
+  fcbWorkArea[dos::fcbCurrentBlock + 1] = static_cast<std::uint8_t>(block >> 8);
+  fcbWorkArea[dos::fcbRecordSize] = static_cast<std::uint8_t>(dos::fcbDefaultRecordSize);
+  fcbWorkArea[dos::fcbRecordSize + 1] = 0;
+  fcbWorkArea[dos::fcbCurrentRecord] = static_cast<std::uint8_t>(record % dos::fcbRecordsPerBlock);
+  if (size == Copy::random) {
+    fcbWorkArea[fcbR2] = 0;
+    fcbWorkArea[fcbRandomHigh] = 0;
+  }
 }
 
 void Bdos::CopyOut(std::uint16_t fcb, Copy size) {
-  const auto count = static_cast<std::size_t>(size);
-  for (std::size_t i = 0; i < count; ++i) memory_.write(static_cast<std::uint16_t>(fcb + i), fcbWorkArea[i]);
+  // Name and type, and the host's file size, date, time and state in the allocation map;
+  // the drive byte and the position fields are the BDOS's own.
+  for (std::size_t i = dos::fcbName; i < fcbNameEnd; ++i) memory_.write(static_cast<std::uint16_t>(fcb + i), fcbWorkArea[i]);
+  for (std::size_t i = dos::fcbFileSize; i < fcbCr; ++i) memory_.write(static_cast<std::uint16_t>(fcb + i), fcbWorkArea[i]);
+  if (size == Copy::random) {
+    for (std::size_t i = fcbR0; i <= fcbR2; ++i) memory_.write(static_cast<std::uint16_t>(fcb + i), fcbWorkArea[i]);
+  }
+}
+
+std::uint32_t Bdos::WorkFileBytes() const {
+  std::uint32_t bytes = 0;
+  for (std::size_t i = 4; i-- > 0;) bytes = bytes << 8 | fcbWorkArea[dos::fcbFileSize + i];
+  return bytes;
+}
+
+void Bdos::FillLastRecord(std::uint32_t record) {
+  // CP/M's own files end in a whole record; a host file's last, partial one is padded with
+  // the end-of-text mark, so that text readers stop where the text does.
+  const std::uint64_t start = std::uint64_t{record} * recordBytes;
+  const std::uint32_t bytes = WorkFileBytes();
+  if (bytes <= start || bytes - start >= recordBytes) return;
+  for (auto i = static_cast<std::uint32_t>(bytes - start); i < recordBytes; ++i) {
+    memory_.write(static_cast<std::uint16_t>(dmaAddress + i), endOfText);
+  }
 }
 
 void Bdos::SearchResultToDma() {
@@ -244,20 +284,17 @@ ServiceOutcome Bdos::Console(CpuState& cpu) {
 ServiceOutcome Bdos::File(CpuState& cpu) {
   const std::uint8_t function = cpu.c;
   const std::uint16_t fcb = cpu.de();
+  const ExtentFields before = FieldsAt(fcb);
   std::uint8_t result = 0;
   switch (function) {
-    case fnOpen: {
-      const std::uint8_t ex = memory_.read(static_cast<std::uint16_t>(fcb + fcbEx));
-      const std::uint8_t cr = memory_.read(static_cast<std::uint16_t>(fcb + fcbCr));
-      DefaultDrive(fcb);
+    case fnOpen:
       CopyIn(fcb, Copy::record);
       result = files_.Open(Work());
       CopyOut(fcb, Copy::record);
-      memory_.write(static_cast<std::uint16_t>(fcb + fcbS2), 0);
-      memory_.write(static_cast<std::uint16_t>(fcb + fcbEx), ex);
-      memory_.write(static_cast<std::uint16_t>(fcb + fcbCr), cr);
+      // Open starts at module 0 and keeps the program's EX and CR.
+      SetFields(fcb, result == dos::fcbFound ? AfterOpen(before, RecordsOf(WorkFileBytes()))
+                                             : ExtentFields{before.ex, before.s1, 0, before.rc, before.cr});
       break;
-    }
     case fnClose:
       CopyIn(fcb, Copy::record);
       result = files_.Close(Work());
@@ -265,74 +302,53 @@ ServiceOutcome Bdos::File(CpuState& cpu) {
       break;
     case fnSearchFirst:
       files_.SetDta({searchBuffer, 0});
-      DefaultDrive(fcb);
       CopyIn(fcb, Copy::record);
       result = files_.SearchFirst(Work());
       SearchResultToDma();
       break;
     case fnSearchNext:
       files_.SetDta({searchBuffer, 0});
-      DefaultDrive(fcb);
       result = files_.SearchNext(Work());
       SearchResultToDma();
       break;
     case fnDelete:
-      DefaultDrive(fcb);
       CopyIn(fcb, Copy::record);
       result = files_.Delete(Work());
       CopyOut(fcb, Copy::record);
       break;
     case fnReadSequential:
-      files_.SetDta(At(dmaAddress));
-      CopyIn(fcb, Copy::record);
-      result = files_.ReadSequential(Work());
-      CopyOut(fcb, Copy::record);
-      if (result == dos::fcbPartialRecord) result = dos::fcbOk;
-      break;
     case fnWriteSequential:
-      files_.SetDta(At(dmaAddress));
-      CopyIn(fcb, Copy::record);
-      result = files_.WriteSequential(Work());
-      CopyOut(fcb, Copy::record);
+      result = Sequential(fcb, before, function == fnWriteSequential);
       break;
     case fnMake:
-      DefaultDrive(fcb);
       CopyIn(fcb, Copy::record);
       result = files_.Create(Work());
       CopyOut(fcb, Copy::record);
-      memory_.write(static_cast<std::uint16_t>(fcb + fcbS2), 0);
+      SetFields(fcb, result == dos::fcbFound ? AfterMake(before)
+                                             : ExtentFields{before.ex, before.s1, 0, before.rc, before.cr});
       break;
     case fnRename:
-      DefaultDrive(fcb);
       CopyIn(fcb, Copy::record);
       result = files_.Rename(Work());
       CopyOut(fcb, Copy::record);
       break;
     case fnReadRandom:
-      files_.SetDta(At(dmaAddress));
-      CopyIn(fcb, Copy::random);
-      result = files_.ReadRandom(Work());
-      CopyOut(fcb, Copy::random);
-      if (result == dos::fcbPartialRecord) result = dos::fcbOk;
-      break;
     case fnWriteRandom:
-      files_.SetDta(At(dmaAddress));
-      CopyIn(fcb, Copy::random);
-      result = files_.WriteRandom(Work());
-      CopyOut(fcb, Copy::random);
+      result = Random(fcb, before, function == fnWriteRandom);
       break;
     case fnFileSize:
-      DefaultDrive(fcb);
       CopyIn(fcb, Copy::random);
       result = files_.FileSize(Work());
       CopyOut(fcb, Copy::random);
       break;
-    case fnSetRandomRecord:
-      CopyIn(fcb, Copy::random);
-      files_.SetRandomRecord(Work());
-      CopyOut(fcb, Copy::random);
+    case fnSetRandomRecord: {
+      const std::uint32_t record = SetRandomValue(before);
+      memory_.write(static_cast<std::uint16_t>(fcb + fcbR0), static_cast<std::uint8_t>(record));
+      memory_.write(static_cast<std::uint16_t>(fcb + fcbR1), static_cast<std::uint8_t>(record >> 8));
+      memory_.write(static_cast<std::uint16_t>(fcb + fcbR2), static_cast<std::uint8_t>(record >> 16));
       result = 0;
       break;
+    }
     default:
       return ServiceOutcome::resume;
   }
@@ -344,6 +360,51 @@ ServiceOutcome Bdos::File(CpuState& cpu) {
   }
   ByteResult(cpu, result);
   return ServiceOutcome::resume;
+}
+
+std::uint8_t Bdos::Sequential(std::uint16_t fcb, const ExtentFields& before, bool write) {
+  const auto record = SequentialRecord(before);
+  if (!record) return cpmEndOfData;  // past the 8 MB limit: never a wrap
+  files_.SetDta(At(dmaAddress));
+  CopyIn(fcb, Copy::record, *record);
+  std::uint8_t status = write ? files_.WriteSequential(Work()) : files_.ReadSequential(Work());
+  CopyOut(fcb, Copy::record);
+  if (status == dos::fcbPartialRecord) {
+    FillLastRecord(*record);
+    status = dos::fcbOk;
+  }
+  if (status != dos::fcbOk) return status;  // the FCB still points at the record
+  const std::uint32_t records = RecordsOf(WorkFileBytes());
+  SetFields(fcb, write ? AfterSequentialWrite(before, *record, records) : AfterSequentialRead(before, *record, records));
+  return status;
+}
+
+std::uint8_t Bdos::Random(std::uint16_t fcb, const ExtentFields& before, bool write) {
+  if (memory_.read(static_cast<std::uint16_t>(fcb + fcbR2)) != 0) {
+    SetFields(fcb, {before.ex, before.s1, static_cast<std::uint8_t>(before.s2 | fileWriteFlag), before.rc, before.cr});
+    return cpmSeekPastEnd;
+  }
+  const auto record = static_cast<std::uint32_t>(memory_.read(static_cast<std::uint16_t>(fcb + fcbR0)) |
+                                                 memory_.read(static_cast<std::uint16_t>(fcb + fcbR1)) << 8);
+  files_.SetDta(At(dmaAddress));
+  CopyIn(fcb, Copy::random, record);
+  std::uint8_t status = write ? files_.WriteRandom(Work()) : files_.ReadRandom(Work());
+  CopyOut(fcb, Copy::random);
+  if (status == dos::fcbPartialRecord) {
+    FillLastRecord(record);
+    status = dos::fcbOk;
+  }
+  const std::uint32_t records = RecordsOf(WorkFileBytes());
+  const std::uint32_t extent = record / recordsPerExtent;
+  if (!write && status == dos::fcbEndOfFile && extent != 0 && records <= extent * recordsPerExtent) {
+    // No such extent: the FCB is marked so that it cannot be used sequentially.
+    SetFields(fcb, {static_cast<std::uint8_t>(extent % extentsPerModule), before.s1, badSeekModule, before.rc,
+                    static_cast<std::uint8_t>(record % recordsPerExtent)});
+    return cpmNoExtent;
+  }
+  if (status != dos::fcbOk && !(status == dos::fcbEndOfFile && !write)) return status;
+  SetFields(fcb, AtRandomRecord(before, record, records, write && status == dos::fcbOk));
+  return status;
 }
 
 }  // namespace tol::vandor

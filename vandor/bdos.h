@@ -8,6 +8,7 @@
 #include "platform/dos/fcb/dos_console.h"
 #include "platform/dos/fcb/fcb_files.h"
 #include "vandor/break_state.h"
+#include "vandor/cpm_fcb.h"
 #include "vandor/cpu/cpu8080.h"
 
 namespace tol::vandor {
@@ -36,9 +37,16 @@ class Bdos {
 
   cpu8080::ServiceOutcome Console(cpu8080::CpuState& cpu);
   cpu8080::ServiceOutcome File(cpu8080::CpuState& cpu);
-  void DefaultDrive(std::uint16_t fcb);
-  void CopyIn(std::uint16_t fcb, Copy size);
+  std::uint8_t Sequential(std::uint16_t fcb, const ExtentFields& before, bool write);
+  std::uint8_t Random(std::uint16_t fcb, const ExtentFields& before, bool write);
+  ExtentFields FieldsAt(std::uint16_t fcb) const;
+  void SetFields(std::uint16_t fcb, const ExtentFields& f);
+  // The program's FCB into FcbWorkArea, positioned at record; back without the drive
+  // byte and the position fields.
+  void CopyIn(std::uint16_t fcb, Copy size, std::uint32_t record = 0);
   void CopyOut(std::uint16_t fcb, Copy size);
+  std::uint32_t WorkFileBytes() const;
+  void FillLastRecord(std::uint32_t record);
   void SearchResultToDma();
   dos::MemRef Work() { return {fcbWorkArea, 0}; }
   dos::MemRef At(std::uint16_t address) { return {memory_.bytes, address}; }

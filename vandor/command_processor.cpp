@@ -280,9 +280,12 @@ LineOutcome CommandProcessor::Type() {
     const std::uint8_t status = files_.ReadSequential(fcb);
     if (Aborted()) return Broken();
     if (status != dos::fcbOk && status != dos::fcbPartialRecord) break;
-    // The record up to its first end-of-text mark (the mark ends this record only).
+    // The record up to its first end-of-text mark (the mark ends this record only); a
+    // partial last record ends where the file does, not with the host's zero filler.
+    std::uint32_t length = recordLength;
+    if (status == dos::fcbPartialRecord) length = fcb.Dword(dos::fcbFileSize) % recordLength;
     std::string text;
-    for (std::uint16_t i = 0; i < recordLength; ++i) {
+    for (std::uint16_t i = 0; i < length; ++i) {
       const std::uint8_t c = memory_.read(static_cast<std::uint16_t>(defaultDma + i));
       if (c == endOfText) break;
       text.push_back(static_cast<char>(c));

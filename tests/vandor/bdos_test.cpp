@@ -1,6 +1,8 @@
 // BDOS and BIOS dispatch on the real FCB layer, a temporary drive and a scripted console.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "platform/dos/fcb/console_device.h"
@@ -11,6 +13,13 @@
 #include "vandor/system_area.h"
 
 namespace tol::vandor {
+
+// EX S1 S2 RC / CR in failure messages.
+void PrintTo(const ExtentFields& f, std::ostream* os) {
+  *os << "EX " << int(f.ex) << " S1 " << int(f.s1) << " S2 " << std::hex << int(f.s2) << std::dec << "h RC "
+      << int(f.rc) << " CR " << int(f.cr);
+}
+
 namespace {
 
 using cpu8080::CpuState;
@@ -69,6 +78,17 @@ class ServiceTest : public ::testing::Test {
     for (std::uint16_t i = 0; i < 36; ++i) Mem().write(static_cast<std::uint16_t>(at + i), 0);
     Mem().write(at, drive);
     for (std::size_t i = 0; i < 11; ++i) Mem().write(static_cast<std::uint16_t>(at + 1 + i), static_cast<std::uint8_t>(name11[i]));
+  }
+  ExtentFields Fields() {
+    return {Mem().read(fcbAt + 12), Mem().read(fcbAt + 13), Mem().read(fcbAt + 14), Mem().read(fcbAt + 15),
+            Mem().read(fcbAt + 32)};
+  }
+  void SetFields(const ExtentFields& f) {
+    Mem().write(fcbAt + 12, f.ex);
+    Mem().write(fcbAt + 13, f.s1);
+    Mem().write(fcbAt + 14, f.s2);
+    Mem().write(fcbAt + 15, f.rc);
+    Mem().write(fcbAt + 32, f.cr);
   }
   std::string Text(std::uint16_t at, std::size_t count) {
     std::string s;
@@ -136,21 +156,20 @@ TEST_F(ServiceTest, DiskUserAndVectorFunctions) {
   EXPECT_EQ(Bdos(7).a, 0x94);
 }
 
-TEST_F(ServiceTest, OpenOnTheCurrentDiskKeepsExAndCr) {
-  dir_.Write("b/FILE.TXT", std::string(300, 'f'));
+TEST_F(ServiceTest, OpenOnTheCurrentDiskKeepsTheDriveByteExAndCr) {
+  dir_.Write("b/FILE.TXT", std::string(20000, 'f'));  // 157 records: 29 in extent 1
   Bdos(14, 1);
   SetFcb("FILE    TXT");
   Mem().write(fcbAt + 12, 1);
+  Mem().write(fcbAt + 14, 5);  // open starts at module 0 whatever S2 held
   Mem().write(fcbAt + 32, 3);
   EXPECT_EQ(Bdos(15, fcbAt).a, 0x00);
-  EXPECT_EQ(Mem().read(fcbAt), 2);
-  EXPECT_EQ(Mem().read(fcbAt + 12), 1);
-  EXPECT_EQ(Mem().read(fcbAt + 32), 3);
-  EXPECT_EQ(Mem().read(fcbAt + 14), 0);
-  EXPECT_EQ(Mem().read(fcbAt + 15), 0);
-  EXPECT_EQ(Mem().readWord(fcbAt + 16), 300);
+  EXPECT_EQ(Fields(), (ExtentFields{1, 0, 0x80, 29, 3}));
+  EXPECT_EQ(Mem().read(fcbAt), 0);  // the program's drive byte, though B was used
+  EXPECT_EQ(Mem().readWord(fcbAt + 16), 20000);
   SetFcb("NONE    TXT");
   EXPECT_EQ(Bdos(15, fcbAt).a, 0xFF);
+  EXPECT_EQ(Mem().read(fcbAt), 0);
 }
 
 TEST_F(ServiceTest, DeleteRenameAndSizeOnTheCurrentDisk) {
@@ -158,43 +177,56 @@ TEST_F(ServiceTest, DeleteRenameAndSizeOnTheCurrentDisk) {
   dir_.Write("OLD.TXT", "on C");
   Bdos(14, 1);
   SetFcb("OLD     TXT");
+  SetFields({2, 0, 0x80, 7, 9});
   for (std::size_t i = 0; i < 11; ++i) Mem().write(static_cast<std::uint16_t>(fcbAt + 17 + i), static_cast<std::uint8_t>("NEW     TXT"[i]));
   EXPECT_EQ(Bdos(23, fcbAt).a, 0);
-  EXPECT_EQ(Mem().read(fcbAt), 2);
+  EXPECT_EQ(Mem().read(fcbAt), 0);
+  EXPECT_EQ(Fields(), (ExtentFields{2, 0, 0x80, 7, 9}));
   EXPECT_TRUE(dir_.Exists("b/NEW.TXT"));
   SetFcb("NEW     TXT");
   EXPECT_EQ(Bdos(35, fcbAt).a, 0);
   EXPECT_EQ(Mem().read(fcbAt + 33), 8);
+  EXPECT_EQ(Mem().read(fcbAt), 0);
   SetFcb("NEW     TXT");
   EXPECT_EQ(Bdos(19, fcbAt).a, 0);
-  EXPECT_EQ(Mem().read(fcbAt), 2);
+  EXPECT_EQ(Mem().read(fcbAt), 0);
   EXPECT_FALSE(dir_.Exists("b/NEW.TXT"));
   EXPECT_EQ(dir_.Read("OLD.TXT"), "on C");
   EXPECT_EQ(Bdos(19, fcbAt).a, 0xFF);
 }
 
-TEST_F(ServiceTest, SequentialReadOf130Bytes) {
+TEST_F(ServiceTest, SequentialReadOf130BytesEndsInEndOfText) {
   dir_.Write("DATA.TXT", std::string(128, 'a') + "bc");
   SetFcb("DATA    TXT");
   ASSERT_EQ(Bdos(15, fcbAt).a, 0);
+  EXPECT_EQ(Fields(), (ExtentFields{0, 0, 0x80, 2, 0}));
   EXPECT_EQ(Bdos(20, fcbAt).a, 0x00);
   EXPECT_EQ(Text(0x80, 128), std::string(128, 'a'));
   EXPECT_EQ(Bdos(20, fcbAt).a, 0x00);
-  EXPECT_EQ(Text(0x80, 128), "bc" + std::string(126, '\0'));
+  EXPECT_EQ(Text(0x80, 128), "bc" + std::string(126, '\x1a'));
+  EXPECT_EQ(Fields(), (ExtentFields{0, 0, 0x80, 2, 2}));
   EXPECT_EQ(Bdos(20, fcbAt).a, 0x01);
+  EXPECT_EQ(Fields(), (ExtentFields{0, 0, 0x80, 2, 2}));
   EXPECT_EQ(Bdos(16, fcbAt).a, 0x00);
+  // A random read of the last record pads it the same way.
+  Mem().write(fcbAt + 33, 1);
+  for (std::uint16_t i = 0; i < 128; ++i) Mem().write(static_cast<std::uint16_t>(0x80 + i), 0);
+  EXPECT_EQ(Bdos(33, fcbAt).a, 0x00);
+  EXPECT_EQ(Text(0x80, 128), "bc" + std::string(126, '\x1a'));
 }
 
 TEST_F(ServiceTest, MakeWriteAndRandomAccess) {
   SetFcb("OUT     DAT");
   ASSERT_EQ(Bdos(22, fcbAt).a, 0);
-  EXPECT_EQ(Mem().read(fcbAt + 14), 0);
+  EXPECT_EQ(Fields(), (ExtentFields{0, 0, 0x80, 0, 0}));
   Bdos(26, 0x2000);
   for (std::uint16_t i = 0; i < 128; ++i) Mem().write(static_cast<std::uint16_t>(0x2000 + i), 'w');
   EXPECT_EQ(Bdos(21, fcbAt).a, 0);
+  EXPECT_EQ(Fields(), (ExtentFields{0, 0, 0x00, 1, 1}));
   Mem().write(fcbAt + 33, 3);
   for (std::uint16_t i = 0; i < 128; ++i) Mem().write(static_cast<std::uint16_t>(0x2000 + i), 'r');
   EXPECT_EQ(Bdos(34, fcbAt).a, 0);
+  EXPECT_EQ(Fields(), (ExtentFields{0, 0, 0x00, 4, 3}));
   EXPECT_EQ(Bdos(16, fcbAt).a, 0);
   EXPECT_EQ(dir_.Read("OUT.DAT"), std::string(128, 'w') + std::string(256, '\0') + std::string(128, 'r'));
   SetFcb("OUT     DAT");
@@ -202,11 +234,91 @@ TEST_F(ServiceTest, MakeWriteAndRandomAccess) {
   Mem().write(fcbAt + 33, 3);
   EXPECT_EQ(Bdos(33, fcbAt).a, 0);
   EXPECT_EQ(Text(0x2000, 2), "rr");
-  EXPECT_EQ(Mem().read(fcbAt + 32), 3);
-  Mem().write(fcbAt + 32, 9);
-  Mem().write(fcbAt + 12, 1);
+  EXPECT_EQ(Fields(), (ExtentFields{0, 0, 0x80, 4, 3}));
+  SetFields({1, 0, 0x80, 0, 9});
   Bdos(36, fcbAt);
   EXPECT_EQ(Mem().readWord(fcbAt + 33), 128 + 9);
+  EXPECT_EQ(Mem().read(fcbAt + 35), 0);
+}
+
+// EX, S1, S2, RC and CR through a file of 129 records, as the CP/M 2.2 BDOS keeps them:
+// a write of an extent's last record moves on to the next extent at once, a read only
+// when the next record is needed; open, make and each move to another extent set the
+// file-write flag in S2 (80h), a write clears it.
+TEST_F(ServiceTest, ExtentFieldsThroughSequentialAndRandomCalls) {
+  Bdos(26, 0x2000);
+  SetFcb("BIG     DAT");
+  ASSERT_EQ(Bdos(22, fcbAt).a, 0);
+  for (int i = 0; i < 127; ++i) ASSERT_EQ(Bdos(21, fcbAt).a, 0);
+  EXPECT_EQ(Fields(), (ExtentFields{0, 0, 0x00, 127, 127}));
+  EXPECT_EQ(Bdos(21, fcbAt).a, 0);
+  EXPECT_EQ(Fields(), (ExtentFields{1, 0, 0x80, 0, 0}));
+  EXPECT_EQ(Bdos(21, fcbAt).a, 0);
+  EXPECT_EQ(Fields(), (ExtentFields{1, 0, 0x00, 1, 1}));
+  EXPECT_EQ(Bdos(16, fcbAt).a, 0);
+
+  SetFcb("BIG     DAT");
+  ASSERT_EQ(Bdos(15, fcbAt).a, 0);
+  EXPECT_EQ(Fields(), (ExtentFields{0, 0, 0x80, 128, 0}));
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(Bdos(20, fcbAt).a, 0);
+  EXPECT_EQ(Fields(), (ExtentFields{0, 0, 0x80, 128, 128}));
+  EXPECT_EQ(Bdos(20, fcbAt).a, 0);
+  EXPECT_EQ(Fields(), (ExtentFields{1, 0, 0x80, 1, 1}));
+  EXPECT_EQ(Bdos(20, fcbAt).a, 1);
+  EXPECT_EQ(Fields(), (ExtentFields{1, 0, 0x80, 1, 1}));
+
+  struct RandomCase {
+    std::uint8_t r0, r2;
+    std::uint8_t result;
+    ExtentFields after;
+  };
+  const RandomCase cases[] = {
+      {5, 0, 0x00, {0, 0, 0x80, 128, 5}},  // back in extent 0
+      {128, 0, 0x00, {1, 0, 0x80, 1, 0}},  // the last record
+      {129, 0, 0x01, {1, 0, 0x80, 1, 1}},  // past the end of an extent that exists
+      {0, 1, 0x06, {1, 0, 0x80, 1, 1}},    // R2 set: past the 8 MB limit
+  };
+  for (const RandomCase& c : cases) {
+    Mem().write(fcbAt + 33, c.r0);
+    Mem().write(fcbAt + 34, 0);
+    Mem().write(fcbAt + 35, c.r2);
+    EXPECT_EQ(Bdos(33, fcbAt).a, c.result) << int(c.r0);
+    EXPECT_EQ(Fields(), c.after) << int(c.r0);
+  }
+  // An extent that does not exist: error 4, and the FCB is unusable sequentially.
+  Mem().write(fcbAt + 33, 0);
+  Mem().write(fcbAt + 34, 1);
+  Mem().write(fcbAt + 35, 0);
+  EXPECT_EQ(Bdos(33, fcbAt).a, 0x04);
+  EXPECT_EQ(Fields().s2, 0xC0);
+  EXPECT_EQ(Bdos(20, fcbAt).a, 0x01);
+  EXPECT_EQ(Bdos(21, fcbAt).a, 0x01);
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "BIG.DAT"), 129u * 128u);
+}
+
+// The last record of the last module is record 65,535: after it the FCB names module 16
+// and every further sequential call fails; nothing wraps to the start of the file.
+TEST_F(ServiceTest, SequentialIoStopsAtTheEightMegabyteLimit) {
+  Bdos(26, 0x2000);
+  for (std::uint16_t i = 0; i < 128; ++i) Mem().write(static_cast<std::uint16_t>(0x2000 + i), 'z');
+  SetFcb("LIMIT   DAT");
+  ASSERT_EQ(Bdos(22, fcbAt).a, 0);
+  SetFields({31, 0, 15, 0, 127});
+  EXPECT_EQ(Bdos(21, fcbAt).a, 0);
+  EXPECT_EQ(Fields(), (ExtentFields{0, 0, 0x90, 128, 128}));
+  EXPECT_EQ(Bdos(21, fcbAt).a, 0x01);
+  EXPECT_EQ(Bdos(20, fcbAt).a, 0x01);
+  EXPECT_EQ(Fields(), (ExtentFields{0, 0, 0x90, 128, 128}));
+  EXPECT_EQ(Bdos(16, fcbAt).a, 0);
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "LIMIT.DAT"), 8u * 1024 * 1024);
+  const std::string data = dir_.Read("LIMIT.DAT");
+  EXPECT_EQ(data.substr(data.size() - 128), std::string(128, 'z'));
+  EXPECT_EQ(data.substr(0, 128), std::string(128, '\0'));
+  // Function 35 counts 65,536 records: R2 = 1.
+  SetFcb("LIMIT   DAT");
+  EXPECT_EQ(Bdos(35, fcbAt).a, 0);
+  EXPECT_EQ(Mem().readWord(fcbAt + 33), 0);
+  EXPECT_EQ(Mem().read(fcbAt + 35), 1);
 }
 
 TEST_F(ServiceTest, SearchFirstThenNextWhateverDeHolds) {

@@ -216,6 +216,89 @@ TEST_F(ProgramsTest, CputestPassesWithDataSheetFlags) {
   EXPECT_NE(d.Output().find("CPU TESTS OK"), std::string::npos) << d.Output();
 }
 
+// Host text files rarely fill their last record: the rest of it reads as 1Ah, where
+// CP/M's own files have their end-of-text mark.
+TEST_F(ProgramsTest, SubmitReadsAShortSubFileMadeOnTheHost) {
+  Copy("cpm22/SUBMIT.COM");
+  dir_.Write("JOB.SUB", "DIR\r\nTYPE $1.TXT\r\nERA X\r\n");  // 25 bytes, no ^Z
+  Driver d(dir_.Path());
+  ASSERT_TRUE(d.Expect(prompt));
+  EXPECT_EQ(Command(d, "SUBMIT JOB NOTE"), "\n");
+  Quit(d);
+  // One record per line, the last line first, each a length byte and the text.
+  const std::string sub = dir_.Read("$$$.SUB");
+  ASSERT_EQ(sub.size(), 3u * 128u);
+  const std::string lines[] = {"ERA X", "TYPE NOTE.TXT", "DIR"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(sub[i * 128], static_cast<char>(lines[i].size())) << i;
+    EXPECT_EQ(sub.substr(i * 128 + 1, lines[i].size()), lines[i]) << i;
+  }
+}
+
+TEST_F(ProgramsTest, EdAppendsALineToAHostFileWithoutEndMark) {
+  Copy("cpm22/ED.COM");
+  const std::string text = "LINE ONE\r\nLINE TWO\r\nLINE THREE XY\r\n";  // 35 bytes, no ^Z
+  dir_.Write("NOTE.TXT", text);
+  Driver d(dir_.Path());
+  ASSERT_TRUE(d.Expect(prompt));
+  d.Send("ED NOTE.TXT\r");
+  for (const char* line : {"#A\r", "-B\r", "I\r"}) {
+    ASSERT_TRUE(d.Expect("*")) << d.Rest();
+    d.Send(line);
+  }
+  ASSERT_TRUE(d.Expect("4:  ")) << d.Rest();
+  d.Send("APPENDED\r");
+  ASSERT_TRUE(d.Expect("5:  ")) << d.Rest();
+  d.Send("\x1a");
+  ASSERT_TRUE(d.Expect("*"));
+  d.Send("E\r");
+  ASSERT_TRUE(d.Expect(prompt));
+  const std::string after = dir_.Read("NOTE.TXT");
+  EXPECT_EQ(after.find('\0'), std::string::npos);
+  EXPECT_EQ(after.substr(0, after.find('\x1a')), text + "APPENDED\r\n");
+  EXPECT_EQ(Command(d, "TYPE NOTE.TXT"), WithoutCr(text) + "APPENDED\n\n");
+  Quit(d);
+}
+
+TEST_F(ProgramsTest, MbasicRenamesWithoutDriveLettersAndKnowsTheFileLength) {
+  Copy("mbasic/MBASIC.COM");
+  dir_.Write("A.TXT", "hello\r\n");
+  dir_.Write("RND.DAT", std::string(256, 'r'));
+  Driver d(dir_.Path());
+  ASSERT_TRUE(d.Expect(prompt));
+  d.Send("MBASIC\r");
+  ASSERT_TRUE(d.Expect("Ok\r\n"));
+  auto basic = [&](const std::string& line) {
+    d.Send(line + "\r");
+    EXPECT_TRUE(d.Expect(line + "\r\n")) << line;
+    EXPECT_TRUE(d.Expect("Ok\r\n")) << line << d.Rest();
+    return WithoutCr(d.Before());
+  };
+  EXPECT_EQ(basic("NAME \"A.TXT\" AS \"B.TXT\""), "");
+  EXPECT_FALSE(dir_.Exists("A.TXT"));
+  EXPECT_EQ(dir_.Read("B.TXT"), "hello\r\n");
+  EXPECT_EQ(basic("OPEN \"R\",#1,\"RND.DAT\":PRINT LOF(1):CLOSE"), " 2 \n");
+  d.Send("SYSTEM\r");
+  ASSERT_TRUE(d.Expect(prompt));
+  Quit(d);
+}
+
+// 65,536 sequential records make an 8 MB file that reads back in order; one record more
+// is refused on both sides (01h), and PIP copies the file byte for byte.
+TEST_F(ProgramsTest, SequentialFilesReachTheEightMegabyteLimitAndPipCopiesThem) {
+  const std::string program = std::string(TOL_VANDOR_ASM_DIR) + "/BIGSEQ.COM";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " was not assembled (pasmo missing)";
+  std::filesystem::copy_file(program, dir_ / "BIGSEQ.COM");
+  Copy("cpm22/PIP.COM");
+  Driver d(dir_.Path());
+  ASSERT_TRUE(d.Expect(prompt));
+  EXPECT_EQ(Command(d, "BIGSEQ"), "01 01 OK\n");
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "BIG.DAT"), 8u * 1024 * 1024);
+  EXPECT_EQ(Command(d, "PIP BIG2.DAT=BIG.DAT"), "\n");
+  EXPECT_TRUE(dir_.Read("BIG2.DAT") == dir_.Read("BIG.DAT"));
+  Quit(d);
+}
+
 TEST_F(ProgramsTest, EndOfPipedInputEndsAProgramWaitingForAKey) {
   Copy("cpm22/ED.COM");
   Copy("mbasic/MBASIC.COM");
