@@ -1,0 +1,110 @@
+// .scl: a file archive, not a disk image. "SINCLAIR", a file count, the first
+// 14 bytes of each catalogue entry, the files' sectors in catalogue order and
+// a 32-bit sum of everything before it. Read, the files become an 80x2 TR-DOS
+// disk laid out as TR-DOS itself would lay them out; written, the live files
+// of a TR-DOS disk are packed back in catalogue order.
+#include <algorithm>
+
+#include "platform/floppy/formats/codec_parts.h"
+#include "platform/floppy/formats/trdos_disk.h"
+#include "platform/floppy/trd_image.h"
+#include "platform/floppy/trdos_format.h"
+
+namespace tol::floppy::formats {
+
+namespace {
+
+constexpr char kSignature[] = "SINCLAIR";
+constexpr size_t kSignatureBytes = 8;
+constexpr size_t kHeaderEntryBytes = 14;   // a catalogue entry without its position
+constexpr size_t kSumBytes = 4;
+constexpr trdos::DiskType kSclDisk = trdos::DiskTypeOfByte(trdos::kTypeByte80x2);
+constexpr unsigned kDataSectors = kSclDisk.totalSectors() - trdos::kFirstDataSector;
+
+uint32_t Sum(std::span<const uint8_t> bytes) {
+  uint32_t sum = 0;
+  for (uint8_t b : bytes) sum += b;
+  return sum;
+}
+
+}  // namespace
+
+bool DecodeScl(std::span<const uint8_t> bytes, DiskImage& out, std::string& why) {
+  ByteReader in(bytes);
+  in.Skip(kSignatureBytes);
+  const unsigned count = in.U8();
+  if (in.bad() || !StartsWith(bytes, kSignature)) {
+    why = "no SCL header";
+    return false;
+  }
+  if (count > trdos::kCatalogueEntries) {
+    why = "the header names " + std::to_string(count) + " files, more than a catalogue holds";
+    return false;
+  }
+  std::span<const uint8_t> headers = in.Take(count * kHeaderEntryBytes);
+  if (in.bad()) {
+    why = "the file ends inside the catalogue";
+    return false;
+  }
+  size_t sectors = 0;
+  for (unsigned i = 0; i < count; ++i) sectors += headers[i * kHeaderEntryBytes + trdos::kEntrySectorCount];
+  if (sectors > kDataSectors) {
+    why = "the files need " + std::to_string(sectors) + " sectors, more than a disk holds";
+    return false;
+  }
+  const size_t expected = in.at() + sectors * trdos::kSectorBytes + kSumBytes;
+  if (bytes.size() != expected) {
+    why = "the catalogue describes " + std::to_string(expected) + " bytes, the file has " +
+          std::to_string(bytes.size());
+    return false;
+  }
+  std::span<const uint8_t> data = in.Take(sectors * trdos::kSectorBytes);
+  const uint32_t stored = in.U32();
+  if (stored != Sum(bytes.first(expected - kSumBytes))) {
+    why = "the check sum does not match";
+    return false;
+  }
+
+  // System track first, then the files one after another from track 1.
+  std::vector<uint8_t> image(size_t(kSclDisk.totalSectors()) * trdos::kSectorBytes, 0);
+  unsigned next = trdos::kFirstDataSector;
+  unsigned deleted = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    uint8_t* entry = image.data() + i * trdos::kEntryBytes;
+    std::copy_n(headers.begin() + i * kHeaderEntryBytes, kHeaderEntryBytes, entry);
+    entry[trdos::kEntryFirstSector] = static_cast<uint8_t>(next % trdos::kSectorsPerTrack);
+    entry[trdos::kEntryFirstTrack] = static_cast<uint8_t>(next / trdos::kSectorsPerTrack);
+    if (entry[0] == trdos::kDeletedMarker) ++deleted;
+    next += entry[trdos::kEntrySectorCount];
+  }
+  std::copy(data.begin(), data.end(), image.begin() + trdos::kFirstDataSector * trdos::kSectorBytes);
+  WriteFreshInfo(image.data() + trdos::kInfoOffset, kSclDisk, next, count, deleted);
+
+  out.geometry = {kSclDisk.cylinders, kSclDisk.sides};
+  out.disk = MediumFor(kSclDisk.cylinders);
+  for (unsigned t = 0; t < unsigned(kSclDisk.cylinders) * kSclDisk.sides; ++t)
+    LayTrdTrack(*out.disk, t / 2, t % 2, static_cast<uint8_t>(t / 2), image.data() + t * trdos::kTrackBytes);
+  return true;
+}
+
+bool EncodeScl(const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& out, std::string& why) {
+  TrdosView view(disk, geometry);
+  std::vector<TrdosFile> files;
+  if (!view.Files(files, why)) return false;
+  out.assign(kSignature, kSignature + kSignatureBytes);
+  unsigned live = 0;
+  for (const TrdosFile& f : files) live += f.deleted ? 0 : 1;
+  PutU8(out, live);
+  for (const TrdosFile& f : files)
+    if (!f.deleted) out.insert(out.end(), f.entry.begin(), f.entry.begin() + kHeaderEntryBytes);
+  for (const TrdosFile& f : files) {
+    if (f.deleted) continue;
+    std::vector<uint8_t> data;
+    if (!view.FileData(f, data, why)) return false;
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  PutU32(out, Sum(out));
+  return true;
+}
+
+}  // namespace tol::floppy::formats

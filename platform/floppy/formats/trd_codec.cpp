@@ -1,0 +1,73 @@
+// .trd: 256-byte sectors in logical order, geometry by the disk type byte,
+// else by the file's size. The live file object writes sectors in place; this
+// is the whole-file form used for conversion.
+#include <algorithm>
+
+#include "platform/floppy/formats/codec_parts.h"
+#include "platform/floppy/trd_image.h"
+
+namespace tol::floppy::formats {
+
+bool DecodeTrd(std::span<const uint8_t> bytes, DiskImage& out, std::string& why) {
+  (void)why;
+  if (bytes.empty()) {
+    // A new, empty file: a blank disk that formatting fills.
+    out.disk = std::make_unique<Disk>(TrackPitch::Tpi96);
+    out.geometry = {40, 1};
+    return true;
+  }
+  TrdGeometry g;
+  if (bytes.size() <= kTrdTypeOffset || !GeometryFromTypeByte(bytes[kTrdTypeOffset], g))
+    g = GeometryFromSize(bytes.size());
+  out.geometry = {g.cylinders, g.sides};
+  out.disk = MediumFor(g.cylinders);
+  std::vector<uint8_t> track(kTrdSectorsPerTrack * kTrdSectorBytes);
+  for (unsigned c = 0; c < g.cylinders; ++c)
+    for (unsigned side = 0; side < g.sides; ++side) {
+      const size_t offset = (size_t(c) * g.sides + side) * track.size();
+      std::fill(track.begin(), track.end(), 0);
+      if (offset < bytes.size())
+        std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(offset), std::min(track.size(), bytes.size() - offset),
+                    track.begin());
+      LayTrdTrack(*out.disk, c, side, static_cast<uint8_t>(c), track.data());
+    }
+  return true;
+}
+
+bool EncodeTrd(const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& out, std::string& why) {
+  // The disk type byte decides the layout, as it does when the file is read.
+  TrdGeometry g;
+  const int info = disk.FindSector(0, 0, 9);
+  bool typed = false;
+  if (info >= 0) {
+    const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
+    typed = s.data.size() == kTrdSectorBytes && GeometryFromTypeByte(s.data[kTrdTypeOffset - kTrdInfoOffset], g);
+  }
+  if (!typed) {
+    // Without a type byte a reader goes by the size: 40x1, 40x2 or 80x2.
+    const ImageGeometry w = WrittenGeometry(disk, geometry);
+    if (w.cylinders == 0) {
+      why = "the disk is not formatted";
+      return false;
+    }
+    g = GeometryFromSize(TrdGeometry{static_cast<uint8_t>(std::min(w.cylinders, 80u)),
+                                     static_cast<uint8_t>(w.sides)}.bytes());
+  }
+  const ImageGeometry layout{g.cylinders, g.sides};
+  out.assign(g.bytes(), 0);
+  for (unsigned c = 0; c < g.cylinders; ++c)
+    for (unsigned side = 0; side < g.sides; ++side) {
+      const Track* t = disk.track(MediumCylinder(disk, layout, c), side);
+      if (t == nullptr || !t->formatted) continue;
+      uint8_t* base = out.data() + (size_t(c) * g.sides + side) * kTrdSectorsPerTrack * kTrdSectorBytes;
+      for (unsigned r = 1; r <= kTrdSectorsPerTrack; ++r)
+        for (const Sector& s : t->sectors)
+          if (s.id.r == r && s.data.size() == kTrdSectorBytes && !s.idCrcError && !s.noDataMark) {
+            std::copy(s.data.begin(), s.data.end(), base + (r - 1) * kTrdSectorBytes);
+            break;
+          }
+    }
+  return true;
+}
+
+}  // namespace tol::floppy::formats

@@ -1,0 +1,121 @@
+#include "platform/floppy/formats/trdos_disk.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tol::floppy::formats {
+
+namespace {
+constexpr size_t kPasswordArea = 0xEA;   // 9 bytes, blank
+constexpr size_t kPasswordBytes = 9;
+}  // namespace
+
+std::string TrdosFile::name() const {
+  std::string text;
+  for (size_t i = 0; i < trdos::kNameBytes; ++i) {
+    const uint8_t ch = entry[trdos::kEntryName + i];
+    if (ch >= 0x20 && ch < 0x7F) {
+      text += static_cast<char>(ch);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", ch);
+      text += hex;
+    }
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  const uint8_t type = entry[trdos::kEntryType];
+  text += '.';
+  text += type >= 0x20 && type < 0x7F ? static_cast<char>(type) : '?';
+  return text;
+}
+
+TrdosView::TrdosView(const Disk& disk, ImageGeometry geometry) : disk_(disk), layout_(geometry) {
+  if (layout_.sides == 0) layout_.sides = 1;
+  const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
+  if (info < 0) return;
+  const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
+  if (s.data.size() != trdos::kSectorBytes) return;
+  const trdos::DiskType t = trdos::DiskTypeOfByte(s.data[trdos::kInfoDiskType]);
+  if (t.code != 0) layout_ = {t.cylinders, t.sides};
+}
+
+const Sector* TrdosView::Find(unsigned logical, unsigned* cylinder, unsigned* side) const {
+  if (logical >= totalSectors()) return nullptr;
+  const unsigned t = logical / trdos::kSectorsPerTrack;
+  const unsigned c = MediumCylinder(disk_, layout_, t / layout_.sides);
+  const unsigned h = t % layout_.sides;
+  const uint8_t r = static_cast<uint8_t>(logical % trdos::kSectorsPerTrack + trdos::kFirstSectorId);
+  const Track* track = disk_.track(c, h);
+  if (track == nullptr || !track->formatted) return nullptr;
+  for (const Sector& s : track->sectors)
+    if (s.id.r == r && !s.idCrcError) {
+      if (s.noDataMark || s.data.size() != trdos::kSectorBytes) return nullptr;
+      if (cylinder) *cylinder = c;
+      if (side) *side = h;
+      return &s;
+    }
+  return nullptr;
+}
+
+bool TrdosView::IsTrdos(std::string& why) const {
+  for (unsigned l = 0; l <= trdos::kInfoSector; ++l)
+    if (Find(l) == nullptr) {
+      why = "not a TR-DOS disk (no readable catalogue on track 0)";
+      return false;
+    }
+  return true;
+}
+
+bool TrdosView::Files(std::vector<TrdosFile>& files, std::string& why) const {
+  files.clear();
+  if (!IsTrdos(why)) return false;
+  for (unsigned slot = 0; slot < trdos::kCatalogueEntries; ++slot) {
+    const Sector* s = Find(slot * trdos::kEntryBytes / trdos::kSectorBytes);
+    const uint8_t* e = s->data.data() + slot * trdos::kEntryBytes % trdos::kSectorBytes;
+    if (e[0] == trdos::kEndMarker) break;
+    TrdosFile f;
+    f.slot = slot;
+    std::copy_n(e, trdos::kEntryBytes, f.entry.begin());
+    f.deleted = e[0] == trdos::kDeletedMarker;
+    f.firstSector = unsigned(e[trdos::kEntryFirstTrack]) * trdos::kSectorsPerTrack + e[trdos::kEntryFirstSector];
+    f.sectors = e[trdos::kEntrySectorCount];
+    if (!f.deleted && (e[trdos::kEntryFirstSector] >= trdos::kSectorsPerTrack ||
+                       f.firstSector + f.sectors > totalSectors())) {
+      why = "file " + f.name() + " lies outside the disk";
+      return false;
+    }
+    files.push_back(f);
+  }
+  return true;
+}
+
+bool TrdosView::FileData(const TrdosFile& file, std::vector<uint8_t>& data, std::string& why) const {
+  data.clear();
+  data.reserve(size_t(file.sectors) * trdos::kSectorBytes);
+  for (unsigned i = 0; i < file.sectors; ++i) {
+    const Sector* s = Find(file.firstSector + i);
+    if (s == nullptr) {
+      why = "sector " + std::to_string(file.firstSector + i) + " of file " + file.name() + " cannot be read";
+      return false;
+    }
+    data.insert(data.end(), s->data.begin(), s->data.end());
+  }
+  return true;
+}
+
+void WriteFreshInfo(uint8_t* info, const trdos::DiskType& type, unsigned nextFree, unsigned files, unsigned deleted) {
+  std::fill(info, info + trdos::kSectorBytes, 0);
+  const unsigned freeSectors = type.totalSectors() - nextFree;
+  info[trdos::kInfoFirstFreeSector] = static_cast<uint8_t>(nextFree % trdos::kSectorsPerTrack);
+  info[trdos::kInfoFirstFreeTrack] = static_cast<uint8_t>(nextFree / trdos::kSectorsPerTrack);
+  info[trdos::kInfoDiskType] = type.typeByte;
+  info[trdos::kInfoFileCount] = static_cast<uint8_t>(files);
+  info[trdos::kInfoFreeSectors] = static_cast<uint8_t>(freeSectors);
+  info[trdos::kInfoFreeSectors + 1] = static_cast<uint8_t>(freeSectors >> 8);
+  info[trdos::kInfoTrdosId] = trdos::kTrdosId;
+  std::fill_n(info + kPasswordArea, kPasswordBytes, trdos::kNamePad);
+  info[trdos::kInfoDeletedCount] = static_cast<uint8_t>(deleted);
+  std::fill_n(info + trdos::kInfoVolName, trdos::kNameBytes, trdos::kNamePad);
+}
+
+}  // namespace tol::floppy::formats

@@ -1,0 +1,53 @@
+// A TR-DOS disk seen through its sectors: logical sectors by the disk's
+// layout, the catalogue and the files' data. The codecs that carry files
+// rather than tracks (SCL) and the conversion's loss report read disks this way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/floppy/disk.h"
+#include "platform/floppy/formats/image_format.h"
+#include "platform/floppy/trdos_format.h"
+
+namespace tol::floppy::formats {
+
+struct TrdosFile {
+  unsigned slot = 0;
+  std::array<uint8_t, trdos::kEntryBytes> entry{};
+  bool deleted = false;
+  unsigned firstSector = 0;    // logical sector number
+  unsigned sectors = 0;
+  std::string name() const;    // the 8 name bytes and the type, for messages
+};
+
+class TrdosView {
+ public:
+  // The layout comes from the disk type byte; `geometry` when that is not valid.
+  TrdosView(const Disk& disk, ImageGeometry geometry);
+
+  ImageGeometry layout() const { return layout_; }
+  unsigned totalSectors() const { return layout_.cylinders * layout_.sides * trdos::kSectorsPerTrack; }
+  // A logical sector's place on the medium and the sector itself (nullptr
+  // when it is missing, not 256 bytes, or cannot be read).
+  const Sector* Find(unsigned logical, unsigned* cylinder = nullptr, unsigned* side = nullptr) const;
+
+  // False with a reason when track 0 holds no TR-DOS catalogue.
+  bool IsTrdos(std::string& why) const;
+  // Every catalogue entry up to the end marker, deleted ones too.
+  bool Files(std::vector<TrdosFile>& files, std::string& why) const;
+  // A file's whole sectors.
+  bool FileData(const TrdosFile& file, std::vector<uint8_t>& data, std::string& why) const;
+
+ private:
+  const Disk& disk_;
+  ImageGeometry layout_;
+};
+
+// Fills a disk-information sector as TR-DOS leaves it after writing files
+// up to logical sector `nextFree` (label blank, no password).
+void WriteFreshInfo(uint8_t* info, const trdos::DiskType& type, unsigned nextFree, unsigned files, unsigned deleted);
+
+}  // namespace tol::floppy::formats
