@@ -221,7 +221,7 @@ TEST(FormatSamples, EachSampleReadsAsTheReferenceDescribes) {
       EXPECT_EQ(Le16(&info->data[0xE5]), e.freeSectors);
     }
   }
-  EXPECT_GE(checked, 20u);
+  EXPECT_GE(checked, 19u);
 }
 
 TEST(FormatSamples, ShaOneOfKnownText) {

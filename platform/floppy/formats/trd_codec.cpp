@@ -17,11 +17,11 @@ bool DecodeTrd(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
     return true;
   }
   TrdGeometry g;
-  if (bytes.size() <= kTrdTypeOffset || !GeometryFromTypeByte(bytes[kTrdTypeOffset], g))
+  if (bytes.size() <= trdos::kTypeByteOffset || !GeometryFromTypeByte(bytes[trdos::kTypeByteOffset], g))
     g = GeometryFromSize(bytes.size());
   out.geometry = {g.cylinders, g.sides};
   out.disk = MediumFor(g.cylinders);
-  std::vector<uint8_t> track(kTrdSectorsPerTrack * kTrdSectorBytes);
+  std::vector<uint8_t> track(trdos::kSectorsPerTrack * trdos::kSectorBytes);
   for (unsigned c = 0; c < g.cylinders; ++c)
     for (unsigned side = 0; side < g.sides; ++side) {
       const size_t offset = (size_t(c) * g.sides + side) * track.size();
@@ -37,11 +37,11 @@ bool DecodeTrd(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
 bool EncodeTrd(const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& out, std::string& why) {
   // The disk type byte decides the layout, as it does when the file is read.
   TrdGeometry g;
-  const int info = disk.FindSector(0, 0, 9);
+  const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
   bool typed = false;
   if (info >= 0) {
     const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
-    typed = s.data.size() == kTrdSectorBytes && GeometryFromTypeByte(s.data[kTrdTypeOffset - kTrdInfoOffset], g);
+    typed = s.data.size() == trdos::kSectorBytes && GeometryFromTypeByte(s.data[trdos::kInfoDiskType], g);
   }
   if (!typed) {
     // Without a type byte a reader goes by the size: 40x1, 40x2 or 80x2.
@@ -59,11 +59,11 @@ bool EncodeTrd(const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& o
     for (unsigned side = 0; side < g.sides; ++side) {
       const Track* t = disk.track(MediumCylinder(disk, layout, c), side);
       if (t == nullptr || !t->formatted) continue;
-      uint8_t* base = out.data() + (size_t(c) * g.sides + side) * kTrdSectorsPerTrack * kTrdSectorBytes;
-      for (unsigned r = 1; r <= kTrdSectorsPerTrack; ++r)
+      uint8_t* base = out.data() + (size_t(c) * g.sides + side) * trdos::kSectorsPerTrack * trdos::kSectorBytes;
+      for (unsigned r = 1; r <= trdos::kSectorsPerTrack; ++r)
         for (const Sector& s : t->sectors)
-          if (s.id.r == r && s.data.size() == kTrdSectorBytes && !s.idCrcError && !s.noDataMark) {
-            std::copy(s.data.begin(), s.data.end(), base + (r - 1) * kTrdSectorBytes);
+          if (s.id.r == r && s.data.size() == trdos::kSectorBytes && !s.idCrcError && !s.noDataMark) {
+            std::copy(s.data.begin(), s.data.end(), base + (r - 1) * trdos::kSectorBytes);
             break;
           }
     }
