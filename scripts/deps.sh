@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need; skips what is present.
 # Works as root and through sudo.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev tmux pasmo clang libclang-rt-dev libbenchmark-dev python3)
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev tmux pasmo clang libclang-rt-dev libbenchmark-dev python3 libpng-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
