@@ -1,9 +1,8 @@
 #include "platform/console/console.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-
-#include "platform/dos/program_frame.h"
 
 namespace tol::console {
 namespace {
@@ -521,12 +520,11 @@ void Console::SetEndOfInputHandler(std::function<void()> handler) { endOfInputHa
 void Console::PastEndOfInput() {
   inputEnded_ = true;
   if (++readsPastEnd_ < kReadsPastEndLimit || endHandlerCalled_) return;
-  if (!endOfInputHandler_) {
-    // Nobody is left to answer: end the program through its normal end.
-    endHandlerCalled_ = true;
-    dos::Exit(dos::kExitNormal);
-  }
   endHandlerCalled_ = true;
+  if (!endOfInputHandler_) {
+    // Nobody is left to answer and nobody said how to end: the C runtime's normal end.
+    std::exit(EXIT_SUCCESS);
+  }
   endOfInputHandler_();
 }
 

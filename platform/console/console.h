@@ -105,8 +105,8 @@ class Console {
   bool KeyWaiting();
   bool InputEnded() const { return inputEnded_; }
   // Called (once) when a program keeps reading long after the end of its input, so that a
-  // loop over input can never hang. Without a handler the program ends through its normal
-  // end with exit code 0 (tol::dos::Exit).
+  // loop over input can never hang; a program sets it to end through its own normal end
+  // (termination procedures, exit code 0). Without a handler the process ends with exit().
   void SetEndOfInputHandler(std::function<void()> handler);
 
   // --- line input ---

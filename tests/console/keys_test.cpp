@@ -11,7 +11,6 @@
 #include "platform/console/headless_backend.h"
 #include "platform/console/keys.h"
 #include "platform/console/stream_backend.h"
-#include "platform/dos/program_frame.h"
 
 namespace tol::console {
 namespace {
@@ -281,15 +280,14 @@ TEST(ReadKey, ReadingOnLongAfterTheEndCallsTheHandlerOnce) {
 }
 
 TEST(ReadKey, WithoutAHandlerTheProgramEndsNormallyInsteadOfLoopingForEver) {
-  HeadlessBackend backend;
-  Console console(backend);
-  char line[4];
-  try {
-    while (true) console.ReadLine(line, 3);  // a program that asks again after an empty line
-  } catch (const dos::ProgramEnd& end) {
-    EXPECT_EQ(end.exitCode, 0);
-    EXPECT_FALSE(end.fatal);
-  }
+  EXPECT_EXIT(
+      {
+        HeadlessBackend backend;
+        Console console(backend);
+        char line[4];
+        while (true) console.ReadLine(line, 3);  // a program that asks again after an empty line
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
