@@ -23,11 +23,13 @@ std::string_view TpaSizeText(std::uint32_t paragraphs) {
   return "60";
 }
 
-Emulator::Emulator(dos::Dos& dos, dos::DosConsole& console, cpu8080::AuxCarryMode mode)
+Emulator::Emulator(dos::Dos& dos, dos::DosConsole& console, cpu8080::AuxCarryMode mode, CpuKind kind)
     : dos_(dos),
       console_(console),
       memory_(std::make_unique<cpu8080::CpmMemory>()),
       cpu_(*memory_, mode),
+      z80_(*memory_),
+      kind_(kind),
       files_(dos),
       bdos_(*memory_, files_, console, state_),
       bios_(*memory_, console, state_),
@@ -58,10 +60,16 @@ bool Emulator::StartUp() {
 void Emulator::ExitToDos() { console_.SetBreakChecking(savedBreakChecking_); }
 
 cpu8080::RunEnd Emulator::RunProgram(std::uint64_t* budget) {
-  cpu_.startProgram();
   bdos_.dmaAddress = defaultDma;
   state_.target = BreakTarget::inProgram;
-  const cpu8080::RunEnd end = budget ? cpu_.run(*this, *budget) : cpu_.run(*this);
+  cpu8080::RunEnd end;
+  if (kind_ == CpuKind::z80) {
+    z80_.startProgram();
+    end = budget ? z80_.run(*this, *budget) : z80_.run(*this);
+  } else {
+    cpu_.startProgram();
+    end = budget ? cpu_.run(*this, *budget) : cpu_.run(*this);
+  }
   if (end == cpu8080::RunEnd::halted) console_.WriteText(cpu8080::haltedMessage);
   if (end == cpu8080::RunEnd::illegalOpcode) console_.WriteText(cpu8080::illegalOpcodeMessage);
   return end;

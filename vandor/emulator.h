@@ -15,13 +15,16 @@
 #include "vandor/break_state.h"
 #include "vandor/command_processor.h"
 #include "vandor/cpu/cpu8080.h"
+#include "vandor/cpu/z80/cpu_z80.h"
+#include "vandor/cpu_choice.h"
 #include "vandor/critical_error.h"
 
 namespace tol::vandor {
 
 class Emulator final : public cpu8080::ServiceHandler {
  public:
-  Emulator(dos::Dos& dos, dos::DosConsole& console, cpu8080::AuxCarryMode mode = cpu8080::AuxCarryMode::standard);
+  Emulator(dos::Dos& dos, dos::DosConsole& console, cpu8080::AuxCarryMode mode = cpu8080::AuxCarryMode::standard,
+           CpuKind kind = CpuKind::i8080);
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
@@ -46,6 +49,8 @@ class Emulator final : public cpu8080::ServiceHandler {
 
   cpu8080::CpmMemory& Memory() { return *memory_; }
   cpu8080::Cpu8080& Cpu() { return cpu_; }
+  cpu8080::CpuZ80& Z80() { return z80_; }
+  CpuKind Processor() const { return kind_; }
   Bdos& BdosState() { return bdos_; }
   BreakState& Break() { return state_; }
   CommandProcessor& Commands() { return commands_; }
@@ -57,6 +62,8 @@ class Emulator final : public cpu8080::ServiceHandler {
   dos::DosConsole& console_;
   std::unique_ptr<cpu8080::CpmMemory> memory_;
   cpu8080::Cpu8080 cpu_;
+  cpu8080::CpuZ80 z80_;
+  CpuKind kind_;
   dos::FcbFiles files_;
   BreakState state_;
   Bdos bdos_;

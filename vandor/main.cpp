@@ -1,5 +1,6 @@
 // vandor: runs CP/M-80 programs on the host's DOS services.
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +26,20 @@ tol::cpu8080::AuxCarryMode FlagMode(const tol::config::Config& config) {
   return tol::cpu8080::AuxCarryMode::standard;
 }
 
+// TOLVAR_CPM_CPU: the processor, 8080 unless "z80". Any other value is refused before
+// anything runs.
+tol::vandor::CpuKind Processor(const tol::config::Config& config) {
+  const auto value = config.Setting("CPM_CPU");
+  if (!value) return tol::vandor::CpuKind::i8080;
+  const auto kind = tol::vandor::ParseCpuKind(*value);
+  if (!kind) {
+    std::fprintf(stderr, "vandor: TOLVAR_CPM_CPU=%s is not a processor vandor has; use 8080 or z80\n",
+                 value->c_str());
+    std::exit(1);
+  }
+  return *kind;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,11 +54,12 @@ int main(int argc, char** argv) {
     const tol::config::Config config =
         tol::config::ParseConfig(tol::config::HostEnvironment(), tol::config::HostCurrentDirectory(), problems);
     for (const auto& p : problems) std::fprintf(stderr, "vandor: %s\n", p.c_str());
+    const tol::vandor::CpuKind processor = Processor(config);
     tol::dos::Dos dos(config, tol::dos::EnvironmentBlock::FromHost());
     device.EnterRawMode();
     frame.AddTerminationProcedure([&device] { device.Restore(); });
     tol::dos::DosConsole console(device);
-    tol::vandor::Emulator emulator(dos, console, FlagMode(config));
+    tol::vandor::Emulator emulator(dos, console, FlagMode(config), processor);
     if (!emulator.StartUp()) tol::dos::Exit(tol::dos::kExitNormal);
     // DOS hands the tail over with its leading blank.
     const std::string tail = frame.CommandTail().empty() ? std::string() : " " + frame.CommandTail();
