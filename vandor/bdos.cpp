@@ -231,9 +231,11 @@ ServiceOutcome Bdos::Console(CpuState& cpu) {
     ByteResult(cpu, r.value);
     return ServiceOutcome::resume;
   }
-  // The break-pending check of every other console function.
+  // The break-pending check of every other console function. The Ctrl-C that CONST kept
+  // was not echoed: it is shown now that it ends the program.
   if (state_.pending) {
     state_.pending = false;
+    console_.WriteText("^C\r\n");
     return AbandonCall(cpu, memory_);
   }
   dos::ConsoleResult r;

@@ -27,7 +27,9 @@ cpu8080::ServiceOutcome Bios::Call(std::uint8_t vector, cpu8080::CpuState& cpu) 
       return ServiceOutcome::endProgram;
     case biosConst: {
       state_.target = BreakTarget::statusPoll;
-      const dos::ConsoleResult r = console_.Status();
+      // The Ctrl-C goes to the program as its next key, and the program echoes it: the
+      // host does not (one "^C", as on CP/M).
+      const dos::ConsoleResult r = console_.StatusWithoutEcho();
       state_.target = BreakTarget::inProgram;
       if (r.status == dos::ConsoleStatus::broken) {
         cpu.a = keyWaiting;

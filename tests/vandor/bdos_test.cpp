@@ -360,10 +360,11 @@ TEST_F(ServiceTest, BreakPendingAbandonsTheNextConsoleCall) {
     const CpuState s = Bdos(fn, 'q');
     EXPECT_EQ(Mem().readWord(stackTop), 0x0000) << int(fn);
     EXPECT_FALSE(emu_->Break().pending) << int(fn);
-    EXPECT_EQ(keys_.Output(), "") << int(fn);
+    EXPECT_EQ(keys_.Output(), "^C\r\n") << int(fn);  // CONST kept it without echo
     EXPECT_EQ(s.a, 0x56) << int(fn);
   }
   // A Ctrl-C seen inside a console service has the same effect.
+  keys_.ClearOutput();
   keys_.Type("\x03");
   Bdos(1);
   EXPECT_EQ(Mem().readWord(stackTop), 0x0000);
@@ -400,6 +401,7 @@ TEST_F(ServiceTest, BiosConsoleEntries) {
 TEST_F(ServiceTest, CtrlCDuringConstIsKeptForConin) {
   keys_.Type("\x03" "n");
   EXPECT_EQ(Bios(biosConst).a, 0xFF);
+  EXPECT_EQ(keys_.Output(), "");  // the program echoes the Ctrl-C it reads
   EXPECT_TRUE(emu_->Break().pending);
   EXPECT_EQ(emu_->Break().target, BreakTarget::inProgram);
   EXPECT_EQ(Bios(biosConin).a, 0x03);

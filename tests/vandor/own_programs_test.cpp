@@ -32,7 +32,9 @@ TEST_F(OwnProgramsTest, CtrlCWhilePollingIsTheNextKey) {
   Driver d(dir_.Path(), {"CONPOLL"});
   ASSERT_TRUE(d.Expect("60K TPA\r\n\n"));
   d.Send("\x03");
-  ASSERT_TRUE(d.Expect("^C\r\n03 ")) << d.Rest();
+  // The program gets the Ctrl-C as its key and shows it; the host prints no "^C" of its own.
+  ASSERT_TRUE(d.Expect("03 ")) << d.Rest();
+  EXPECT_EQ(d.Before(), "");
   d.Send("x");
   ASSERT_TRUE(d.Expect("78 "));
   d.Send("Q");

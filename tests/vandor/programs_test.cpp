@@ -216,6 +216,25 @@ TEST_F(ProgramsTest, CputestPassesWithDataSheetFlags) {
   EXPECT_NE(d.Output().find("CPU TESTS OK"), std::string::npos) << d.Output();
 }
 
+TEST_F(ProgramsTest, CtrlCStopsAnMbasicProgramWithOneCaretC) {
+  Copy("mbasic/MBASIC.COM");
+  Driver d(dir_.Path());
+  ASSERT_TRUE(d.Expect(prompt));
+  d.Send("MBASIC\r");
+  ASSERT_TRUE(d.Expect("Ok\r\n"));
+  d.Send("10 GOTO 10\r");
+  ASSERT_TRUE(d.Expect("10 GOTO 10\r\n"));
+  d.Send("RUN\r");
+  ASSERT_TRUE(d.Expect("RUN\r\n"));
+  usleep(200000);  // the program is running
+  d.Send("\x03");
+  ASSERT_TRUE(d.Expect("Break in 10\r\nOk\r\n")) << d.Rest();
+  EXPECT_EQ(d.Before(), "^C\r\n");
+  d.Send("SYSTEM\r");
+  ASSERT_TRUE(d.Expect(prompt));
+  Quit(d);
+}
+
 // Host text files rarely fill their last record: the rest of it reads as 1Ah, where
 // CP/M's own files have their end-of-text mark.
 TEST_F(ProgramsTest, SubmitReadsAShortSubFileMadeOnTheHost) {

@@ -50,8 +50,12 @@ void DosConsole::WriteText(std::string_view text) {
   Send(out);
 }
 
-ConsoleStatus DosConsole::Break() {
-  WriteText("^C\r\n");
+ConsoleStatus DosConsole::Break(bool echo) {
+  if (echo) {
+    WriteText("^C\r\n");
+  } else {
+    NoteActivity();
+  }
   if (breakHandler_ && breakHandler_() == BreakAnswer::restart) return ConsoleStatus::ok;
   return ConsoleStatus::broken;
 }
@@ -205,14 +209,18 @@ ConsoleResult DosConsole::BufferedInput(MemRef buffer) {
   }
 }
 
-ConsoleResult DosConsole::Status() {
+ConsoleResult DosConsole::Status() { return StatusCheck(true); }
+
+ConsoleResult DosConsole::StatusWithoutEcho() { return StatusCheck(false); }
+
+ConsoleResult DosConsole::StatusCheck(bool echo) {
   // One look at the keyboard: a Ctrl-C arriving between two looks must not pass as a key.
   const auto key = device_.PeekKey();
   if (key && *key == keyCtrlC) {
     device_.ReadKey();
     NoteActivity();
-    if (Break() == ConsoleStatus::broken) return {0, ConsoleStatus::broken};
-    return Status();
+    if (Break(echo) == ConsoleStatus::broken) return {0, ConsoleStatus::broken};
+    return StatusCheck(echo);
   }
   if (key) {
     NoteActivity();

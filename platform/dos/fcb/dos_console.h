@@ -66,6 +66,9 @@ class DosConsole {
   // 0Ah: buffer byte 0 = maximum including the CR, byte 1 := count, then the line and CR.
   ConsoleResult BufferedInput(MemRef buffer);
   ConsoleResult Status();                        // 0Bh: FFh when a key waits, else 00h
+  // 0Bh for a caller that hands a Ctrl-C on to a program which echoes it itself: the
+  // Ctrl-C handler runs, but "^C" is not printed.
+  ConsoleResult StatusWithoutEcho();
 
   // 33h
   bool BreakChecking() const { return breakChecking_; }
@@ -81,7 +84,8 @@ class DosConsole {
 
  private:
   ConsoleStatus CheckBreak();         // takes a waiting Ctrl-C
-  ConsoleStatus Break();              // "^C" CR LF and the handler
+  ConsoleStatus Break(bool echo = true);  // "^C" CR LF and the handler
+  ConsoleResult StatusCheck(bool echo);
   void Emit(std::string& out, std::uint8_t ch);  // with tab expansion and column tracking
   void Send(const std::string& out);
   void Put(std::uint8_t ch);
