@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/floppy/disk.h"
-#include "platform/floppy/trd_image.h"
+#include "platform/floppy/trd_codec.h"
 
 namespace tol::floppy {
 

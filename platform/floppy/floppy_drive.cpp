@@ -1,5 +1,7 @@
 #include "platform/floppy/floppy_drive.h"
 
+#include <utility>
+
 namespace tol::floppy {
 
 DriveTraits TraitsOf(DriveType type) {
@@ -49,6 +51,25 @@ bool FloppyDrive::MediumPlace(unsigned side, unsigned& cylinder, bool forFormat)
   }
   cylinder = head_;
   return disk_->track(cylinder, side) != nullptr;
+}
+
+bool FloppyDrive::WriteSector(unsigned side, unsigned index, const std::vector<uint8_t>& data, bool deleted) {
+  unsigned cylinder = 0;
+  if (!MediumPlace(side, cylinder, false)) return true;
+  return disk_->WriteSector(cylinder, side, index, data, deleted);
+}
+
+bool FloppyDrive::FormatTrack(unsigned side, Track track) {
+  unsigned cylinder = 0;
+  if (!MediumPlace(side, cylinder, true)) return true;
+  return disk_->ReplaceTrack(cylinder, side, std::move(track));
+}
+
+void FloppyDrive::SectorRead(unsigned side) {
+  if (disk_ == nullptr || source_ == nullptr) return;
+  // The track under the head as the medium counts it.
+  const unsigned cylinder = disk_->pitch() == traits_.pitch || traits_.pitch != TrackPitch::Tpi96 ? head_ : head_ / 2u;
+  source_->SectorRead(cylinder, side);
 }
 
 }  // namespace tol::floppy

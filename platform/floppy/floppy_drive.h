@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/floppy/disk.h"
 #include "platform/machine/clock.h"
@@ -19,6 +20,18 @@ struct DriveTraits {
   bool twoHeads;
 };
 DriveTraits TraitsOf(DriveType type);
+
+// Whoever holds the medium a drive has (the image file). The drive asks it
+// before each use of the medium whether the disk is still the same, and
+// tells it what the head has read.
+class MediumSource {
+ public:
+  virtual ~MediumSource() = default;
+  // Brings the disk up to date; true when it holds something else now.
+  virtual bool Refresh() = 0;
+  // A sector of the medium's track `cylinder` on `side` was read.
+  virtual void SectorRead(unsigned cylinder, unsigned side) = 0;
+};
 
 class FloppyDrive {
  public:
@@ -38,13 +51,21 @@ class FloppyDrive {
 
   // The medium; the drive does not own it.
   Disk* disk() const { return disk_; }
-  void Insert(Disk& disk) {
+  // `source`, when given, is asked about the disk before each use (Refresh).
+  void Insert(Disk& disk, MediumSource* source = nullptr) {
     disk_ = &disk;
+    source_ = source;
     changeLine_ = true;
   }
   void Eject() {
     disk_ = nullptr;
+    source_ = nullptr;
     changeLine_ = true;
+  }
+  // Before a use of the medium: a disk that changed on the host raises the
+  // disk-change line, as taking a disk out and putting one in would.
+  void Refresh() {
+    if (disk_ != nullptr && source_ != nullptr && source_->Refresh()) changeLine_ = true;
   }
   // The disk-change signal: set by a change of medium, cleared by a step
   // pulse with a disk in the drive.
@@ -65,12 +86,21 @@ class FloppyDrive {
   // medium at the drive's pitch when that is needed to write there.
   bool MediumPlace(unsigned side, unsigned& cylinder, bool forFormat);
 
+  // Changes of the medium at the head, the only way the controller changes
+  // a disk. false when the change could not be stored (the image file
+  // refused it); a write where the medium has no track is lost silently.
+  bool WriteSector(unsigned side, unsigned index, const std::vector<uint8_t>& data, bool deleted);
+  bool FormatTrack(unsigned side, Track track);
+  // The controller read a sector at the head.
+  void SectorRead(unsigned side);
+
  private:
   DriveType type_;
   DriveTraits traits_;
   uint8_t head_ = 0;
   bool motorOn_ = false;
   Disk* disk_ = nullptr;
+  MediumSource* source_ = nullptr;
   bool changeLine_ = true;
 };
 

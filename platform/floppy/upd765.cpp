@@ -107,6 +107,7 @@ uint8_t Upd765::In(uint16_t port) {
     case kDataPort: return ReadData();
     case kDirPort: {
       FloppyDrive* d = SelectedDrive();
+      if (d != nullptr && phase_ == Phase::Command) d->Refresh();
       return (d != nullptr && d->changeLine()) ? kDirDiskChange : 0;
     }
     default: return machine::kFloatingBus;
@@ -428,6 +429,8 @@ void Upd765::BeginExecution(Exec kind) {
   s.side = (command_[1] & kHdsHead) ? 1 : 0;
   phase_ = Phase::Execution;
   exec_ = kind;
+  // The medium is about to be used: a disk changed on the host shows now.
+  if (FloppyDrive* d = SelectedDrive()) d->Refresh();
 }
 
 void Upd765::DoDataCommand() {
@@ -612,10 +615,8 @@ void Upd765::DataSectorDone(unsigned index) {
 void Upd765::StoreWritten(unsigned index, const std::vector<uint8_t>& bytes, bool stopAfter) {
   DataState& s = data_;
   FloppyDrive* d = SpinningDrive();
-  unsigned cylinder = 0;
-  if (d != nullptr && d->MediumPlace(s.side, cylinder, false) &&
-      !d->disk()->WriteSector(cylinder, s.side, index, bytes, s.opcode == kCmdWriteDeleted)) {
-    EndData(kSt0Abnormal, kSt1NotWritable, 0);  // the image file could not take it
+  if (d != nullptr && !d->WriteSector(s.side, index, bytes, s.opcode == kCmdWriteDeleted)) {
+    EndData(kSt0Abnormal | kSt0EquipmentCheck, 0, 0);  // the image file could not take it: a drive fault
     return;
   }
   NextSector(stopAfter);
@@ -633,6 +634,7 @@ void Upd765::AfterRead(unsigned index, bool stopAfter) {
       EndData(kSt0Abnormal, kSt1DataError, kSt2DataCrc);
       return;
     }
+    d->SectorRead(s.side);
   }
   NextSector(stopAfter);
 }
@@ -863,8 +865,8 @@ void Upd765::FormatDone() {
     for (size_t i = 0; i < count; ++i)
       if (i * slotBytes + slotBytes / kIdLeadDivisor >= s.formatStopByte) track.sectors.push_back(old->sectors[i]);
   }
-  if (placed && !d->disk()->ReplaceTrack(cylinder, s.side, std::move(track))) {
-    EndData(kSt0Abnormal, kSt1NotWritable, 0);  // the image file could not take it
+  if (placed && !d->FormatTrack(s.side, std::move(track))) {
+    EndData(kSt0Abnormal | kSt0EquipmentCheck, 0, 0);  // the image file could not take it: a drive fault
     return;
   }
   if (!s.formatIds.empty()) {

@@ -1,5 +1,7 @@
 #include "platform/pc/pc.h"
 
+#include <algorithm>
+
 namespace tol::pc {
 
 namespace {
@@ -74,7 +76,7 @@ floppy::FloppyDrive* Pc::drive(unsigned unit) {
   return unit < machine::kMaxFloppyDrives ? drives_[unit].get() : nullptr;
 }
 
-floppy::TrdImage* Pc::image(unsigned unit) {
+floppy::ImageFile* Pc::image(unsigned unit) {
   return unit < machine::kMaxFloppyDrives ? images_[unit].get() : nullptr;
 }
 
@@ -83,17 +85,23 @@ bool Pc::InsertImage(unsigned unit, const std::string& path, const std::string& 
   Eject(unit);
   if (path.empty()) return true;
   std::string error;
-  images_[unit] = floppy::TrdImage::Open(path, &error);
+  images_[unit] = floppy::ImageFile::Open(path, &error);
   if (!error.empty()) warnings_.push_back(std::string(1, kUnitLetters[unit]) + ": " + error);
   std::vector<floppy::Fault> list;
   bool present = true;
   if (!faults.empty()) {
-    if (floppy::ParseFaults(faults, list, error))
-      present = floppy::ApplyFaults(images_[unit]->disk(), images_[unit]->geometry(), list);
-    else
+    if (floppy::ParseFaults(faults, list, error)) {
+      // The faults belong to the drive's disk, so they come back whenever it is loaded again.
+      present = std::none_of(list.begin(), list.end(),
+                             [](const floppy::Fault& f) { return f.kind == floppy::FaultKind::NoDisk; });
+      images_[unit]->SetLoadHook([list](floppy::Disk& disk, const floppy::TrdGeometry& geometry) {
+        floppy::ApplyFaults(disk, geometry, list);
+      });
+    } else {
       warnings_.push_back(std::string(1, kUnitLetters[unit]) + ": " + error);
+    }
   }
-  if (present) drives_[unit]->Insert(images_[unit]->disk());
+  if (present) drives_[unit]->Insert(images_[unit]->disk(), images_[unit].get());
   fdc_->MediaChanged();
   return true;
 }

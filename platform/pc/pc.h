@@ -16,7 +16,7 @@
 #include "platform/config/config.h"
 #include "platform/floppy/faults.h"
 #include "platform/floppy/floppy_drive.h"
-#include "platform/floppy/trd_image.h"
+#include "platform/floppy/image_file.h"
 #include "platform/floppy/upd765.h"
 #include "platform/machine/machine.h"
 
@@ -60,7 +60,7 @@ class Pc {
   floppy::Upd765& fdc() { return *fdc_; }
   // nullptr when the unit has no drive / no image.
   floppy::FloppyDrive* drive(unsigned unit);
-  floppy::TrdImage* image(unsigned unit);
+  floppy::ImageFile* image(unsigned unit);
 
   // Puts an image into a drive (replacing what was there); empty path ejects.
   bool InsertImage(unsigned unit, const std::string& path, const std::string& faults = {});
@@ -75,7 +75,7 @@ class Pc {
   std::unique_ptr<machine::Machine> machine_;
   std::unique_ptr<floppy::Upd765> fdc_;
   std::array<std::unique_ptr<floppy::FloppyDrive>, machine::kMaxFloppyDrives> drives_;
-  std::array<std::unique_ptr<floppy::TrdImage>, machine::kMaxFloppyDrives> images_;
+  std::array<std::unique_ptr<floppy::ImageFile>, machine::kMaxFloppyDrives> images_;
   std::vector<std::string> warnings_;
 };
 

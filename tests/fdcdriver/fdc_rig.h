@@ -9,7 +9,7 @@
 
 #include "platform/floppy/disk.h"
 #include "platform/floppy/floppy_drive.h"
-#include "platform/floppy/trd_image.h"
+#include "platform/floppy/trd_codec.h"
 #include "platform/floppy/upd765.h"
 #include "platform/machine/machine.h"
 #include "trdisk/fdcdriver/fdc_driver.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/floppy/faults.h"
-#include "platform/floppy/trd_image.h"
+#include "platform/floppy/image_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/fuzz_trd_image_" + std::to_string(::getpid()) + ".trd";
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
   }
   {
-    auto image = tol::floppy::TrdImage::Open(path);
+    auto image = tol::floppy::ImageFile::Open(path);
     std::vector<tol::floppy::Fault> faults;
     std::string error;
     if (tol::floppy::ParseFaults(faultText, faults, error))

@@ -233,8 +233,40 @@ TEST_F(Upd765Test, FormattingAnotherGeometryRewritesTheFile) {
   EXPECT_EQ(file[(39 * 2 + 1) * 4096 + 100], 40) << "cylinder 39 head 1 filled with 39 + 1";
   EXPECT_EQ(file[(5 * 2) * 4096], 5);
   rig.reset();
-  auto reread = floppy::TrdImage::Open(image);
+  auto reread = floppy::ImageFile::Open(image);
   EXPECT_EQ(reread->geometry(), (floppy::TrdGeometry{40, 2}));
+}
+
+// Another program changes the image: the disk-change line goes up at once,
+// a write that follows fails as a drive fault (equipment check) until the
+// first track was read again, and then lands on the new contents.
+TEST_F(Upd765Test, ImageChangedByAnotherProgram) {
+  auto rig = Ready(image);
+  rig->Seek(0, 1);  // a step clears the change line
+  EXPECT_EQ(rig->m.In(0x3F7) & 0x80, 0);
+  {
+    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(32 * 256);
+    f.put(char(0x5A));
+  }
+  EXPECT_EQ(rig->m.In(0x3F7) & 0x80, 0x80) << "seen as a disk change";
+  rig->m.memory().WriteBlock(kBuffer, std::vector<uint8_t>(256, 0x11));
+  rig->SetupDma(0x4A, kBuffer, 256);
+  EXPECT_EQ(rig->Data(kWrite, 0, 0, 1, 0, 2, 1, 16), (std::vector<uint8_t>{0x50, 0, 0, 1, 0, 2, 1}));
+  rig->SetupDma(0x46, kBuffer, 256);
+  ASSERT_EQ(rig->Data(kRead, 0, 0, 1, 0, 1, 1, 16)[0], 0x00);
+  EXPECT_EQ(rig->m.memory().Read(kBuffer), 0x5A) << "the new contents";
+  rig->SetupDma(0x4A, kBuffer, 256);
+  EXPECT_EQ(rig->Data(kWrite, 0, 0, 1, 0, 2, 1, 16)[0], 0x50) << "track 1 is not the first track";
+  rig->Seek(0, 0);
+  rig->SetupDma(0x46, kBuffer + 512, 256);
+  ASSERT_EQ(rig->Data(kRead, 0, 0, 0, 0, 1, 1, 16)[0], 0x00);
+  rig->Seek(0, 1);
+  rig->SetupDma(0x4A, kBuffer, 256);
+  ASSERT_EQ(rig->Data(kWrite, 0, 0, 1, 0, 2, 1, 16)[0], 0x00);
+  const auto file = ReadFileBytes(image);
+  EXPECT_EQ(file[32 * 256], 0x5A);
+  EXPECT_EQ(file[33 * 256], 0x5A) << "written over by the read buffer's first byte";
 }
 
 TEST_F(Upd765Test, WriteProtectedImageRefusesWriteAndFormat) {

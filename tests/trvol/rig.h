@@ -58,7 +58,7 @@ struct Rig {
 
   // Injects a fault into the disk in drive A:.
   void Fault(unsigned logical, floppy::FaultKind kind) {
-    floppy::TrdImage* img = pc->image(0);
+    floppy::ImageFile* img = pc->image(0);
     floppy::InjectSectorFault(img->disk(), img->geometry(), logical, kind);
   }
 

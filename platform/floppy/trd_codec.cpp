@@ -1,0 +1,173 @@
+#include "platform/floppy/trd_codec.h"
+
+#include <algorithm>
+
+namespace tol::floppy {
+
+namespace {
+
+using trdos::kSectorBytes;
+using trdos::kSectorsPerTrack;
+using trdos::kTrackBytes;
+
+const TrdGeometry kFull{80, 2};
+
+// Fills one 256-byte slot from the sector with that number, zeros when the
+// track has no such 256-byte sector (other layouts live only in memory).
+void FillSlot(const Track* track, unsigned r, uint8_t* out) {
+  std::fill(out, out + kSectorBytes, 0);
+  if (track == nullptr || !track->formatted) return;
+  for (const Sector& s : track->sectors)
+    if (s.id.r == r && s.data.size() == kSectorBytes) {
+      std::copy(s.data.begin(), s.data.end(), out);
+      return;
+    }
+}
+
+uint64_t TrackOffset(const TrdGeometry& g, unsigned c, unsigned side) {
+  return (uint64_t(c) * g.sides + side) * kTrackBytes;
+}
+
+}  // namespace
+
+bool GeometryFromTypeByte(uint8_t typeByte, TrdGeometry& out) {
+  const trdos::DiskType t = trdos::DiskTypeOfByte(typeByte);
+  if (t.code == 0) return false;
+  out = TrdGeometry{t.cylinders, t.sides};
+  return true;
+}
+
+TrdGeometry GeometryFromSize(uint64_t bytes) {
+  // The smallest layout that holds the file; a file of 40x2 size is taken as 40x2.
+  for (TrdGeometry g : {TrdGeometry{40, 1}, TrdGeometry{40, 2}, TrdGeometry{80, 2}})
+    if (bytes <= g.bytes()) return g;
+  return kFull;
+}
+
+unsigned MediumCylinderOf(const Disk& disk, const TrdGeometry& geometry, unsigned c) {
+  if (disk.pitch() == TrackPitch::Tpi96 && geometry.cylinders <= kMaxCylinders48) return 2 * c;
+  return c;
+}
+
+void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idCylinder, const uint8_t* data) {
+  Track* t = disk.mutableTrack(mediumCylinder, side);
+  if (t == nullptr) return;
+  Track track;
+  track.formatted = true;
+  track.bitsPerRevolution = kDoubleDensity5;
+  for (unsigned i = 0; i < kSectorsPerTrack; ++i) {
+    Sector s;
+    s.id = SectorId{idCylinder, trdos::kIdHead, static_cast<uint8_t>(i + trdos::kFirstSectorId), trdos::kSizeCode};
+    if (data)
+      s.data.assign(data + i * kSectorBytes, data + (i + 1) * kSectorBytes);
+    else
+      s.data.assign(kSectorBytes, 0);
+    track.sectors.push_back(std::move(s));
+  }
+  *t = std::move(track);
+}
+
+std::unique_ptr<Disk> TrdCodec::Decode(std::span<const uint8_t> file, std::string&) {
+  // A short file's missing part reads as zeros; bytes past 80x2 are ignored.
+  std::vector<uint8_t> bytes(kFull.bytes(), 0);
+  std::copy_n(file.begin(), std::min(file.size(), bytes.size()), bytes.begin());
+  TrdGeometry g;
+  if (file.size() <= trdos::kTypeByteOffset || !GeometryFromTypeByte(bytes[trdos::kTypeByteOffset], g))
+    g = GeometryFromSize(file.size());
+  geometry_ = g;
+  auto disk = std::make_unique<Disk>(g.cylinders <= kMaxCylinders48 ? TrackPitch::Tpi48 : TrackPitch::Tpi96);
+  for (unsigned c = 0; c < g.cylinders; ++c)
+    for (unsigned side = 0; side < g.sides; ++side)
+      LayTrdTrack(*disk, MediumCylinderOf(*disk, g, c), side, static_cast<uint8_t>(c),
+                  bytes.data() + TrackOffset(g, c, side));
+  return disk;
+}
+
+std::unique_ptr<Disk> TrdCodec::Blank() {
+  geometry_ = TrdGeometry{40, 1};
+  return std::make_unique<Disk>(TrackPitch::Tpi96);
+}
+
+bool TrdCodec::FileCylinder(const Disk& disk, unsigned mediumCylinder, const TrdGeometry& g, unsigned& c) const {
+  if (disk.pitch() == TrackPitch::Tpi96 && g.cylinders <= kMaxCylinders48) {
+    if (mediumCylinder % 2 != 0) return false;
+    c = mediumCylinder / 2;
+  } else {
+    c = mediumCylinder;
+  }
+  return c < g.cylinders;
+}
+
+TrdGeometry TrdCodec::CurrentGeometry(const Disk& disk) const {
+  // The disk type byte decides, as it does when the file is loaded.
+  const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
+  if (info >= 0) {
+    const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
+    TrdGeometry g;
+    if (s.data.size() == kSectorBytes && GeometryFromTypeByte(s.data[trdos::kInfoDiskType], g)) return g;
+  }
+  // Otherwise grow the layout to take in every formatted track.
+  TrdGeometry g = geometry_;
+  for (unsigned m = 0; m < disk.cylinders(); ++m) {
+    if (disk.track(m, 1)->formatted) g.sides = 2;
+    const bool formatted = disk.track(m, 0)->formatted || disk.track(m, 1)->formatted;
+    if (!formatted) continue;
+    unsigned c = 0;
+    if (!FileCylinder(disk, m, TrdGeometry{40, 2}, c)) g.cylinders = 80;
+  }
+  return g;
+}
+
+bool TrdCodec::SameLayout(const Disk& disk) {
+  const TrdGeometry g = CurrentGeometry(disk);
+  if (g == geometry_) return true;
+  geometry_ = g;
+  return false;
+}
+
+bool TrdCodec::PatchSector(const Disk& disk, unsigned cylinder, unsigned side, unsigned index,
+                           std::vector<FilePatch>& out) {
+  if (!SameLayout(disk)) return false;
+  unsigned c = 0;
+  const Track* track = disk.track(cylinder, side);
+  if (!FileCylinder(disk, cylinder, geometry_, c) || side >= geometry_.sides || track == nullptr ||
+      index >= track->sectors.size())
+    return true;  // a place the file has no slot for: the change lives in memory only
+  const unsigned r = track->sectors[index].id.r;
+  if (r < trdos::kFirstSectorId || r >= trdos::kFirstSectorId + kSectorsPerTrack) return true;
+  FilePatch patch;
+  patch.offset = TrackOffset(geometry_, c, side) + (r - trdos::kFirstSectorId) * kSectorBytes;
+  patch.bytes.resize(kSectorBytes);
+  FillSlot(track, r, patch.bytes.data());
+  out.push_back(std::move(patch));
+  return true;
+}
+
+bool TrdCodec::PatchTrack(const Disk& disk, unsigned cylinder, unsigned side, std::vector<FilePatch>& out) {
+  if (!SameLayout(disk)) return false;
+  unsigned c = 0;
+  if (!FileCylinder(disk, cylinder, geometry_, c) || side >= geometry_.sides) return true;
+  FilePatch patch;
+  patch.offset = TrackOffset(geometry_, c, side);
+  patch.bytes.resize(kTrackBytes);
+  const Track* track = disk.track(cylinder, side);
+  for (unsigned r = 0; r < kSectorsPerTrack; ++r)
+    FillSlot(track, r + trdos::kFirstSectorId, patch.bytes.data() + r * kSectorBytes);
+  out.push_back(std::move(patch));
+  return true;
+}
+
+bool TrdCodec::Encode(const Disk& disk, std::vector<uint8_t>& file, std::string&) {
+  geometry_ = CurrentGeometry(disk);
+  file.assign(geometry_.bytes(), 0);
+  for (unsigned c = 0; c < geometry_.cylinders; ++c)
+    for (unsigned side = 0; side < geometry_.sides; ++side) {
+      const Track* track = disk.track(MediumCylinderOf(disk, geometry_, c), side);
+      uint8_t* base = file.data() + TrackOffset(geometry_, c, side);
+      for (unsigned r = 0; r < kSectorsPerTrack; ++r)
+        FillSlot(track, r + trdos::kFirstSectorId, base + r * kSectorBytes);
+    }
+  return true;
+}
+
+}  // namespace tol::floppy

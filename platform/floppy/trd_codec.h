@@ -1,0 +1,54 @@
+// .trd image files: 256-byte sectors in logical order (logical track =
+// cylinder * sides + head, 16 sectors a track, IDs C = cylinder, H = 0,
+// R = 1..16, N = 1). The geometry comes from the disk type byte, else from
+// the file's size. Sector writes and track formats are stored in place; a
+// change of geometry rewrites the whole file in the new layout.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/floppy/disk.h"
+#include "platform/floppy/image_codec.h"
+#include "platform/floppy/trdos_format.h"
+
+namespace tol::floppy {
+
+// Geometry of a disk type byte 16h-19h; false for anything else.
+bool GeometryFromTypeByte(uint8_t typeByte, TrdGeometry& out);
+// Geometry for an image without a valid type byte, from its size.
+TrdGeometry GeometryFromSize(uint64_t bytes);
+
+// The medium cylinder that holds cylinder `c` of a .trd geometry on a disk:
+// a 40-cylinder layout on an 80-track (96 tpi) medium sits on the even tracks.
+unsigned MediumCylinderOf(const Disk& disk, const TrdGeometry& geometry, unsigned c);
+
+// Lays a TR-DOS track (16 sectors of 256 bytes, interleave 1) into a disk.
+void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idCylinder,
+                 const uint8_t* data /* 4096 bytes or nullptr for zeros */);
+
+class TrdCodec : public ImageCodec {
+ public:
+  const char* name() const override { return "TRD"; }
+  std::unique_ptr<Disk> Decode(std::span<const uint8_t> file, std::string& reason) override;
+  std::unique_ptr<Disk> Blank() override;
+  bool PatchSector(const Disk& disk, unsigned cylinder, unsigned side, unsigned index,
+                   std::vector<FilePatch>& out) override;
+  bool PatchTrack(const Disk& disk, unsigned cylinder, unsigned side, std::vector<FilePatch>& out) override;
+  bool Encode(const Disk& disk, std::vector<uint8_t>& file, std::string& reason) override;
+  TrdGeometry geometry() const override { return geometry_; }
+
+ private:
+  // The layout the disk now asks for: its type byte, else the formatted tracks.
+  TrdGeometry CurrentGeometry(const Disk& disk) const;
+  bool FileCylinder(const Disk& disk, unsigned mediumCylinder, const TrdGeometry& g, unsigned& c) const;
+  // false when the layout changed and the whole file has to be written.
+  bool SameLayout(const Disk& disk);
+
+  TrdGeometry geometry_{40, 1};
+};
+
+}  // namespace tol::floppy
