@@ -7,7 +7,7 @@
 
 #include "platform/floppy/formats/codec_parts.h"
 #include "platform/floppy/formats/trdos_disk.h"
-#include "platform/floppy/trd_image.h"
+#include "platform/floppy/trd_codec.h"
 #include "platform/floppy/trdos_format.h"
 
 namespace tol::floppy::formats {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/floppy/formats/codec_parts.h"
-#include "platform/floppy/trd_image.h"
+#include "platform/floppy/trd_codec.h"
 
 namespace tol::floppy::formats {
 
