@@ -16,7 +16,6 @@ constexpr std::size_t kMaxWord = 128;
 constexpr char kBlankLimit = 0x20;
 constexpr std::uint8_t kFortyCylinders = 40;
 constexpr std::uint8_t kMaxBiosDrive = 3;
-constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kBackspace = 0x08;
 constexpr int kProgressColumns = 40;
 constexpr std::size_t kVolNameChars = 8;
@@ -130,7 +129,7 @@ bool Formatter::EscapePressed() {
       con_.ReadKey();  // second half of an extended key
       continue;
     }
-    if (key == kEsc) return true;
+    if (key == console::keyEscape) return true;
   }
   return false;
 }

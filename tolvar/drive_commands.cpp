@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::uint16_t kTrMenuX1 = 50, kTrMenuY1 = 10, kTrMenuX2 = 70, kTrMenuBaseY2 = 13;
 constexpr std::uint16_t kPcMenuX1 = 10, kPcMenuY1 = 10, kPcMenuX2 = 30, kPcMenuY2 = 13;
-constexpr std::uint8_t kKeyExtended = 0x00;
-constexpr std::uint8_t kKeyEscape = 0x1B;
 constexpr char kCaseBit = 0x20;
 
 std::uint8_t Upper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c & ~kCaseBit) : c; }
@@ -64,8 +62,8 @@ void DriveCommands::ChangeTrDrive() {
       p.RefreshPanel();
       break;
     }
-    if (key == kKeyEscape) break;
-    if (key == kKeyExtended) c_.console.ReadKey();
+    if (key == console::keyEscape) break;
+    if (key == console::keyExtended) c_.console.ReadKey();
     if (c_.console.InputEnded()) break;
   }
   c_.console.CloseWindow(menu);
@@ -89,8 +87,8 @@ void DriveCommands::ChangePcDrive() {
       p.RefreshPanel();
       break;
     }
-    if (key == kKeyEscape) break;
-    if (key == kKeyExtended) c_.console.ReadKey();
+    if (key == console::keyEscape) break;
+    if (key == console::keyExtended) c_.console.ReadKey();
     if (c_.console.InputEnded()) break;
   }
   c_.console.CloseWindow(menu);

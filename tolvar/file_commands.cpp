@@ -24,8 +24,6 @@ constexpr std::uint16_t kQuestionX1 = 20, kQuestionY1 = 8, kQuestionX2 = 60, kQu
 constexpr std::uint16_t kProgressX1 = 20, kProgressY1 = 10, kProgressX2 = 60, kProgressY2 = 14;
 constexpr int kTrD = kTrX2 - kTrX1;  // 35
 constexpr int kPcD = kPcX2 - kPcX1;  // 71
-constexpr std::uint8_t kKeyExtended = 0x00;
-constexpr std::uint8_t kKeyEnter = 0x0D;
 constexpr std::uint8_t kNoMatch = 0x12;
 
 int Centre(int d, std::size_t length) { return (d - static_cast<int>(length)) / 2; }
@@ -44,11 +42,11 @@ console::WindowSpec QuestionSpec(const trdisk::ColourSet& c) {
 bool FileCommands::AskYes() {
   c_.screen.DropWaitingKeys();
   const std::uint8_t key = c_.console.ReadKey();
-  if (key == kKeyExtended) {
+  if (key == console::keyExtended) {
     c_.console.ReadKey();
     return false;
   }
-  return key == kKeyEnter || key == 'y' || key == 'Y';
+  return key == console::keyEnter || key == 'y' || key == 'Y';
 }
 
 void FileCommands::RenameCommand() {
@@ -254,11 +252,11 @@ void FileCommands::SqueezeCommand() {
   c_.screen.DropWaitingKeys();
   const std::uint8_t key = c_.console.ReadKey();
   c_.console.CloseWindow(question);
-  if (key == kKeyExtended) {
+  if (key == console::keyExtended) {
     c_.console.ReadKey();
     return;
   }
-  if (key != kKeyEnter && key != 'y' && key != 'Y') return;
+  if (key != console::keyEnter && key != 'y' && key != 'Y') return;
 
   const console::WindowHandle progress =
       c_.console.OpenWindow(DialogSpec(colours, kProgressX1, kProgressY1, kProgressX2, kProgressY2));

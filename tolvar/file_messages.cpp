@@ -7,7 +7,6 @@
 namespace tol::tolvar {
 namespace {
 
-constexpr int kScreenWidth = 80;
 constexpr std::size_t kFrameAllowance = 2;
 constexpr std::size_t kErrorMinWidth = 30;
 constexpr std::size_t kOverwriteMinWidth = 40;
@@ -26,9 +25,9 @@ constexpr char kCaseBit = 0x20;
 console::WindowSpec MessageSpec(std::size_t w, std::uint16_t y1, std::uint16_t y2,
                                 const trdisk::ColourSet& colours) {
   console::WindowSpec s;
-  const auto x1 = static_cast<std::uint16_t>((kScreenWidth - static_cast<int>(w)) / 2);
+  const auto x1 = static_cast<std::uint16_t>((console::kScreenColumns - static_cast<int>(w)) / 2);
   s.x1 = x1;
-  s.x2 = static_cast<std::uint16_t>(kScreenWidth - x1);
+  s.x2 = static_cast<std::uint16_t>(console::kScreenColumns - x1);
   s.y1 = y1;
   s.y2 = y2;
   s.foreground = colours.messageFore;

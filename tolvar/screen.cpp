@@ -9,16 +9,7 @@
 namespace tol::tolvar {
 namespace {
 
-constexpr std::uint8_t kKeyExtended = 0x00;
-constexpr std::uint8_t kKeyBackspace = 0x08;
-constexpr std::uint8_t kKeyEnter = 0x0D;
-constexpr std::uint8_t kKeyEscape = 0x1B;
 constexpr std::uint8_t kFirstAccepted = 0x21;  // space and control characters are refused
-constexpr std::uint8_t kScanHome = 0x47;
-constexpr std::uint8_t kScanLeft = 0x4B;
-constexpr std::uint8_t kScanRight = 0x4D;
-constexpr std::uint8_t kScanEnd = 0x4F;
-constexpr std::uint8_t kScanDel = 0x53;
 
 constexpr int kKeyGroupWidth = 8;
 constexpr std::uint8_t kHelpColour = 7;
@@ -74,7 +65,7 @@ void Screen::BindKey(int functionKey, std::string label, CommandHandler handler)
 
 CommandCode Screen::ReadCommand() {
   const std::uint8_t c = console_.ReadKey();
-  if (c == kKeyExtended) return TranslateScan(console_.ReadKey());
+  if (c == console::keyExtended) return TranslateScan(console_.ReadKey());
   return TranslateChar(c);
 }
 
@@ -128,7 +119,7 @@ void Screen::OpenFixedWindows() {
   console::WindowSpec bar;
   bar.x1 = 0;
   bar.y1 = kKeyBarRow;
-  bar.x2 = 79;
+  bar.x2 = console::kScreenColumns - 1;
   bar.y2 = kKeyBarRow;
   bar.foreground = kBlack;
   bar.background = kBlack;
@@ -222,12 +213,12 @@ std::size_t Screen::EditLine(int row, int column, std::span<char> text, std::uin
   while (!finished) {
     console_.MoveCursor(column + static_cast<int>(p), row);
     const std::uint8_t key = console_.ReadKey();
-    if (key == kKeyEnter) {
+    if (key == console::keyEnter) {
       finished = true;
-    } else if (key == kKeyEscape) {
+    } else if (key == console::keyEscape) {
       len = 0;
       finished = true;
-    } else if (key == kKeyBackspace) {
+    } else if (key == console::keyBackspace) {
       firstKey = false;
       if (p > 0) {
         --p;
@@ -236,14 +227,14 @@ std::size_t Screen::EditLine(int row, int column, std::span<char> text, std::uin
         --len;
         RedrawCells(text, len, p, len, row, column);
       }
-    } else if (key == kKeyExtended) {
+    } else if (key == console::keyExtended) {
       const std::uint8_t scan = console_.ReadKey();
       switch (scan) {
-        case kScanHome: p = 0; firstKey = false; break;
-        case kScanEnd: p = len; firstKey = false; break;
-        case kScanLeft: if (p > 0) --p; firstKey = false; break;
-        case kScanRight: if (p < len) ++p; firstKey = false; break;
-        case kScanDel:
+        case console::scanHome: p = 0; firstKey = false; break;
+        case console::scanEnd: p = len; firstKey = false; break;
+        case console::scanLeft: if (p > 0) --p; firstKey = false; break;
+        case console::scanRight: if (p < len) ++p; firstKey = false; break;
+        case console::scanDel:
           if (p < len) {
             std::copy(text.begin() + static_cast<std::ptrdiff_t>(p + 1), text.begin() + static_cast<std::ptrdiff_t>(len),
                       text.begin() + static_cast<std::ptrdiff_t>(p));
@@ -279,8 +270,8 @@ std::size_t Screen::EditLine(int row, int column, std::span<char> text, std::uin
 bool Screen::EscapePressed() {
   if (!console_.KeyWaiting()) return false;
   const std::uint8_t key = console_.ReadKey();
-  if (key == kKeyEscape) return true;
-  if (key == kKeyExtended) console_.ReadKey();
+  if (key == console::keyEscape) return true;
+  if (key == console::keyExtended) console_.ReadKey();
   return false;
 }
 
@@ -291,7 +282,7 @@ void Screen::DropWaitingKeys() {
 std::uint8_t Screen::ReadWholeKey(std::uint8_t* scan) {
   const std::uint8_t key = console_.ReadKey();
   std::uint8_t s = 0;
-  if (key == kKeyExtended) s = console_.ReadKey();
+  if (key == console::keyExtended) s = console_.ReadKey();
   if (scan) *scan = s;
   return key;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console/cell.h"
 #include "platform/console/window_spec.h"
 #include "tolvar/command_table.h"
 #include "trdisk/errorreport/colour_set.h"
@@ -20,9 +21,9 @@ namespace tol::tolvar {
 
 // Window corners of the fixed windows.
 inline constexpr std::uint16_t kPcPanelX1 = 0, kPcPanelX2 = 45;
-inline constexpr std::uint16_t kTrPanelX1 = 46, kTrPanelX2 = 79;
+inline constexpr std::uint16_t kTrPanelX1 = 46, kTrPanelX2 = console::kScreenColumns - 1;
 inline constexpr std::uint16_t kPanelY1 = 0, kPanelY2 = 23;
-inline constexpr std::uint16_t kKeyBarRow = 24;
+inline constexpr std::uint16_t kKeyBarRow = console::kScreenRows - 1;
 inline constexpr std::uint16_t kHelpX1 = 10, kHelpY1 = 3, kHelpX2 = 69, kHelpY2 = 20;
 
 inline constexpr std::uint8_t kFillChar = 0xB0;  // light shade: empty cells of the editor

@@ -98,7 +98,7 @@ LineOutcome CommandProcessor::ProcessText(std::string_view text) {
   const std::size_t count = std::min(text.size(), lineCapacity - 1);
   std::copy_n(text.begin(), count, lineBuffer.begin() + lineTextOffset);
   lineBuffer[lineCountOffset] = static_cast<std::uint8_t>(count);
-  lineBuffer[lineTextOffset + count] = dos::keyReturn;
+  lineBuffer[lineTextOffset + count] = dos::keyEnter;
   return ProcessLine();
 }
 
@@ -124,7 +124,7 @@ LineOutcome CommandProcessor::ProcessLine() {
   // 2. The command name.
   const std::size_t count = std::min<std::size_t>(lineBuffer[lineCountOffset], lineCapacity - 1);
   std::vector<std::uint8_t> line(lineBuffer.begin() + lineTextOffset, lineBuffer.begin() + lineTextOffset + count);
-  line.push_back(dos::keyReturn);
+  line.push_back(dos::keyEnter);
   commandFcb.fill(0);
   const dos::FcbParseResult name = files_.ParseFileName({line, 0}, {commandFcb, 0}, parsePlain);
   // 3. Nothing there: a new prompt.
@@ -138,7 +138,7 @@ LineOutcome CommandProcessor::ProcessLine() {
   std::uint8_t length = 0;
   for (std::size_t i = std::min(name.consumed, line.size()); i < line.size(); ++i) {
     std::uint8_t c = line[i];
-    if (c == 0 || c == dos::keyReturn) break;
+    if (c == 0 || c == dos::keyEnter) break;
     if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
     memory_.write(static_cast<std::uint16_t>(tailText + length), c);
     ++length;

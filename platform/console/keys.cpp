@@ -7,10 +7,9 @@
 namespace tol::console {
 namespace {
 
-constexpr char kEsc = '\x1b';
+constexpr char kEsc = static_cast<char>(keyEscape);
 constexpr char kCsiIntro = '[';
 constexpr char kSs3Intro = 'O';
-constexpr std::uint8_t kDelete = 0x7F;
 constexpr std::uint8_t kNul = 0x00;
 constexpr std::size_t kMaxSequence = 32;  // longer escape sequences are dropped
 
@@ -315,7 +314,7 @@ KeyDecoder::Result KeyDecoder::Decode(std::string_view b, bool more) {
     if (first == '\r' && b.size() >= 2 && b[1] == '\n') return Made(CharKey(keyEnter), 2);
     return Made(CharKey(keyEnter), 1);
   }
-  if (first == kDelete) return Made(CharKey(keyBackspace), 1);
+  if (first == keyDelete) return Made(CharKey(keyBackspace), 1);
   if (first == kNul) return Skipped(1);  // would read as the start of an extended key
   if (first < 0x80) return Made(CharKey(first), 1);
   std::size_t len = Utf8Length(first);

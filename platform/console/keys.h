@@ -11,13 +11,17 @@
 
 namespace tol::console {
 
-// Character codes of keys that matter to the programs.
+// Character codes of keys that matter to the programs. Every program and the DOS console
+// functions take them from here.
 inline constexpr std::uint8_t keyExtended = 0x00;  // next code is a scan code
+inline constexpr std::uint8_t keyCtrlC = 0x03;
 inline constexpr std::uint8_t keyBackspace = 0x08;
 inline constexpr std::uint8_t keyTab = 0x09;
+inline constexpr std::uint8_t keyLineFeed = 0x0A;  // Ctrl-J
 inline constexpr std::uint8_t keyEnter = 0x0D;
-inline constexpr std::uint8_t keyEscape = 0x1B;
 inline constexpr std::uint8_t keyEndOfFile = 0x1A;  // Ctrl-Z, what ReadChar gives after end of input
+inline constexpr std::uint8_t keyEscape = 0x1B;
+inline constexpr std::uint8_t keyDelete = 0x7F;  // what terminals send for Backspace
 
 // BIOS scan codes of extended keys.
 inline constexpr std::uint8_t scanShiftTab = 0x0F;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/console/cell.h"
+
 namespace tol::console {
 
 // Indices into WindowSpec::frame.
@@ -30,8 +32,8 @@ inline constexpr FrameChars doubleLineFrame = {0xC9, 0xCD, 0xBB, 0xBA, 0xBA, 0xC
 struct WindowSpec {
   std::uint16_t x1 = 0;
   std::uint16_t y1 = 0;
-  std::uint16_t x2 = 79;
-  std::uint16_t y2 = 24;
+  std::uint16_t x2 = kScreenColumns - 1;
+  std::uint16_t y2 = kScreenRows - 1;
   std::uint8_t foreground = 7;   // 0 to 15
   std::uint8_t background = 0;   // 0 to 7
   std::uint8_t cursorShown = 0;

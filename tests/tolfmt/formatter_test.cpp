@@ -40,7 +40,7 @@ TEST(Formatter, EscStopsBeforeTheNextTrackSide) {
     if (a.write && a.port == 0x0A && ++programmed == 6) {  // channel 2 unmasked: a command is under way
       f.backend.FeedKey(console::ExtendedKey(console::scanF1));
       f.backend.FeedKey(console::CharKey('x'));
-      f.backend.FeedKey(console::CharKey(0x1B));
+      f.backend.FeedKey(console::CharKey(console::keyEscape));
     }
   });
   f.formatter.Run("a: /40S");

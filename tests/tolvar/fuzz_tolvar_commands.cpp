@@ -34,13 +34,15 @@ constexpr std::array<const char*, 16> kFaults = {
     "",          "unformatted:100-159", "crc:3,missing:40", ""};
 
 con::Key Ext(std::uint8_t scan) { return con::ExtendedKey(scan); }
-con::Key Chr(char c) { return con::CharKey(static_cast<std::uint8_t>(c)); }
+con::Key Chr(std::uint8_t c) { return con::CharKey(c); }
 
 // Keys a byte below 80h stands for; F3 (the DOS shell, which starts a process) is left out.
 const std::array<con::Key, 32> kKeys = {
-    Ext(0x3B), Ext(0x3C), Ext(0x3E), Ext(0x3F), Ext(0x40), Ext(0x41), Ext(0x42), Ext(0x44),
-    Chr('\x1B'), Chr('\r'), Chr('\t'), Ext(0x48), Ext(0x50), Ext(0x49), Ext(0x51), Ext(0x47),
-    Ext(0x4F), Ext(0x4B), Ext(0x4D), Chr('\b'), Chr('Y'), Chr('N'), Chr('A'), Chr('R'),
+    Ext(con::scanF1), Ext(con::scanF1 + 1), Ext(con::scanF1 + 3), Ext(con::scanF1 + 4),
+    Ext(con::scanF1 + 5), Ext(con::scanF1 + 6), Ext(con::scanF1 + 7), Ext(con::scanF10),
+    Chr(con::keyEscape), Chr(con::keyEnter), Chr(con::keyTab), Ext(con::scanUp), Ext(con::scanDown),
+    Ext(con::scanPgUp), Ext(con::scanPgDn), Ext(con::scanHome), Ext(con::scanEnd), Ext(con::scanLeft),
+    Ext(con::scanRight), Chr(con::keyBackspace), Chr('Y'), Chr('N'), Chr('A'), Chr('R'),
     Chr('I'), Chr('F'), Chr('a'), Chr('1'), Chr('.'), Chr('$'), Chr('*'), Chr(' ')};
 
 struct Tree {

@@ -15,15 +15,16 @@
 #include "tolvar/screen.h"
 
 using namespace tol;
+using namespace tol::console;  // key codes
 using tol::console::CharKey;
 using tol::console::ExtendedKey;
 using tol::console::Key;
 
 namespace {
 
-const Key kEnter = CharKey(0x0D), kEsc = CharKey(0x1B), kBs = CharKey(0x08);
-const Key kRight = ExtendedKey(0x4D), kLeft = ExtendedKey(0x4B), kHome = ExtendedKey(0x47),
-          kEnd = ExtendedKey(0x4F), kDel = ExtendedKey(0x53), kF1 = ExtendedKey(0x3B);
+const Key kEnter = CharKey(keyEnter), kEsc = CharKey(keyEscape), kBs = CharKey(keyBackspace);
+const Key kRight = ExtendedKey(scanRight), kLeft = ExtendedKey(scanLeft), kHome = ExtendedKey(scanHome),
+          kEnd = ExtendedKey(scanEnd), kDel = ExtendedKey(scanDel), kF1 = ExtendedKey(scanF1);
 
 struct Rig {
   console::HeadlessBackend backend;

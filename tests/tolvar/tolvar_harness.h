@@ -26,14 +26,16 @@ namespace fs = std::filesystem;
 using tol::console::Console;
 using tol::console::Key;
 
-inline Key F(int n) { return tol::console::ExtendedKey(static_cast<std::uint8_t>(0x3A + n)); }
-inline Key Scan(std::uint8_t s) { return tol::console::ExtendedKey(s); }
-inline Key Ch(char c) { return tol::console::CharKey(static_cast<std::uint8_t>(c)); }
-inline const Key kEnter = tol::console::CharKey(0x0D);
-inline const Key kEsc = tol::console::CharKey(0x1B);
-inline const Key kTab = tol::console::CharKey(0x09);
-inline const Key kUp = Scan(0x48), kDown = Scan(0x50), kHome = Scan(0x47), kEnd = Scan(0x4F),
-                 kPgUp = Scan(0x49), kPgDn = Scan(0x51), kRight = Scan(0x4D), kLeft = Scan(0x4B);
+namespace keys = tol::console;
+inline Key F(int n) { return keys::ExtendedKey(static_cast<std::uint8_t>(keys::scanF1 + n - 1)); }
+inline Key Scan(std::uint8_t s) { return keys::ExtendedKey(s); }
+inline Key Ch(char c) { return keys::CharKey(static_cast<std::uint8_t>(c)); }
+inline const Key kEnter = keys::CharKey(keys::keyEnter);
+inline const Key kEsc = keys::CharKey(keys::keyEscape);
+inline const Key kTab = keys::CharKey(keys::keyTab);
+inline const Key kUp = Scan(keys::scanUp), kDown = Scan(keys::scanDown), kHome = Scan(keys::scanHome),
+                 kEnd = Scan(keys::scanEnd), kPgUp = Scan(keys::scanPgUp), kPgDn = Scan(keys::scanPgDn),
+                 kRight = Scan(keys::scanRight), kLeft = Scan(keys::scanLeft);
 
 inline std::vector<std::uint8_t> Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -9,9 +9,8 @@
 namespace tol::trdisk {
 namespace {
 
-constexpr int kScreenWidth = 80;
 // The widest window that fits: X1 = (80 - w) div 2 and X2 = X1 + w + 1 <= 79.
-constexpr int kMaxInnerWidth = kScreenWidth - 3;
+constexpr int kMaxInnerWidth = console::kScreenColumns - 3;
 constexpr int kMessageRow = 1;  // row of the message inside the window
 constexpr int kQuestionRow = 2;
 constexpr int kQuestionColumn = 2;
@@ -79,7 +78,7 @@ int MessageInnerWidth(std::size_t messageLength) {
 console::WindowSpec MessageWindowSpec(std::size_t messageLength, const ColourSet& colours) {
   const int w = MessageInnerWidth(messageLength);
   console::WindowSpec spec;
-  const int x1 = std::max(0, (kScreenWidth - w) / 2);
+  const int x1 = std::max(0, (console::kScreenColumns - w) / 2);
   spec.x1 = static_cast<std::uint16_t>(x1);
   spec.x2 = static_cast<std::uint16_t>(x1 + w + 1);
   spec.y1 = kMessageTop;

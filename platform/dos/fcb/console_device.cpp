@@ -5,12 +5,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/console/keys.h"
+
 namespace tol::dos {
 
 namespace {
 constexpr std::size_t readChunk = 4096;
-constexpr std::uint8_t lineFeed = 0x0A;
-constexpr std::uint8_t carriageReturn = 0x0D;
 }  // namespace
 
 struct HostConsole::Saved {
@@ -69,14 +69,14 @@ bool HostConsole::Fill(int timeoutMs) {
     std::uint8_t b = buffer[i];
     if (!inputTerminal_) {
       // A script's line end is the Enter key's CR; CR LF counts once.
-      if (b == lineFeed) {
+      if (b == console::keyLineFeed) {
         if (lastWasCr_) {
           lastWasCr_ = false;
           continue;
         }
-        b = carriageReturn;
+        b = console::keyEnter;
       } else {
-        lastWasCr_ = b == carriageReturn;
+        lastWasCr_ = b == console::keyEnter;
       }
     }
     pending_.push_back(b);

@@ -24,7 +24,7 @@ void DosConsole::Emit(std::string& out, std::uint8_t ch) {
     return;
   }
   out.push_back(static_cast<char>(ch));
-  if (ch == keyReturn) {
+  if (ch == keyEnter) {
     column_ = 0;
   } else if (ch == keyBackspace) {
     if (column_ > 0) --column_;
@@ -158,9 +158,9 @@ ConsoleResult DosConsole::BufferedInput(MemRef buffer) {
   if (maximum == 0) return {0, ConsoleStatus::ok};
   std::uint8_t count = 0;
   const auto finish = [&] {
-    buffer.SetByte(bufferTextOffset + count, keyReturn);
+    buffer.SetByte(bufferTextOffset + count, keyEnter);
     buffer.SetByte(bufferCountOffset, count);
-    Put(keyReturn);
+    Put(keyEnter);
   };
   for (;;) {
     const ConsoleResult key = ReadKeyForInput(true);
@@ -172,7 +172,7 @@ ConsoleResult DosConsole::BufferedInput(MemRef buffer) {
       return {0, ConsoleStatus::ok};
     }
     const std::uint8_t ch = key.value;
-    if (ch == keyReturn) {
+    if (ch == keyEnter) {
       finish();
       return {0, ConsoleStatus::ok};
     }

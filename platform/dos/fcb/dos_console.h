@@ -7,18 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console/keys.h"
 #include "platform/dos/fcb/console_device.h"
 #include "platform/dos/fcb/fcb.h"
 
 namespace tol::dos {
 
-inline constexpr std::uint8_t keyCtrlC = 0x03;
-inline constexpr std::uint8_t keyBackspace = 0x08;
-inline constexpr std::uint8_t keyTab = 0x09;
-inline constexpr std::uint8_t keyLineFeed = 0x0A;
-inline constexpr std::uint8_t keyReturn = 0x0D;
-inline constexpr std::uint8_t keyEscape = 0x1B;
-inline constexpr std::uint8_t keyDelete = 0x7F;
+// The console functions read the same keys as the screen programs.
+using console::keyBackspace;
+using console::keyCtrlC;
+using console::keyDelete;
+using console::keyEnter;
+using console::keyEscape;
+using console::keyLineFeed;
+using console::keyTab;
 inline constexpr std::uint8_t charBell = 0x07;
 inline constexpr std::uint8_t directInputRequest = 0xFF;  // 06h with DL = FFh reads
 inline constexpr std::uint8_t stringTerminator = '$';     // end of a 09h string
