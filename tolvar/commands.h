@@ -4,8 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/console/window_spec.h"
+#include "trdisk/archive/archive.h"
+#include "trdisk/trvol/tr_layout.h"
 
 namespace tol::console {
 class Console;
@@ -45,12 +50,34 @@ class CopyCommands {
   void CopyCommand();
   void CopyToPc();
   void CopyToTr();
+  // Program end (terminating signal, Abort, fatal error) during a copy to the
+  // PC side: the archive file being written is erased, as after a failed write.
+  void AtProgramEnd();
 
  private:
   // A DOS name test without special attributes; false also when the search itself
   // failed (the error stays in the DOS layer for ShowFileError).
   bool PcFileExists(std::string_view path, std::uint8_t& error);
+
+  // The steps of CopyToPc, in the order of its dialog. Each shows its own
+  // message and gives false when the copy ends there.
+  bool AskPcTarget(const trdisk::EntryHead& head, std::string& path);  // name, overwrite question
+  bool WriteArchiveHeader(int file, const trdisk::EntryHead& head, std::uint16_t dataSize);
+  bool CopyDataToPc(std::uint16_t index, std::uint16_t dataSize, int file);  // false also on Esc
+  void EraseArchive();  // closes and erases the archive file being written
+
+  // The steps of CopyToTr.
+  std::optional<trdisk::ArchiveHeader> ReadHeaderOf(int file, const std::string& pcName);
+  void ShowNotAnArchive(const std::string& pcName);
+  bool AskTrName(const std::string& pcName, const trdisk::ArchiveHeader& header, trdisk::TrName& name);
+  bool CopyDataToTr(int file, std::uint16_t index, std::uint32_t dataSize);
+
+  struct Archive {
+    int file = -1;
+    std::string path;
+  };
   CommandContext c_;
+  std::optional<Archive> writing_;  // the archive file CopyToPc is writing
 };
 
 // F6, F8, F7.
@@ -68,7 +95,7 @@ class FileCommands {
   void DeletePc();
   // Drops waiting keys, reads one: Enter, y or Y is yes; extended keys are no.
   bool AskYes();
-  void EndTrChange(console::WindowHandle dialog);
+  void EndTrChange(console::WindowHandle dialog, bool quiet);
   console::WindowHandle OpenPcDialog(std::string_view title, const std::string& path, int y2);
   CommandContext c_;
 };

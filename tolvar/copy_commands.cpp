@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -10,6 +11,7 @@
 #include "tolvar/file_messages.h"
 #include "tolvar/panels.h"
 #include "tolvar/screen.h"
+#include "tolvar/tr_session.h"
 #include "trdisk/archive/archive.h"
 #include "trdisk/trvol/tr_vol.h"
 
@@ -24,9 +26,22 @@ constexpr int kToPcEditRow = 3, kToPcEditColumn = 5;
 constexpr int kToTrEditRow = 3, kToTrEditColumn = 13;
 constexpr int kToTrTypeColumn = 23;
 constexpr int kNotArchiveNameRow = 3;
-constexpr std::uint8_t kNoMatch = 0x12;  // "no more files": the search found nothing
 
 std::string TextOf(std::span<const char> field, std::size_t len) { return std::string(field.data(), len); }
+
+// A dialog window for the length of one command.
+class Dialog {
+ public:
+  Dialog(console::Console& console, const console::WindowSpec& spec)
+      : console_(console), handle_(console.OpenWindow(spec)) {}
+  ~Dialog() { console_.CloseWindow(handle_); }
+  Dialog(const Dialog&) = delete;
+  Dialog& operator=(const Dialog&) = delete;
+
+ private:
+  console::Console& console_;
+  console::WindowHandle handle_;
+};
 
 }  // namespace
 
@@ -44,7 +59,7 @@ bool CopyCommands::PcFileExists(std::string_view path, std::uint8_t& error) {
   error = c_.dos.LastError();
   if (found) {
     error = 0;
-  } else if (error == dos::dosErrFileNotFound || error == kNoMatch) {
+  } else if (error == dos::dosErrFileNotFound || error == dos::dosErrNoMoreFiles) {
     error = 0;  // absent is an answer, not a failure
   }
   return found;
@@ -60,58 +75,69 @@ void CopyCommands::CopyCommand() {
   }
 }
 
+// ---- TR-DOS to PC-DOS ------------------------------------------------------------
+
 void CopyCommands::CopyToPc() {
   Panels& p = c_.panels;
-  const auto& colours = c_.screen.colours();
   const std::uint16_t i = p.trPanel.trEntries[p.trPanel.current];
   const trdisk::EntryHead head = p.CurrentTrHead();
-  const std::string shortName = ShortTrName(head.name);
+  Dialog dialog(c_.console, DialogSpec(c_.screen.colours(), kToPcX1, kCopyY1, kToPcX2, kCopyY2));
+  std::string path;
+  if (!AskPcTarget(head, path)) return;
+  c_.dos.ClearError();
+  const int file = c_.dos.CreateFile(path);
+  if (!c_.messages.ShowFileError(c_.dos.LastError())) return;
+  // From here every failure, Esc and the program's end erase the archive file.
+  writing_ = Archive{file, path};
+
+  TrSession disk(c_.vol, p.trDrive);
+  if (!disk.Opened()) {
+    c_.messages.ShowVolError(c_.vol.VolError);
+    writing_.reset();  // the new file stays, empty
+    c_.dos.CloseFile(file);
+    c_.dos.ClearError();
+    return;
+  }
+  const std::uint16_t dataSize = c_.vol.FileBytes(i);
+  if (!WriteArchiveHeader(file, head, dataSize) || !CopyDataToPc(i, dataSize, file)) {
+    EraseArchive();
+    return;
+  }
+  disk.WriteBack();  // nothing has changed, so nothing is written
+  writing_.reset();
+  c_.dos.CloseFile(file);
+  if (!c_.messages.ShowFileError(c_.dos.LastError())) {
+    c_.dos.DeleteFile(path);
+    c_.dos.ClearError();
+    return;
+  }
+  c_.console.SelectWindow(c_.screen.pcPanelWindow);
+  p.ReadPanel(pcPanelId);
+  p.DrawPanelRows(pcPanelId, kListFirstRow, 0, kListRows);
+}
+
+bool CopyCommands::AskPcTarget(const trdisk::EntryHead& head, std::string& path) {
+  const auto& colours = c_.screen.colours();
+  c_.console.MoveCursor(1, 1);
+  c_.console.WriteText("Copy from TR-DOS \"");
+  c_.screen.WriteGlyphs(ShortTrName(head.name) + "<" + static_cast<char>(head.type) + ">", colours.dialogFore,
+                        colours.dialogBack);
+  c_.console.WriteText("\" to PC-DOS:");
+  c_.console.NewLine();
 
   std::array<char, kPcPathCapacity> target{};
   const std::string offered = JoinDosPath(c_.dos.GetCurrentDirectory(), OfferedArchiveName(head.name, head.type));
   std::memcpy(target.data(), offered.data(), std::min(offered.size(), target.size()));
-
-  const console::WindowHandle dialog =
-      c_.console.OpenWindow(DialogSpec(colours, kToPcX1, kCopyY1, kToPcX2, kCopyY2));
-  c_.console.MoveCursor(1, 1);
-  c_.console.WriteText("Copy from TR-DOS \"");
-  c_.screen.WriteGlyphs(shortName + "<" + static_cast<char>(head.type) + ">", colours.dialogFore, colours.dialogBack);
-  c_.console.WriteText("\" to PC-DOS:");
-  c_.console.NewLine();
   const std::size_t len = c_.screen.EditLine(kToPcEditRow, kToPcEditColumn, target, colours.labelBack);
-  if (len == 0) {
-    c_.console.CloseWindow(dialog);
-    return;
-  }
-  const std::string path = TextOf(target, len);
+  if (len == 0) return false;
+  path = TextOf(target, len);
 
   std::uint8_t error = 0;
   const bool exists = PcFileExists(path, error);
-  if (!c_.messages.ShowFileError(error) || (exists && !c_.messages.AskOverwrite(path))) {
-    c_.console.CloseWindow(dialog);
-    return;
-  }
-  c_.dos.ClearError();
-  const int file = c_.dos.CreateFile(path);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) {
-    c_.console.CloseWindow(dialog);
-    return;
-  }
-  // Every way out from here closes the PC file; a failed copy erases it.
-  auto abandon = [&](bool erase) {
-    c_.vol.Close(false);
-    c_.dos.CloseFile(file);
-    if (erase) c_.dos.DeleteFile(path);
-    c_.dos.ClearError();
-    c_.console.CloseWindow(dialog);
-  };
+  return c_.messages.ShowFileError(error) && (!exists || c_.messages.AskOverwrite(path));
+}
 
-  c_.vol.Open(p.trDrive);
-  if (c_.vol.VolError != trdisk::errOk) {
-    abandon(false);  // the new file stays, empty
-    return;
-  }
-  const std::uint16_t dataSize = c_.vol.FileBytes(i);
+bool CopyCommands::WriteArchiveHeader(int file, const trdisk::EntryHead& head, std::uint16_t dataSize) {
   // The header's first 13 bytes are the entry head byte for byte (a NUL inside the
   // name stays a NUL).
   trdisk::ArchiveHeader archive;
@@ -122,182 +148,181 @@ void CopyCommands::CopyToPc() {
   archive.dataSize = dataSize;
   const trdisk::ArchiveHeaderBytes header = trdisk::EncodeArchiveHeader(archive);
   c_.dos.WriteFile(file, header.data(), trdisk::kArchiveChecksummed);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) {
-    abandon(true);
-    return;
-  }
+  if (!c_.messages.ShowFileError(c_.dos.LastError())) return false;
   c_.dos.WriteFile(file, header.data() + trdisk::kArchiveChecksummed,
                    trdisk::kArchiveHeaderSize - trdisk::kArchiveChecksummed);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) {
-    abandon(true);
-    return;
-  }
+  return c_.messages.ShowFileError(c_.dos.LastError());
+}
 
+bool CopyCommands::CopyDataToPc(std::uint16_t index, std::uint16_t dataSize, int file) {
   std::uint32_t remaining = dataSize;
   std::uint16_t sector = 0;
   while (remaining > 0) {
-    if (c_.screen.EscapePressed()) break;  // what was written stays
+    if (c_.screen.EscapePressed()) return false;  // a shortened archive file is not kept
     const auto n = static_cast<std::uint16_t>(std::min<std::uint32_t>(kTransferPiece, remaining));
-    c_.vol.ReadFileData(i, sector, n, c_.vol.TransferBuffer());
-    if (c_.vol.VolError != trdisk::errOk) {
-      abandon(true);
-      return;
-    }
+    c_.vol.ReadFileData(index, sector, n, c_.vol.TransferBuffer());
+    if (!c_.messages.ShowVolError(c_.vol.VolError)) return false;
     remaining -= n;
     sector = static_cast<std::uint16_t>(sector + n / trdisk::kSectorBytes);
     std::array<std::uint8_t, kTransferPiece> piece{};
     c_.vol.ReadMemory(c_.vol.TransferBuffer(), std::span<std::uint8_t>(piece.data(), n));
     c_.dos.WriteFile(file, piece.data(), n);
-    if (!c_.messages.ShowFileError(c_.dos.LastError())) {
-      abandon(true);
-      return;
-    }
+    if (!c_.messages.ShowFileError(c_.dos.LastError())) return false;
   }
-  c_.vol.Close(true);
-  c_.dos.CloseFile(file);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) {
-    c_.dos.DeleteFile(path);
-    c_.dos.ClearError();
-    c_.console.CloseWindow(dialog);
-    return;
-  }
-  c_.console.SelectWindow(c_.screen.pcPanelWindow);
-  p.ReadPanel(pcPanelId);
-  p.DrawPanelRows(pcPanelId, kListFirstRow, 0, kListRows);
-  c_.console.CloseWindow(dialog);
+  return true;
 }
+
+void CopyCommands::EraseArchive() {
+  if (!writing_) return;
+  const Archive a = *writing_;
+  writing_.reset();
+  c_.dos.CloseFile(a.file);
+  c_.dos.DeleteFile(a.path);
+  c_.dos.ClearError();
+}
+
+void CopyCommands::AtProgramEnd() { EraseArchive(); }
+
+// ---- PC-DOS to TR-DOS ------------------------------------------------------------
 
 void CopyCommands::CopyToTr() {
   Panels& p = c_.panels;
-  const auto& colours = c_.screen.colours();
   const PcPanelEntry e = p.pcPanel.pcEntries[p.pcPanel.current];
   if (e.IsDirectory()) return;
 
   c_.dos.ClearError();
   const int file = c_.dos.OpenFile(e.name, dos::AccessMode::read);
   if (!c_.messages.ShowFileError(c_.dos.LastError())) return;
-
-  std::array<std::uint8_t, trdisk::kArchiveHeaderSize> raw{};
-  const std::size_t got15 = c_.dos.ReadFile(file, raw.data(), trdisk::kArchiveChecksummed);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) {
-    c_.dos.CloseFile(file);
-    return;
-  }
-  std::size_t got2 = 0;
-  if (got15 == trdisk::kArchiveChecksummed) {
-    got2 = c_.dos.ReadFile(file, raw.data() + trdisk::kArchiveChecksummed,
-                           trdisk::kArchiveHeaderSize - trdisk::kArchiveChecksummed);
-    if (!c_.messages.ShowFileError(c_.dos.LastError())) {
-      c_.dos.CloseFile(file);
-      return;
-    }
-  }
-  const std::span<const std::uint8_t> read(raw.data(), got15 + got2);
-  // A header whose data no TR-DOS file can hold (more than 255 sectors) is refused
-  // like any other file that is not an archive file: nothing is written anywhere.
-  const std::optional<trdisk::ArchiveHeader> header = trdisk::ReadArchiveHeader(read);
-  if (!header) {
-    const console::WindowHandle dialog =
-        c_.console.OpenWindow(DialogSpec(colours, kNotArchiveX1, kCopyY1, kNotArchiveX2, kCopyY2));
-    c_.console.MoveCursor(1, 1);
-    c_.console.WriteText(" This is not a TR-DOS archive file");
-    c_.console.MoveCursor((kNotArchiveX2 - kNotArchiveX1 - static_cast<int>(e.name.size())) / 2, kNotArchiveNameRow);
-    c_.console.SetTextColour(colours.highlight);
-    c_.console.WriteText(e.name);
-    c_.console.SetTextColour(colours.dialogFore);
-    c_.screen.DropWaitingKeys();
-    c_.screen.ReadWholeKey();
-    c_.dos.CloseFile(file);
-    c_.console.CloseWindow(dialog);
-    return;
-  }
-
-  std::array<char, kTrNameCapacity> newName{};
-  const std::string shortName = ShortTrName(header->name);
-  std::memcpy(newName.data(), shortName.data(), std::min(shortName.size(), newName.size()));
-
-  const console::WindowHandle dialog =
-      c_.console.OpenWindow(DialogSpec(colours, kToTrX1, kCopyY1, kToTrX2, kCopyY2));
-  c_.console.MoveCursor(1, 1);
-  c_.console.WriteText(" Copy from \"" + e.name + "\" to TR-DOS");
-  c_.console.MoveCursor(kToTrTypeColumn, kToTrEditRow);
-  c_.screen.WriteGlyphs(std::string("<") + static_cast<char>(header->type) + ">", colours.dialogFore,
-                        colours.dialogBack);
-  const std::size_t len = c_.screen.EditLine(kToTrEditRow, kToTrEditColumn, newName, colours.labelBack);
-  auto finish = [&] {
+  // Every way out closes the PC file; only the end of a good copy looks at the close.
+  auto closeFile = [&] {
     c_.dos.CloseFile(file);
     c_.dos.ClearError();
-    c_.console.CloseWindow(dialog);
   };
-  if (len == 0) {
-    finish();
+  const std::optional<trdisk::ArchiveHeader> header = ReadHeaderOf(file, e.name);
+  if (!header) {
+    closeFile();
     return;
   }
-  const trdisk::TrName name = trdisk::PadName(std::string_view(newName.data(), len));
 
-  c_.vol.Open(p.trDrive);
-  if (c_.vol.VolError != trdisk::errOk) {
-    finish();
+  Dialog dialog(c_.console, DialogSpec(c_.screen.colours(), kToTrX1, kCopyY1, kToTrX2, kCopyY2));
+  trdisk::TrName name{};
+  if (!AskTrName(e.name, *header, name)) {
+    closeFile();
+    return;
+  }
+  TrSession disk(c_.vol, p.trDrive);
+  if (!c_.messages.ShowVolError(c_.vol.VolError)) {
+    closeFile();
     return;
   }
   if (c_.vol.FindFile(name, header->type) != trdisk::kNoIndex &&
       !c_.messages.AskOverwrite(std::string(name.begin(), name.end()))) {
-    c_.vol.Close(false);
-    finish();
+    closeFile();
     return;
   }
   const std::uint16_t i = c_.vol.CreateFile(name, header->type);
-  if (c_.vol.VolError != trdisk::errOk) {
-    c_.vol.Close(false);
-    finish();
+  if (!c_.messages.ShowVolError(c_.vol.VolError) || !CopyDataToTr(file, i, header->dataSize)) {
+    closeFile();  // the catalogue on the disk stays as it was
     return;
-  }
-  std::uint32_t remaining = header->dataSize;
-  std::uint16_t sector = 0;
-  while (remaining > 0) {
-    if (c_.screen.EscapePressed()) break;  // the sectors written so far form the file
-    const auto n = static_cast<std::uint16_t>(std::min<std::uint32_t>(kTransferPiece, remaining));
-    c_.dos.ClearError();
-    std::array<std::uint8_t, kTransferPiece> piece{};
-    const std::size_t got = c_.dos.ReadFile(file, piece.data(), n);
-    if (!c_.messages.ShowFileError(c_.dos.LastError()) || got < n) {
-      c_.vol.Close(false);  // the file is shorter than its header says
-      finish();
-      return;
-    }
-    c_.vol.WriteMemory(c_.vol.TransferBuffer(), std::span<const std::uint8_t>(piece.data(), n));
-    c_.vol.WriteFileData(i, sector, n, c_.vol.TransferBuffer());
-    if (c_.vol.VolError != trdisk::errOk) {
-      c_.vol.Close(false);
-      finish();
-      return;
-    }
-    remaining -= n;
-    sector = static_cast<std::uint16_t>(sector + n / trdisk::kSectorBytes);
   }
   c_.dos.ClearError();
   c_.dos.CloseFile(file);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) {
-    c_.vol.Close(false);
-    c_.console.CloseWindow(dialog);
-    return;
-  }
+  if (!c_.messages.ShowFileError(c_.dos.LastError())) return;
   trdisk::EntryHead params;
   params.name = header->name;
   params.type = header->type;
   params.start = header->start;
   params.length = header->length;
   c_.vol.SetFileParams(i, params);
-  c_.vol.Close(true);
-  if (c_.vol.VolError != trdisk::errOk) {
-    c_.console.CloseWindow(dialog);
+  if (!disk.WriteBack()) {
+    c_.messages.ShowVolError(c_.vol.VolError);
     return;
   }
   c_.console.SelectWindow(c_.screen.trPanelWindow);
   p.ReadPanel(trPanelId);
   p.DrawPanelRows(trPanelId, kListFirstRow, 0, kListRows);
   p.WriteStatusLine(trPanelId);
-  c_.console.CloseWindow(dialog);
+}
+
+std::optional<trdisk::ArchiveHeader> CopyCommands::ReadHeaderOf(int file, const std::string& pcName) {
+  std::array<std::uint8_t, trdisk::kArchiveHeaderSize> raw{};
+  const std::size_t got15 = c_.dos.ReadFile(file, raw.data(), trdisk::kArchiveChecksummed);
+  if (!c_.messages.ShowFileError(c_.dos.LastError())) return std::nullopt;
+  std::size_t got2 = 0;
+  if (got15 == trdisk::kArchiveChecksummed) {
+    got2 = c_.dos.ReadFile(file, raw.data() + trdisk::kArchiveChecksummed,
+                           trdisk::kArchiveHeaderSize - trdisk::kArchiveChecksummed);
+    if (!c_.messages.ShowFileError(c_.dos.LastError())) return std::nullopt;
+  }
+  // A header whose data no TR-DOS file can hold (more than 255 sectors) is refused
+  // like any other file that is not an archive file: nothing is written anywhere.
+  const std::optional<trdisk::ArchiveHeader> header =
+      trdisk::ReadArchiveHeader(std::span<const std::uint8_t>(raw.data(), got15 + got2));
+  if (!header) ShowNotAnArchive(pcName);
+  return header;
+}
+
+void CopyCommands::ShowNotAnArchive(const std::string& pcName) {
+  const auto& colours = c_.screen.colours();
+  Dialog dialog(c_.console, DialogSpec(colours, kNotArchiveX1, kCopyY1, kNotArchiveX2, kCopyY2));
+  c_.console.MoveCursor(1, 1);
+  c_.console.WriteText(" This is not a TR-DOS archive file");
+  c_.console.MoveCursor((kNotArchiveX2 - kNotArchiveX1 - static_cast<int>(pcName.size())) / 2, kNotArchiveNameRow);
+  c_.console.SetTextColour(colours.highlight);
+  c_.console.WriteText(pcName);
+  c_.console.SetTextColour(colours.dialogFore);
+  c_.screen.DropWaitingKeys();
+  c_.screen.ReadWholeKey();
+}
+
+bool CopyCommands::AskTrName(const std::string& pcName, const trdisk::ArchiveHeader& header,
+                             trdisk::TrName& name) {
+  const auto& colours = c_.screen.colours();
+  c_.console.MoveCursor(1, 1);
+  c_.console.WriteText(" Copy from \"" + pcName + "\" to TR-DOS");
+  c_.console.MoveCursor(kToTrTypeColumn, kToTrEditRow);
+  c_.screen.WriteGlyphs(std::string("<") + static_cast<char>(header.type) + ">", colours.dialogFore,
+                        colours.dialogBack);
+  std::array<char, kTrNameCapacity> field{};
+  const std::string offered = OfferedTrName(header.name);
+  std::memcpy(field.data(), offered.data(), std::min(offered.size(), field.size()));
+  const std::size_t len = c_.screen.EditLine(kToTrEditRow, kToTrEditColumn, field, colours.labelBack);
+  if (len == 0) return false;
+  name = trdisk::PadName(std::string_view(field.data(), len));
+  return true;
+}
+
+bool CopyCommands::CopyDataToTr(int file, std::uint16_t index, std::uint32_t dataSize) {
+  std::uint32_t remaining = dataSize;
+  std::uint16_t sector = 0;
+  std::array<std::uint8_t, kTransferPiece> piece{};
+  while (remaining > 0) {
+    if (c_.screen.EscapePressed()) break;  // the sectors written so far form the file
+    const auto n = static_cast<std::uint16_t>(std::min<std::uint32_t>(kTransferPiece, remaining));
+    c_.dos.ClearError();
+    piece.fill(0);
+    const std::size_t got = c_.dos.ReadFile(file, piece.data(), n);
+    if (!c_.messages.ShowFileError(c_.dos.LastError())) return false;
+    if (got < n) {
+      c_.messages.ShowMessage("Archive file too short");
+      return false;
+    }
+    c_.vol.WriteMemory(c_.vol.TransferBuffer(), std::span<const std::uint8_t>(piece.data(), n));
+    c_.vol.WriteFileData(index, sector, n, c_.vol.TransferBuffer());
+    if (!c_.messages.ShowVolError(c_.vol.VolError)) return false;
+    remaining -= n;
+    sector = static_cast<std::uint16_t>(sector + n / trdisk::kSectorBytes);
+  }
+  // A file of no sectors is a state TR-DOS never makes itself, and its own
+  // squeeze then moves the next file over the system track: an empty file
+  // gets one sector of zero bytes (its length field still says 0).
+  if (c_.vol.FileBytes(index) == 0) {
+    piece.fill(0);
+    c_.vol.WriteMemory(c_.vol.TransferBuffer(), std::span<const std::uint8_t>(piece.data(), trdisk::kSectorBytes));
+    c_.vol.WriteFileData(index, 0, trdisk::kSectorBytes, c_.vol.TransferBuffer());
+    if (!c_.messages.ShowVolError(c_.vol.VolError)) return false;
+  }
+  return true;
 }
 
 }  // namespace tol::tolvar

@@ -26,6 +26,13 @@ std::string ShortTrName(const trdisk::TrName& name) {
   return std::string(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(len));
 }
 
+std::string OfferedTrName(const trdisk::TrName& name) {
+  std::string text = ShortTrName(name);
+  if (!text.empty() && (text[0] == trdisk::kEndMarker || text[0] == trdisk::kDeletedMarker))
+    text[0] = kNameReplacement;
+  return text;
+}
+
 std::string OfferedArchiveName(const trdisk::TrName& name, std::uint8_t type) {
   std::string base = ShortTrName(name);
   // Leading spaces (and any other refused byte) become the replacement character.

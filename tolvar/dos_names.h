@@ -26,6 +26,11 @@ std::string OfferedArchiveName(const trdisk::TrName& name, std::uint8_t type);
 // The TR-DOS name without trailing spaces, as stored (for the dialogs).
 std::string ShortTrName(const trdisk::TrName& name);
 
+// The TR-DOS name offered for a file copied in from an archive header: the
+// short name, where a first byte 00h or 01h (the catalogue's end and deleted
+// markers, which no stored name may begin with) is replaced.
+std::string OfferedTrName(const trdisk::TrName& name);
+
 // Two DOS paths name the same file: compared as DOS compares names, without case.
 bool SameDosPath(std::string_view a, std::string_view b);
 

@@ -24,7 +24,6 @@ constexpr std::uint16_t kQuestionX1 = 20, kQuestionY1 = 8, kQuestionX2 = 60, kQu
 constexpr std::uint16_t kProgressX1 = 20, kProgressY1 = 10, kProgressX2 = 60, kProgressY2 = 14;
 constexpr int kTrD = kTrX2 - kTrX1;  // 35
 constexpr int kPcD = kPcX2 - kPcX1;  // 71
-constexpr std::uint8_t kNoMatch = 0x12;
 
 int Centre(int d, std::size_t length) { return (d - static_cast<int>(length)) / 2; }
 
@@ -90,7 +89,7 @@ void FileCommands::RenameTr() {
   }
   const trdisk::TrName newName = trdisk::PadName(std::string_view(field.data(), len));
   c_.vol.Open(p.trDrive);
-  if (c_.vol.VolError != trdisk::errOk) {
+  if (!c_.messages.ShowVolError(c_.vol.VolError)) {
     c_.console.CloseWindow(dialog);
     return;
   }
@@ -104,16 +103,20 @@ void FileCommands::RenameTr() {
     }
   }
   c_.vol.RenameFile(oldName, newName, head.type);
-  EndTrChange(dialog);
+  // A rename onto the file's own name finds nothing left to rename: nothing
+  // changes, and that is no failure to report.
+  EndTrChange(dialog, newName == oldName);
 }
 
 // A TR-DOS rename or delete ends here: the catalogue goes back to the disk only when
-// the change succeeded; a failure drops the image so the next Open reads the disk again.
-void FileCommands::EndTrChange(console::WindowHandle dialog) {
-  const bool ok = c_.vol.VolError == trdisk::errOk;
-  c_.vol.Close(ok);
+// the change succeeded; a failure drops the image so the next Open reads the disk again,
+// and its reason is shown.
+void FileCommands::EndTrChange(console::WindowHandle dialog, bool quiet) {
+  const bool changed = c_.vol.VolError == trdisk::errOk;
+  c_.vol.Close(changed);
+  if (!quiet) c_.messages.ShowVolError(c_.vol.VolError);
   c_.console.CloseWindow(dialog);
-  if (ok) c_.panels.RefreshPanel();
+  if (changed) c_.panels.RefreshPanel();
 }
 
 // The PC-side dialog: its title on row 1 and the file's path on row 2, both centred.
@@ -151,7 +154,7 @@ void FileCommands::RenamePc() {
   c_.dos.ClearError();
   const bool exists = c_.dos.FindFirst(newPath, 0, rec);
   std::uint8_t error = exists ? 0 : c_.dos.LastError();
-  if (error == dos::dosErrFileNotFound || error == kNoMatch) error = 0;
+  if (error == dos::dosErrFileNotFound || error == dos::dosErrNoMoreFiles) error = 0;
   if (!c_.messages.ShowFileError(error)) {
     c_.console.CloseWindow(dialog);
     return;
@@ -209,12 +212,12 @@ void FileCommands::DeleteTr() {
     return;
   }
   c_.vol.Open(p.trDrive);
-  if (c_.vol.VolError != trdisk::errOk) {
+  if (!c_.messages.ShowVolError(c_.vol.VolError)) {
     c_.console.CloseWindow(dialog);
     return;
   }
   c_.vol.DeleteFile(head.name, head.type);
-  EndTrChange(dialog);
+  EndTrChange(dialog, false);
 }
 
 void FileCommands::DeletePc() {
@@ -263,15 +266,17 @@ void FileCommands::SqueezeCommand() {
   c_.console.MoveCursor(8, 2);
   c_.console.WriteText(" Will be patient as while");
   c_.vol.Open(p.trDrive);
-  if (c_.vol.VolError != trdisk::errOk) {
+  if (!c_.messages.ShowVolError(c_.vol.VolError)) {
     c_.console.CloseWindow(progress);
     return;
   }
   c_.vol.Squeeze();
+  const trdisk::VolErrorCode squeezed = c_.vol.VolError;
   // Also after a failure: the image already describes every file moved so far.
   c_.vol.Close(true);
+  const bool ok = c_.messages.ShowVolError(squeezed) && c_.messages.ShowVolError(c_.vol.VolError);
   c_.console.CloseWindow(progress);
-  if (c_.vol.VolError != trdisk::errOk) return;
+  if (!ok) return;
 
   c_.console.SelectWindow(c_.screen.trPanelWindow);
   p.ReadPanel(trPanelId);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/console/console.h"
+#include "platform/dos/errors.h"
+#include "trdisk/trvol/tr_vol.h"
 
 namespace tol::tolvar {
 namespace {
@@ -46,18 +48,33 @@ console::WindowSpec MessageSpec(std::size_t w, std::uint16_t y1, std::uint16_t y
 
 std::string_view FileErrorText(std::uint8_t code) {
   switch (code) {
-    case 0x00: return "";
-    case 0x02: return "File not found";
-    case 0x03: return "Path not found";
-    case 0x04: return "Too many open files";
-    case 0x05: return "Access denied";
-    case 0x08: return "Insufficient memory";
-    case 0x0C: return "Invalid access code";
-    case 0x0F: return "Invalid drive specified";
-    case 0x10: return "Can not remove dir";
-    case 0x11: return "Not same device";
-    case 0xF0: return "Disk full";
+    case dos::dosOk: return "";
+    case dos::dosErrFileNotFound: return "File not found";
+    case dos::dosErrPathNotFound: return "Path not found";
+    case dos::dosErrTooManyOpenFiles: return "Too many open files";
+    case dos::dosErrAccessDenied: return "Access denied";
+    case dos::dosErrInsufficientMemory: return "Insufficient memory";
+    case dos::dosErrInvalidAccessCode: return "Invalid access code";
+    case dos::dosErrInvalidDrive: return "Invalid drive specified";
+    case dos::dosErrRemoveCurrentDir: return "Can not remove dir";
+    case dos::dosErrNotSameDevice: return "Not same device";
+    case dos::dosErrShortWrite: return "Disk full";
     default: return "Disk error";
+  }
+}
+
+std::string_view VolErrorText(std::uint8_t code) {
+  switch (code) {
+    case trdisk::errOk: return "";
+    case trdisk::errNotTrdos: return "Not a TR-DOS disk";
+    case trdisk::errNoVolume: return "No TR-DOS disk";
+    case trdisk::errDiskFull: return "TR-DOS disk full";
+    case trdisk::errCatalogueFull: return "TR-DOS catalogue full";
+    case trdisk::errNotFound: return "TR-DOS file not found";
+    case trdisk::errFileTooLarge: return "File too large for TR-DOS";
+    case trdisk::errBadLayout: return "TR-DOS catalogue damaged";
+    case trdisk::errBadName: return "Invalid TR-DOS file name";
+    default: return "TR-DOS disk error";
   }
 }
 
@@ -76,7 +93,17 @@ void FileMessages::DropWaitingKeys() {
 
 bool FileMessages::ShowFileError(std::uint8_t code) {
   if (code == 0) return true;
-  const std::string_view text = FileErrorText(code);
+  ShowMessage(FileErrorText(code));
+  return false;
+}
+
+bool FileMessages::ShowVolError(std::uint8_t code) {
+  if (code == trdisk::errOk) return true;
+  ShowMessage(VolErrorText(code));
+  return false;
+}
+
+void FileMessages::ShowMessage(std::string_view text) {
   const int w = static_cast<int>(std::max(text.size() + kFrameAllowance, kErrorMinWidth));
   const console::WindowHandle win = console_.OpenWindow(FileErrorWindowSpec(text.size(), colours_));
   console_.MoveCursor((w - static_cast<int>(text.size())) / 2, 1);
@@ -86,7 +113,6 @@ bool FileMessages::ShowFileError(std::uint8_t code) {
   DropWaitingKeys();
   if (console_.ReadKey() == 0) console_.ReadKey();
   console_.CloseWindow(win);
-  return false;
 }
 
 bool FileMessages::AskOverwrite(std::string_view name) {

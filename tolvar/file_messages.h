@@ -18,6 +18,9 @@ namespace tol::tolvar {
 // Text shown for a file error code (empty for 0).
 std::string_view FileErrorText(std::uint8_t code);
 
+// Text shown when a TR-DOS operation failed, by its VolError (empty for 0).
+std::string_view VolErrorText(std::uint8_t code);
+
 // Corners of the two windows (frame included).
 console::WindowSpec FileErrorWindowSpec(std::size_t textLength, const trdisk::ColourSet& colours);
 console::WindowSpec OverwriteWindowSpec(std::size_t nameLength, const trdisk::ColourSet& colours);
@@ -29,6 +32,11 @@ class FileMessages {
 
   // code 0: true, nothing shown. Otherwise the message, a key, false.
   bool ShowFileError(std::uint8_t code);
+  // The same window for the VolError of a failed TR-DOS operation: errOk gives
+  // true with nothing shown, any other code its reason, a key, false.
+  bool ShowVolError(std::uint8_t code);
+  // The window of ShowFileError with any text; waits for a key.
+  void ShowMessage(std::string_view text);
   // "Output file exists" / name / "Overwrite?": Enter, y or Y give true.
   bool AskOverwrite(std::string_view name);
 

@@ -34,8 +34,13 @@ int main(int argc, char** argv) {
   }
   for (const auto& image : images) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(image, ec)) {
+    const std::filesystem::file_status st = std::filesystem::status(image, ec);
+    if (!std::filesystem::exists(st)) {
       std::fprintf(stderr, "tolvar: no such image file: %s\n", image.c_str());
+      return 1;
+    }
+    if (!std::filesystem::is_regular_file(st)) {  // a directory, FIFO or device
+      std::fprintf(stderr, "tolvar: not a disk image file: %s\n", image.c_str());
       return 1;
     }
   }

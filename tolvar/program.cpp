@@ -68,6 +68,7 @@ void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, c
 
   const CommandContext context{*console_, *screen_, *dos_, *vol_, *messages_, *panels_};
   copy_ = std::make_unique<CopyCommands>(context);
+  frame.AddTerminationProcedure([this] { copy_->AtProgramEnd(); });
   files_ = std::make_unique<FileCommands>(context);
   drives_ = std::make_unique<DriveCommands>(context, biosDriveType);
 }

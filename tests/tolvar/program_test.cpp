@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include "platform/dos/dos.h"
 #include "tolvar_harness.h"
 #include "trdisk/archive/archive.h"
@@ -300,7 +303,8 @@ TEST_F(ProgramTest, DeleteThenSqueezeGivesTheSectorsBack) {
 
 // The progress window stays up while the squeeze runs. A sector that cannot be read
 // (Fail) before anything has moved leaves the disk as it was; after a file has moved,
-// the catalogue that names the new places is written and the panel is reread.
+// the catalogue that names the new places is written and the panel is reread. Either
+// way a message says that the squeeze did not finish.
 TEST_F(ProgramTest, SqueezeProgressWindowAndAFailedMove) {
   struct Case { const char* fault; int sector; bool moved; };
   for (const Case& k : {Case{"crc:50", 50, false}, Case{"crc:96", 96, true}}) {  // in "game", in "hiscore"
@@ -319,6 +323,12 @@ TEST_F(ProgramTest, SqueezeProgressWindowAndAFailedMove) {
           const std::string want = " Drive \"A\", Sector " + std::to_string(k.sector) + ": CRC read error";
           EXPECT_NE(Row(c, 15).find(want), std::string::npos) << Row(c, 15);
           b.FeedKey(Ch('f'));
+        })
+        .Then([](Console& c, auto& b) {
+          // The squeeze did not finish: the reason, in the style of the file error windows.
+          EXPECT_NE(Row(c, 15).find("TR-DOS disk error"), std::string::npos) << Row(c, 15);
+          EXPECT_NE(Row(c, 16).find(" Press any key to continue"), std::string::npos) << Row(c, 16);
+          b.FeedKey(Ch('x'));
         })
         .Then([](Console& c, auto&) {
           EXPECT_EQ(Row(c, 12).find("Will be patient"), std::string::npos);  // closed
@@ -547,16 +557,78 @@ TEST_F(ProgramTest, FileErrorWindow) {
   EXPECT_EQ(run.Go(), 0);
 }
 
-TEST_F(ProgramTest, FloppyErrorIsAskedAndFailEndsTheCopy) {
-  TolvarRun run(PcDir(), image_, {{"TOLVAR_A_FAULTS", "crc:16"}});
-  run.Keys({F(5), kEnter}).Then([](Console& c, auto& b) {
-    const std::string row = Row(c, 15);
-    EXPECT_NE(row.find(" Drive \"A\", Sector 16: CRC read error"), std::string::npos) << row;
-    EXPECT_NE(Row(c, 16).find("Abort,Retry,Ignore,Fail?"), std::string::npos);
-    b.FeedKey(Ch('f'));
-  });
-  EXPECT_EQ(run.Go(), 0);
-  EXPECT_TRUE(FindPc("BOOT.$B").empty());  // the half-written archive file is erased
+TEST_F(ProgramTest, FloppyErrorIsAskedAndFailOrAbortEndsTheCopy) {
+  // Fail ends the copy with the reason; Abort ends the program. Either way the
+  // half-written archive file is erased (at the program's end through its
+  // termination procedures, as after a terminating signal).
+  for (const char answer : {'f', 'a'}) {
+    SCOPED_TRACE(answer);
+    fs::remove(PcDir() / "BOOT.$B");
+    TolvarRun run(PcDir(), image_, {{"TOLVAR_A_FAULTS", "crc:16"}});
+    run.Keys({F(5), kEnter}).Then([this, answer](Console& c, auto& b) {
+      const std::string row = Row(c, 15);
+      EXPECT_NE(row.find(" Drive \"A\", Sector 16: CRC read error"), std::string::npos) << row;
+      EXPECT_NE(Row(c, 16).find("Abort,Retry,Ignore,Fail?"), std::string::npos);
+      EXPECT_FALSE(FindPc("BOOT.$B").empty());  // being written
+      b.FeedKey(Ch(answer));
+    });
+    if (answer == 'f') {
+      run.Then([](Console& c, auto& b) {
+        EXPECT_NE(Row(c, 15).find("TR-DOS disk error"), std::string::npos) << Row(c, 15);
+        b.FeedKey(Ch('x'));
+      });
+    }
+    EXPECT_EQ(run.Go(), 0);
+    EXPECT_TRUE(FindPc("BOOT.$B").empty());
+  }
+}
+
+TEST_F(ProgramTest, ArchiveNamesBeginningWithAMarkerAreOfferedReplaced) {
+  // A header name beginning with 01h would make a file that is deleted from the start.
+  for (const std::uint8_t first : {std::uint8_t{0x01}, std::uint8_t{0x00}}) {
+    SCOPED_TRACE(int(first));
+    fs::remove_all(PcDir());
+    fs::create_directories(PcDir());
+    fs::remove(image_);
+    fs::copy_file(DemoDisk(), image_);
+    td::ArchiveHeader h;
+    h.name = {first, 'G', 'A', 'M', 'E', ' ', ' ', ' '};
+    h.type = 'C';
+    h.length = 256;
+    h.dataSize = 256;
+    const auto header = td::EncodeArchiveHeader(h);
+    std::vector<std::uint8_t> file(header.begin(), header.end());
+    file.resize(17 + 256, 0x42);
+    WriteBytes(PcDir() / "ODD.$C", file);
+    const auto before = Slurp(image_);
+    TolvarRun run(PcDir(), image_);
+    run.Keys({kTab, F(5)}).Then([](Console& c, auto& b) {
+      EXPECT_EQ(At(c, 42, 13, 5), "_GAME");
+      b.FeedKey(kEnter);
+    });
+    EXPECT_EQ(run.Go(), 0);
+    EXPECT_EQ(TrName(Entry(6)), "_GAME   ");
+    EXPECT_EQ(Slurp(image_)[8 * 256 + 0xF4], before[8 * 256 + 0xF4]);  // deleted count unchanged
+  }
+}
+
+TEST(TolvarCommandLine, AnImageThatIsNoFileIsNotADiskImage) {
+  const std::string tolvar = TOL_BINARY_DIR "/tolvar/tolvar";
+  TempDir tmp;
+  const std::string fifo = (tmp.path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case { std::string image; const char* says; };
+  const Case cases[] = {{tmp.path().string(), "tolvar: not a disk image file: "},
+                        {fifo, "tolvar: not a disk image file: "},
+                        {"/dev/null", "tolvar: not a disk image file: "},
+                        {(tmp.path() / "missing.trd").string(), "tolvar: no such image file: "}};
+  for (const Case& c : cases) {
+    const std::string err = (tmp.path() / "err.txt").string();
+    const int status = std::system((tolvar + " '" + c.image + "' </dev/null >/dev/null 2>'" + err + "'").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.image;
+    const auto text = Slurp(err);
+    EXPECT_EQ(std::string(text.begin(), text.end()), c.says + c.image + "\n");
+  }
 }
 
 TEST_F(ProgramTest, EnterGoesIntoDirectoriesAndBack) {
@@ -735,9 +807,34 @@ TEST_F(ProgramTest, ArchiveDataSizesThatAreNotWholeSectorsAndEmptyFiles) {
   const auto data = Sectors(odd[15] * 16u + odd[14], 4);
   EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1000, file.begin() + 17));
   EXPECT_TRUE(std::all_of(data.begin() + 1000, data.end(), [](std::uint8_t b) { return b == 0; }));
+  // A file from an empty archive gets one sector of zero bytes, its length field 0,
+  // so that no file of 0 sectors is ever on the disk.
   const auto empty2 = Entry(7);
   EXPECT_EQ(TrName(empty2), "empty2  ");
-  EXPECT_EQ(empty2[13], 0);
+  EXPECT_EQ(empty2[13], 1);
+  EXPECT_EQ(empty2[11] | empty2[12] << 8, 0);
+  const auto zero = Sectors(empty2[15] * 16u + empty2[14], 1);
+  EXPECT_TRUE(std::all_of(zero.begin(), zero.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST_F(ProgramTest, AnEmptyArchiveComesBackWithItsNameTypeStartAndLength) {
+  // A 17-byte archive from another tool: copied in and out again, it keeps its head
+  // and carries one sector of body.
+  const std::uint8_t name[] = {'n', 'o', 't', 'h', 'i', 'n', 'g'};
+  const auto header = td::EncodeArchiveHeader(td::MakeArchiveHeader(name, 'C', 32768, 0, 0));
+  WriteBytes(PcDir() / "NOTHING.$C", std::vector<std::uint8_t>(header.begin(), header.end()));
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, F(5), kEnter})       // onto the disk under its own name
+      .Keys({kTab, kEnd, F(5)})        // and back, over the 17-byte file
+      .Keys({kEnter})
+      .Keys({kEnter});                 // "Overwrite?" yes
+  EXPECT_EQ(run.Go(), 0);
+  const auto back = Slurp(FindPc("NOTHING.$C"));
+  ASSERT_EQ(back.size(), 17u + 256);
+  EXPECT_TRUE(std::equal(back.begin(), back.begin() + 13, header.begin()));  // name, type, start, length
+  EXPECT_EQ(back[13], 0);
+  EXPECT_EQ(back[14], 1);
+  EXPECT_TRUE(std::all_of(back.begin() + 17, back.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
 // Real disks from other tools in the TR-DOS panel: the live entries in catalogue order,
@@ -830,8 +927,15 @@ TEST_F(ProgramTest, PcDeleteAndReread) {
   EXPECT_FALSE(FindPc("A.TXT").empty());
 }
 
-// Esc during the data loop stops a copy early and keeps what was copied.
-TEST_F(ProgramTest, EscStopsACopyAndKeepsTheResult) {
+// Esc during the data loop stops a copy early: an archive file written so far is
+// erased (it would announce data it does not hold); a TR-DOS file keeps what was
+// copied, at least one sector.
+TEST_F(ProgramTest, EscStopsACopy) {
+  const std::uint8_t name[] = {'b', 'i', 'g'};
+  const auto header = td::EncodeArchiveHeader(td::MakeArchiveHeader(name, 'C', 32768, 12000, 47 * 256));
+  std::vector<std::uint8_t> big(header.begin(), header.end());
+  big.resize(17 + 47 * 256, 0x5A);
+  WriteBytes(PcDir() / "BIG.$C", big);
   TolvarRun run(PcDir(), image_);
   run.Keys({kDown, kDown, F(5)})
       .Keys({kEnter, kEsc})  // Enter takes the name; Esc waits until the data loop looks
@@ -842,37 +946,49 @@ TEST_F(ProgramTest, EscStopsACopyAndKeepsTheResult) {
       })
       .Then([](Console& c, auto&) {
         EXPECT_EQ(At(c, kTrCol, 7, 32), "game2     C      12000    32768 ");
-        EXPECT_EQ(At(c, kTrCol, 22, 28), "Free sec: 2461; Del files: 1");
+        EXPECT_EQ(At(c, kTrCol, 22, 28), "Free sec: 2460; Del files: 1");
       });
   EXPECT_EQ(run.Go(), 0);
-  const auto arc = Slurp(FindPc("GAME.$C"));
-  ASSERT_EQ(arc.size(), 17u);  // the header announces 47 sectors, none follow
-  EXPECT_EQ(arc[14], 47);
+  EXPECT_TRUE(FindPc("GAME.$C").empty());
   EXPECT_EQ(TrName(Entry(6)), "game2   ");
-  EXPECT_EQ(Entry(6)[13], 0);  // the new TR-DOS file holds the sectors written so far: none
+  EXPECT_EQ(Entry(6)[13], 1);  // no sector was written: one of zero bytes
 }
 
 // A copy onto a disk without room (too few free sectors, or a full catalogue) leaves the
-// disk's catalogue as it was and shows no message.
-TEST_F(ProgramTest, CopyOntoAFullDiskChangesNothing) {
-  const fs::path arc = TestData() / "trdos" / "archives" / "WC109B.$C";  // 124 sectors
-  if (!fs::exists(arc)) GTEST_SKIP() << "test material absent: " << arc;
-  fs::copy_file(arc, PcDir() / "WC109B.$C");
-  for (const char* image : {"92-files.trd", "full-catalogue.trd"}) {
-    SCOPED_TRACE(image);
+// disk's catalogue as it was and says why; so does an archive whose body is shorter than
+// its header says.
+TEST_F(ProgramTest, FailedCopiesToTrDosSayWhyAndChangeNothing) {
+  const fs::path archives = TestData() / "trdos" / "archives";
+  if (!fs::exists(archives)) GTEST_SKIP() << "test material absent: " << archives;
+  struct Case { const char* image; const char* archive; const char* reason; };
+  const Case cases[] = {
+      {"92-files.trd", "WC109B.$C", "TR-DOS disk full"},  // 124 sectors onto 47 free
+      {"full-catalogue.trd", "WC109B.$C", "TR-DOS catalogue full"},
+      {"one-deleted.trd", "short-body-a1C0.$C", "Archive file too short"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.image);
+    fs::remove_all(PcDir());
+    fs::create_directories(PcDir());
+    fs::copy_file(archives / k.archive, PcDir() / k.archive);
     const fs::path copy = tmp_.path() / "full.trd";
     fs::remove(copy);
-    fs::copy_file(TestData() / "trdos" / "images" / image, copy);
+    fs::copy_file(TestData() / "trdos" / "images" / k.image, copy);
     fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);  // not write-protected
     const auto before = Slurp(copy);
     TolvarRun run(PcDir(), copy);
-    run.Keys({kTab, F(5), kEnter}).Then([](Console& c, auto&) {
-      for (int row = 10; row <= 18; ++row) {
-        EXPECT_EQ(Row(c, row).find("Copy from"), std::string::npos);
-        EXPECT_EQ(Row(c, row).find("Disk"), std::string::npos);
-        EXPECT_EQ(Row(c, row).find("Drive"), std::string::npos);
-      }
-    });
+    run.Keys({kTab, F(5), kEnter})
+        .Then([&k](Console& c, auto& b) {
+          EXPECT_NE(Row(c, 15).find(k.reason), std::string::npos) << Row(c, 15);
+          EXPECT_NE(Row(c, 16).find(" Press any key to continue"), std::string::npos) << Row(c, 16);
+          b.FeedKey(Ch('x'));
+        })
+        .Then([](Console& c, auto&) {
+          for (int row = 10; row <= 18; ++row) {
+            EXPECT_EQ(Row(c, row).find("Copy from"), std::string::npos);
+            EXPECT_EQ(Row(c, row).find("TR-DOS "), std::string::npos);
+          }
+        });
     EXPECT_EQ(run.Go(), 0);
     const auto after = Slurp(copy);
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + 2304, after.begin()));

@@ -94,6 +94,14 @@ TEST_F(TrtestRun, DeleteAndRenameReachTheDiskAtExit) {
   EXPECT_EQ(disk[8 * 256 + 0xF4], 1);
 }
 
+TEST_F(TrtestRun, RenameToANameBeginningWithTheDeletedMarkerIsRefused) {
+  const std::string image = Fresh({3, 4});
+  const auto before = testing::ReadFile(image);
+  const RunResult r = Trtest(image, std::string("2\nF1\nC\n\x01") + "GONE\n0\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(testing::ReadFile(image), before);
+}
+
 TEST_F(TrtestRun, TypeWritesTheFileByItsLength) {
   // A 20-sector file of text with TABs whose length says 5000 bytes.
   bytes = testing::FreshImage(1);
