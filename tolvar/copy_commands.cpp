@@ -134,7 +134,8 @@ bool CopyCommands::AskPcTarget(const trdisk::EntryHead& head, std::string& path)
 
   std::uint8_t error = 0;
   const bool exists = PcFileExists(path, error);
-  return c_.messages.ShowFileError(error) && (!exists || c_.messages.AskOverwrite(path));
+  return c_.messages.ShowFileError(error) &&
+         (!exists || (c_.messages.AskOverwrite(path) && c_.panels.StillListedAt(path)));
 }
 
 bool CopyCommands::WriteArchiveHeader(int file, const trdisk::EntryHead& head, std::uint16_t dataSize) {
@@ -188,7 +189,7 @@ void CopyCommands::AtProgramEnd() { EraseArchive(); }
 void CopyCommands::CopyToTr() {
   Panels& p = c_.panels;
   const PcPanelEntry e = p.pcPanel.pcEntries[p.pcPanel.current];
-  if (e.IsDirectory()) return;
+  if (e.IsDirectory() || !p.StillListed(e)) return;
 
   c_.dos.ClearError();
   const int file = c_.dos.OpenFile(e.name, dos::AccessMode::read);

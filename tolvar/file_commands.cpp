@@ -150,6 +150,10 @@ void FileCommands::RenamePc() {
   }
   const std::string newPath(field.data(), len);
 
+  if (!p.StillListed(e)) {
+    c_.console.CloseWindow(dialog);
+    return;
+  }
   dos::SearchRecord rec;
   c_.dos.ClearError();
   const bool exists = c_.dos.FindFirst(newPath, 0, rec);
@@ -160,7 +164,7 @@ void FileCommands::RenamePc() {
     return;
   }
   if (exists) {
-    if (!c_.messages.AskOverwrite(newPath)) {
+    if (!c_.messages.AskOverwrite(newPath) || !p.StillListedAt(newPath)) {
       c_.console.CloseWindow(dialog);
       return;
     }
@@ -230,6 +234,10 @@ void FileCommands::DeletePc() {
   c_.console.MoveCursor(Centre(kPcD, 14), 4);
   c_.console.WriteText("Are you sure ?");
   if (!AskYes()) {
+    c_.console.CloseWindow(dialog);
+    return;
+  }
+  if (!p.StillListed(e)) {
     c_.console.CloseWindow(dialog);
     return;
   }

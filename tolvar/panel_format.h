@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/host_file_id.h"
 #include "trdisk/trvol/tr_layout.h"
 
 namespace tol::tolvar {
@@ -27,6 +28,7 @@ struct PcPanelEntry {
   std::uint16_t date = 0;   // years since 1980 15-9, month 8-5, day 4-0
   std::uint32_t size = 0;
   std::string name;         // "NAME.EXT" or ".." (at most 12 characters)
+  dos::HostFileId host;     // the host file the name stood for when it was listed
 
   bool IsDirectory() const { return (attributes & kAttrDirectory) != 0; }
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console/window_spec.h"
@@ -98,11 +99,21 @@ class Panels {
   // Rewrites the status line of a panel whose window is current (row 22).
   void WriteStatusLine(PanelId panel);
 
+  // Before a command acts on a PC file the user saw: the entry's name still names the
+  // host file it was listed for. When not (the directory changed and the 8.3 aliases
+  // moved, or the file is gone), "File not found" is shown, the PC-DOS panel is reread
+  // under the open dialog, and the answer is false.
+  bool StillListed(const PcPanelEntry& e);
+  // The same for a typed path, when it names a file of the listed directory; true for
+  // any other path.
+  bool StillListedAt(std::string_view dosPath);
+
  private:
   void PaintBar(std::uint8_t attribute);
   void WriteSeparator(std::uint8_t ch);
   void ScrollList(int lines);
   void PutRaw(PanelId panel, int column, const std::string& text);
+  void RereadPcInPlace();
 
   console::Console& console_;
   Screen& screen_;

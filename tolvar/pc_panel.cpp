@@ -3,6 +3,8 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
+#include "tolvar/commands.h"
+#include "tolvar/dos_names.h"
 #include "tolvar/file_messages.h"
 #include "tolvar/panels.h"
 #include "tolvar/screen.h"
@@ -31,6 +33,7 @@ void Panels::ReadPcDirectory() {
       e.date = rec.date;
       e.size = rec.size;
       e.name = std::move(name);
+      e.host = rec.host;
       pcPanel.pcEntries.push_back(std::move(e));
     }
     found = dos_.FindNext(rec);
@@ -61,6 +64,32 @@ void Panels::EnterEntry() {
   dos_.ChangeDirectory(name);
   if (!messages_.ShowFileError(dos_.LastError())) return;
   RefreshPanel();
+}
+
+bool Panels::StillListed(const PcPanelEntry& e) {
+  if (dos_.NamesHostFile(e.name, e.host)) return true;
+  dos_.ClearError();
+  messages_.ShowFileError(dos::dosErrFileNotFound);
+  RereadPcInPlace();
+  return false;
+}
+
+bool Panels::StillListedAt(std::string_view dosPath) {
+  const std::string directory = dos_.GetCurrentDirectory();
+  for (const PcPanelEntry& e : pcPanel.pcEntries) {
+    if (e.IsDirectory()) continue;
+    if (SameDosPath(dosPath, e.name) || SameDosPath(dosPath, JoinDosPath(directory, e.name))) return StillListed(e);
+  }
+  return true;
+}
+
+// Rereads the PC-DOS panel without raising it, so that a dialog stays on top.
+void Panels::RereadPcInPlace() {
+  console_.SelectWindow(screen_.pcPanelWindow);
+  ReadPanel(pcPanelId);
+  DrawPanelRows(pcPanelId, kListFirstRow, 0, kListRows);
+  WriteStatusLine(pcPanelId);
+  if (activePanel == pcPanelId) ShowCursorBar();
 }
 
 }  // namespace tol::tolvar

@@ -570,10 +570,12 @@ struct Dos::Impl {
     r.date = from.date;
     r.size = from.size;
     r.name = from.name;
+    r.host = from.host;
   }
 
-  static SearchRecord MakeResult(const std::string& dosName, const HostStat& hs) {
+  static SearchRecord MakeResult(const std::string& dosName, const std::string& hostName, const HostStat& hs) {
     SearchRecord r;
+    r.host = HostFileId{hostName, static_cast<std::uint64_t>(hs.st.st_dev), static_cast<std::uint64_t>(hs.st.st_ino)};
     r.attribute = hs.attribute;
     const PackedDateTime p = PackHostTime(hs.st.st_mtime);
     r.time = p.time;
@@ -767,6 +769,19 @@ std::optional<std::string> Dos::HostPathOf(std::string_view dosPath, std::uint8_
   return t.hostPath;
 }
 
+bool Dos::NamesHostFile(std::string_view dosPath, const HostFileId& host) {
+  Impl::Target t;
+  const auto outcome = Impl::Perform(
+      *this, "", dosPath, [&]() -> Step { return Impl::Resolve(*this, dosPath, false, t, dosErrFileNotFound); },
+      false);
+  if (outcome != Impl::Outcome::done) return false;
+  const bool same = t.entry && t.entry->hostName == host.hostName &&
+                    static_cast<std::uint64_t>(t.stat.st.st_dev) == host.device &&
+                    static_cast<std::uint64_t>(t.stat.st.st_ino) == host.inode;
+  if (!same) lastError_ = dosErrFileNotFound;
+  return same;
+}
+
 std::optional<std::vector<DirectoryEntry>> Dos::ListDirectory(std::string_view dosPath) {
   std::string dirHost;
   std::uint8_t drive = currentDrive_;
@@ -827,21 +842,22 @@ bool Dos::FindFirst(std::string_view pattern, std::uint8_t mask, SearchRecord& r
         if ((mask & ~kIgnoredMaskBits) == attrVolume) return Error(dosErrNoMoreFiles);
         const FcbName want = ToFcbName(t.finalName);
         const bool wild = t.finalName.find_first_of("?*") != std::string::npos;
-        auto admit = [&](const std::string& dosName, const HostStat& hs) {
+        auto admit = [&](const std::string& dosName, const std::string& hostName, const HostStat& hs) {
           if ((hs.attribute & kSearchableBits) & ~mask) return;
           if (!MatchesPattern(ToFcbName(dosName), want)) return;
-          state->results.push_back(Impl::MakeResult(dosName, hs));
+          state->results.push_back(Impl::MakeResult(dosName, hostName, hs));
         };
         if (!t.dir.empty()) {
           std::vector<std::string> parent = t.dir;
           parent.pop_back();
-          admit(".", StatEntry(t.dirHost, ""));
-          admit("..", StatEntry(JoinHost(impl_->roots[t.drive], parent), ""));
+          admit(".", "", StatEntry(t.dirHost, ""));
+          admit("..", "", StatEntry(JoinHost(impl_->roots[t.drive], parent), ""));
         }
         std::vector<NamedEntry> entries;
         s = Impl::List(*this, t.drive, t.dirHost, entries);
         if (s.critical || s.error) return s;
-        for (const auto& e : entries) admit(e.dosName, StatEntry(ChildPath(t.dirHost, e.hostName), e.hostName));
+        for (const auto& e : entries)
+          admit(e.dosName, e.hostName, StatEntry(ChildPath(t.dirHost, e.hostName), e.hostName));
         if (state->results.empty()) return Error(wild ? dosErrNoMoreFiles : dosErrFileNotFound);
         return Ok();
       },

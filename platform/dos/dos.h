@@ -19,6 +19,7 @@
 #include "platform/dos/datetime.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/errors.h"
+#include "platform/dos/host_file_id.h"
 #include "platform/dos/names.h"
 #include "platform/dos/program_frame.h"
 
@@ -64,6 +65,7 @@ struct SearchRecord {
   std::uint16_t date = 0;
   std::uint32_t size = 0;
   std::array<char, kMaxDosNameLength + 1> name{};  // "NAME.EXT", NUL-ended (CP437)
+  HostFileId host;                                 // what the name stands for on the host
   // Search position, kept between FindFirst and FindNext; callers leave it alone.
   std::shared_ptr<const void> state;
   std::size_t next = 0;
@@ -117,6 +119,10 @@ class Dos {
   // last component does not exist yet, the host name a new file of that name gets. Sets
   // LastError; nothing on failure. drive receives the path's drive.
   std::optional<std::string> HostPathOf(std::string_view dosPath, std::uint8_t* drive = nullptr);
+  // The DOS path still names the host file that a search found under it. False when it
+  // names another file (the directory changed, so the 8.3 aliases moved) or nothing; the
+  // last error is then "file not found".
+  bool NamesHostFile(std::string_view dosPath, const HostFileId& host);
   // Entries of a directory given by a DOS path ("" = current directory of the current
   // drive), without "." and "..", in a stable order, with their DOS names.
   std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view dosPath);

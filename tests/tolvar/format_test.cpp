@@ -37,15 +37,15 @@ TEST(PanelFormat, DateAndTimeForms) {
 }
 
 TEST(PanelFormat, PcColumns) {
-  PcPanelEntry file{0x20, Time(9, 5, 0), Date(5, 3, 11), 1234, "README"};
+  PcPanelEntry file{0x20, Time(9, 5, 0), Date(5, 3, 11), 1234, "README", {}};
   // Columns 1-13 name, 16-24 size, 28-35 date, 38-43 time.
   EXPECT_EQ(PcLineText(file), "README       " "  " "     1234" "   " " 5.03.91" "  " " 09:05" " ");
   file.name = "A.TXT";
   file.size = 0;
   EXPECT_EQ(PcLineText(file), "A         TXT" "  " "        0" "   " " 5.03.91" "  " " 09:05" " ");
-  PcPanelEntry up{0x10, Time(23, 59, 0), Date(12, 10, 25), 0, ".."};
+  PcPanelEntry up{0x10, Time(23, 59, 0), Date(12, 10, 25), 0, "..", {}};
   EXPECT_EQ(PcLineText(up), "..             <UP--DIR>   12.10.05   23:59 ");
-  PcPanelEntry sub{0x10, 0, Date(1, 1, 0), 0, "GAMES"};
+  PcPanelEntry sub{0x10, 0, Date(1, 1, 0), 0, "GAMES", {}};
   EXPECT_EQ(PcLineText(sub).substr(15, 9), "<SUB-DIR>");
   for (const auto& e : {file, up, sub}) EXPECT_EQ(PcLineText(e).size(), kPcInnerWidth);
 }
@@ -56,7 +56,7 @@ TEST(PanelFormat, HugeSizesStayInTheirColumn) {
   const Case cases[] = {{999999999u, "999999999"}, {1000000000u, "  976562K"}, {4294967295u, " 4194303K"}};
   for (const auto& c : cases) {
     EXPECT_EQ(FormatPcSize(c.size), c.want);
-    PcPanelEntry e{0, Time(9, 5, 0), Date(5, 3, 11), c.size, "BIG.DAT"};
+    PcPanelEntry e{0, Time(9, 5, 0), Date(5, 3, 11), c.size, "BIG.DAT", {}};
     const std::string line = PcLineText(e);
     EXPECT_EQ(line.size(), kPcInnerWidth);
     EXPECT_EQ(line.substr(15, 9), c.want);
@@ -90,9 +90,9 @@ TEST(PanelFormat, ShortenPath) {
 
 TEST(PanelFormat, SortOrder) {
   std::vector<PcPanelEntry> v = {
-      {0, 0, 0, 0, "B.TXT"}, {0x10, 0, 0, 0, "ZETA"}, {0, 0, 0, 0, "AB"}, {0, 0, 0, 0, "A.B"},
-      {0x10, 0, 0, 0, ".."},  {0x10, 0, 0, 0, "ALPHA"}, {0x10, 0, 0, 0, "!X"}, {0, 0, 0, 0, "A.TXT"},
-      {0, 0, 0, 0, "\x80"}};
+      {0, 0, 0, 0, "B.TXT", {}}, {0x10, 0, 0, 0, "ZETA", {}}, {0, 0, 0, 0, "AB", {}}, {0, 0, 0, 0, "A.B", {}},
+      {0x10, 0, 0, 0, "..", {}},  {0x10, 0, 0, 0, "ALPHA", {}}, {0x10, 0, 0, 0, "!X", {}}, {0, 0, 0, 0, "A.TXT", {}},
+      {0, 0, 0, 0, "\x80", {}}};
   SortPcEntries(v);
   std::vector<std::string> names;
   for (const auto& e : v) names.push_back(e.name);

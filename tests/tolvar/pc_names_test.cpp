@@ -1,0 +1,140 @@
+// A PC-DOS panel line stands for the host file it was listed for: when the directory
+// changes between the listing and a command (a new file moves the 8.3 aliases), the
+// command acts on no other file, says "File not found" and rereads the panel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tolvar_harness.h"
+
+using namespace tolvar_test;
+
+namespace {
+
+// Three names that only aliases tell apart: COLLIS~1.TXT (a), ~2 (b), ~3 (c). A fourth
+// one that sorts first takes ~1 and pushes the others up by one.
+class PcNamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(DemoDisk())) GTEST_SKIP() << "demo disk not built: " << DemoDisk();
+    fs::create_directories(PcDir());
+    image_ = tmp_.path() / "demo.trd";
+    fs::copy_file(DemoDisk(), image_);
+    for (char c : {'a', 'b', 'c'}) WriteBytes(PcDir() / (std::string("collision_") + c + ".txt"), {std::uint8_t(c)});
+  }
+  fs::path PcDir() const { return tmp_.path() / "c"; }
+  void Intrude() const { WriteBytes(PcDir() / "collision_0.txt", {'0'}); }
+  // Every collision file still holds its own byte; intruder: collision_0.txt was added.
+  void ExpectAllKept(bool intruder) const {
+    for (char c : {'a', 'b', 'c'})
+      EXPECT_EQ(Slurp(PcDir() / (std::string("collision_") + c + ".txt")), std::vector<std::uint8_t>{std::uint8_t(c)})
+          << c;
+    EXPECT_EQ(std::distance(fs::directory_iterator(PcDir()), fs::directory_iterator()), intruder ? 4 : 3);
+  }
+  static bool Shows(Console& c, const std::string& text) {
+    for (int row = 0; row < 25; ++row)
+      if (Row(c, row).find(text) != std::string::npos) return true;
+    return false;
+  }
+  // The "File not found" window is up: answer it; then the panel has been reread and
+  // lists the four files from its first line.
+  static void ExpectNotFoundThenReread(TolvarRun& run) {
+    run.Then([](Console& c, auto& b) {
+         EXPECT_EQ(At(c, 26 + 7, 15, 14), "File not found");
+         b.FeedKey(Ch(' '));
+       })
+        .Then([](Console& c, auto&) {
+          EXPECT_FALSE(Shows(c, "File not found"));
+          for (int i = 1; i <= 4; ++i) EXPECT_EQ(At(c, 1, 1 + i, 13), "COLLIS~" + std::to_string(i) + "  TXT") << i;
+        });
+  }
+
+  TempDir tmp_;
+  fs::path image_;
+};
+
+TEST_F(PcNamesTest, DeleteOfAShiftedAliasDeletesNothing) {
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, kDown}).Then([this](Console&, auto& b) {
+    Intrude();  // COLLIS~2.TXT is now collision_a.txt
+    b.FeedKey(F(8));
+  });
+  run.Keys({Ch('y')});
+  ExpectNotFoundThenReread(run);
+  EXPECT_EQ(run.Go(), 0);
+  ExpectAllKept(true);
+}
+
+TEST_F(PcNamesTest, DeleteWithoutAChangeDeletesTheFileSeen) {
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, kDown, F(8)}).Keys({Ch('y')}).Then([](Console& c, auto&) {
+    EXPECT_FALSE(Shows(c, "File not found"));
+    EXPECT_EQ(At(c, 1, 3, 13), "COLLIS~2  TXT");  // collision_c.txt, its alias given anew
+    EXPECT_EQ(At(c, 1, 4, 13), std::string(13, ' '));
+  });
+  EXPECT_EQ(run.Go(), 0);
+  EXPECT_FALSE(fs::exists(PcDir() / "collision_b.txt"));
+  EXPECT_TRUE(fs::exists(PcDir() / "collision_a.txt"));
+}
+
+TEST_F(PcNamesTest, RenameOfAShiftedAliasRenamesNothing) {
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, kDown, F(6)}).Then([this](Console&, auto& b) {
+    Intrude();
+    b.FeedText("C:\\NEW.TXT\n");
+  });
+  ExpectNotFoundThenReread(run);
+  EXPECT_EQ(run.Go(), 0);
+  ExpectAllKept(true);
+}
+
+TEST_F(PcNamesTest, CopyOfAShiftedAliasToTrDosReadsNothing) {
+  const auto before = Slurp(image_);
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, kDown}).Then([this](Console&, auto& b) {
+    Intrude();
+    b.FeedKey(F(5));
+  });
+  ExpectNotFoundThenReread(run);
+  EXPECT_EQ(run.Go(), 0);
+  ExpectAllKept(true);
+  EXPECT_EQ(Slurp(image_), before);
+}
+
+// The overwrite question names a file the panel shows; if that name has moved on to
+// another file by the answer, the other file is not replaced.
+TEST_F(PcNamesTest, OverwriteOfAShiftedAliasReplacesNothing) {
+  TolvarRun run(PcDir(), image_);
+  run.Keys({F(5)})
+      .Text("C:\\COLLIS~2.TXT\n")
+      .Then([this](Console& c, auto& b) {
+        EXPECT_TRUE(Shows(c, "Output file exists"));
+        Intrude();
+        b.FeedKey(Ch('y'));
+      });
+  ExpectNotFoundThenReread(run);
+  EXPECT_EQ(run.Go(), 0);
+  ExpectAllKept(true);
+}
+
+// A rename onto a listed name checks the file behind that name too.
+TEST_F(PcNamesTest, RenameOntoAShiftedAliasRemovesNothing) {
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, F(6)})
+      .Text("C:\\COLLIS~3.TXT\n")
+      .Then([this](Console& c, auto& b) {
+        EXPECT_TRUE(Shows(c, "Output file exists"));
+        WriteBytes(PcDir() / "collision_bb.txt", {'x'});  // ~3 is now collision_bb.txt
+        b.FeedKey(Ch('y'));
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, 26 + 7, 15, 14), "File not found");
+        b.FeedKey(Ch(' '));
+      });
+  EXPECT_EQ(run.Go(), 0);
+  for (char c : {'a', 'b', 'c'}) EXPECT_TRUE(fs::exists(PcDir() / (std::string("collision_") + c + ".txt"))) << c;
+  EXPECT_TRUE(fs::exists(PcDir() / "collision_bb.txt"));
+}
+
+}  // namespace
