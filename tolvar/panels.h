@@ -114,6 +114,7 @@ class Panels {
   void ScrollList(int lines);
   void PutRaw(PanelId panel, int column, const std::string& text);
   void RereadPcInPlace();
+  bool ClimbToExistingDirectory();
 
   console::Console& console_;
   Screen& screen_;

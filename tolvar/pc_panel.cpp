@@ -1,4 +1,5 @@
 // The PC-DOS panel: DOS's current directory, sub-directories first, then files.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/console/console.h"
@@ -23,6 +24,8 @@ void Panels::ReadPcDirectory() {
   pcPanel.current = 0;
   dos::SearchRecord rec;
   bool found = dos_.FindFirst("*.*", kPanelSearchMask, rec);
+  if (!found && dos_.LastError() == dos::dosErrPathNotFound && ClimbToExistingDirectory())
+    found = dos_.FindFirst("*.*", kPanelSearchMask, rec);
   while (found) {
     const std::size_t len = strnlen(rec.name.data(), rec.name.size());
     std::string name(rec.name.data(), len);
@@ -64,6 +67,22 @@ void Panels::EnterEntry() {
   dos_.ChangeDirectory(name);
   if (!messages_.ShowFileError(dos_.LastError())) return;
   RefreshPanel();
+}
+
+// The current directory has gone (removed from outside): the nearest directory above it
+// that is still there becomes the current one, so that the panel again shows a place the
+// user can move on from.
+bool Panels::ClimbToExistingDirectory() {
+  std::string path = dos_.GetCurrentDirectory();  // "C:\A\B"
+  constexpr std::size_t kRootLength = 3;          // "C:\"
+  while (path.size() > kRootLength) {
+    const std::size_t cut = path.find_last_of('\\');
+    path.resize(std::max(cut, kRootLength));
+    dos_.ClearError();
+    if (dos_.ChangeDirectory(path)) return true;
+  }
+  dos_.ClearError();
+  return false;
 }
 
 bool Panels::StillListed(const PcPanelEntry& e) {

@@ -137,4 +137,25 @@ TEST_F(PcNamesTest, RenameOntoAShiftedAliasRemovesNothing) {
   EXPECT_TRUE(fs::exists(PcDir() / "collision_bb.txt"));
 }
 
+// The current directory removed from outside: a reread goes up to the nearest directory
+// that is still there, and the panel again has its "..".
+TEST_F(PcNamesTest, RemovedCurrentDirectoryGoesUpToTheNearestOneLeft) {
+  fs::create_directories(PcDir() / "a/b/c");
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, kEnter})        // into A (the first entry)
+      .Keys({kDown, kEnter})      // into B
+      .Keys({kDown, kEnter})      // into C
+      .Then([this](Console& c, auto& b) {
+        EXPECT_EQ(At(c, 1, 22, 8), "C:\\A\\B\\C");
+        fs::remove_all(PcDir() / "a/b");
+        b.FeedKey(F(4));
+      })
+      .Then([](Console& c, auto&) {
+        EXPECT_EQ(At(c, 1, 22, 5), "C:\\A ");
+        EXPECT_EQ(At(c, 1, 2, 24), "..             <UP--DIR>");
+        EXPECT_EQ(At(c, 1, 3, 13), std::string(13, ' '));
+      });
+  EXPECT_EQ(run.Go(), 0);
+}
+
 }  // namespace
