@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "platform/dos/program_frame.h"
+#include "trdisk/diskprogram/disk_program.h"
 #include "tolfmt/formatter.h"
-#include "tolfmt/program_setup.h"
 
 int main(int argc, char** argv) {
   using namespace tol;
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   programs::DiskProgram program;
   std::unique_ptr<tolfmt::Formatter> formatter;
   return dos::RunProgram(frame, [&] {
-    program.Start(frame, {});
+    program.Start(frame, {}, "tolfmt", programs::MissingImage::blankDisk);
     formatter = std::make_unique<tolfmt::Formatter>(*program.console, program.pc->machine(), *program.fdc,
                                                     *program.vol);
     formatter->Run(frame.CommandTail());

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "platform/dos/program_frame.h"
+#include "trdisk/diskprogram/disk_program.h"
 #include "trtest/test_tool.h"
-#include "tolfmt/program_setup.h"
 
 int main(int argc, char** argv) {
   using namespace tol;
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   programs::DiskProgram program;
   std::unique_ptr<trtest::TestTool> tool;
   return dos::RunProgram(frame, [&] {
-    program.Start(frame, frame.Words());
+    program.Start(frame, frame.Words(), "trtest", programs::MissingImage::refused);
     tool = std::make_unique<trtest::TestTool>(*program.console, program.pc->machine(), *program.vol);
     tool->Run();
   });

@@ -272,6 +272,20 @@ TEST_F(TrtestRun, DamagedCataloguesGiveConsistentResults) {
   }
 }
 
+TEST_F(TrtestRun, AnImageThatDoesNotExistIsRefusedWithoutAQuestion) {
+  // A typo must not lead to a disk that a Format would create: nothing is asked,
+  // nothing is created.
+  const std::string missing = dir.File("typo.trd");
+  for (bool onCommandLine : {true, false}) {
+    const RunResult r = onCommandLine ? programs::testing::Run(dir.path, kTrtest, missing, "7\ny\n0\n", {})
+                                      : Trtest(missing, "7\ny\n0\n");
+    EXPECT_EQ(r.exitCode, 1) << onCommandLine;
+    EXPECT_EQ(r.out, "") << onCommandLine;
+    EXPECT_EQ(r.err, "trtest: no such image file: " + missing + "\n") << onCommandLine;
+    EXPECT_FALSE(std::filesystem::exists(missing)) << onCommandLine;
+  }
+}
+
 TEST_F(TrtestRun, ImageAsCommandLineArgument) {
   const std::string image = Fresh({});
   const RunResult r = programs::testing::Run(dir.path, kTrtest, image, "4\n0\n", {});

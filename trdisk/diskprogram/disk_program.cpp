@@ -1,5 +1,6 @@
-#include "tolfmt/program_setup.h"
+#include "trdisk/diskprogram/disk_program.h"
 
+#include <filesystem>
 #include <iostream>
 
 #include "platform/console/select_backend.h"
@@ -29,10 +30,18 @@ pc::PcConfig PcConfigOf(const config::Config& cfg) {
 
 }  // namespace
 
-void DiskProgram::Start(dos::ProgramFrame& frame, const std::vector<std::string>& images) {
+void DiskProgram::Start(dos::ProgramFrame& frame, const std::vector<std::string>& images,
+                        std::string_view program, MissingImage missing) {
   std::vector<std::string> problems;
   config = config::ParseConfig(config::HostEnvironment(), config::HostCurrentDirectory(), problems);
   if (!images.empty()) config::ApplyImageArguments(config, images, problems);
+  const std::string& image = config.floppies[0].image;
+  std::error_code ec;
+  if (missing == MissingImage::refused && !image.empty() &&
+      !std::filesystem::exists(std::filesystem::symlink_status(image, ec))) {
+    std::cerr << program << ": no such image file: " << image << "\n";
+    dos::Exit(dos::kExitFatal);
+  }
   pc = std::make_unique<pc::Pc>(PcConfigOf(config));
   for (const std::string& w : pc->warnings()) problems.push_back(w);
   for (const std::string& p : problems) std::cerr << p << "\n";

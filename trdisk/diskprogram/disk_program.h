@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/config/config.h"
@@ -19,9 +20,18 @@
 
 namespace tol::programs {
 
+// What a program does with an image path that names no file.
+enum class MissingImage {
+  blankDisk,  // an unformatted disk; formatting it creates the file (the formatter)
+  refused,    // "no such image file", and the program ends (a typo must not become a file)
+};
+
 struct DiskProgram {
   // images: image paths for A:, B:, ... given on the command line (may be empty).
-  void Start(dos::ProgramFrame& frame, const std::vector<std::string>& images);
+  // program: the name in messages. missing applies to drive A:, the one these
+  // programs work on.
+  void Start(dos::ProgramFrame& frame, const std::vector<std::string>& images, std::string_view program,
+             MissingImage missing);
 
   config::Config config;
   std::unique_ptr<pc::Pc> pc;
