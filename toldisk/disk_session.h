@@ -1,0 +1,52 @@
+// One image file in floppy unit A: of an emulated PC, with the TR-DOS volume module
+// over the real driver and controller, and nobody to ask: a disk error that would
+// bring up the Abort/Retry prompt in the other programs fails the operation at once,
+// and the controller's status is kept for the message.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/pc/pc.h"
+#include "trdisk/fdcdriver/fdc_driver.h"
+#include "trdisk/trvol/tr_vol.h"
+
+namespace tol::toldisk {
+
+class DiskSession {
+ public:
+  // Puts the image into A:. A missing file is an unformatted disk (format creates it).
+  // False with a message when the file cannot be used at all.
+  bool Start(const std::string& imagePath, std::string& error);
+  ~DiskSession();
+
+  trdisk::TrVol& vol() { return *vol_; }
+  pc::Pc& pc() { return *pc_; }
+  trdisk::FdcDriver& fdc() { return *fdc_; }
+  const std::string& path() const { return path_; }
+
+  // The failure of the last disk operation that failed, as a message: the volume
+  // error, and the controller's status and sector where there was one.
+  std::string DiskErrorText() const;
+  // The exit status for the volume error of the last operation.
+  int ExitCodeOfVolError() const;
+  // Forgets the last controller failure (before an operation whose failure is reported).
+  void ClearFailure() { failedStatus_ = 0; failedSector_ = 0; failed_ = false; }
+
+  static constexpr std::uint8_t kDrive = 0;
+
+ private:
+  std::string path_;
+  std::unique_ptr<pc::Pc> pc_;
+  std::unique_ptr<trdisk::FdcDriver> fdc_;
+  std::unique_ptr<trdisk::TrVol> vol_;
+  bool failed_ = false;
+  std::uint8_t failedStatus_ = 0;
+  std::uint16_t failedSector_ = 0;
+};
+
+// The words of a volume error ("disk full", ...).
+std::string VolErrorText(trdisk::VolErrorCode error);
+
+}  // namespace tol::toldisk
