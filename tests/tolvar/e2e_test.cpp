@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@ namespace {
 const fs::path kTolvar = fs::path(TOL_BINARY_DIR) / "tolvar" / "tolvar";
 const fs::path kDemo = fs::path(TOL_BINARY_DIR) / "examples" / "demo.trd";
 const fs::path kReader = fs::path(TOL_SOURCE_DIR) / "tests" / "tolvar" / "trd_catalogue.py";
+const fs::path kTrtest = fs::path(TOL_BINARY_DIR) / "trtest" / "trtest";
 
 std::string Quote(const std::string& s) {
   std::string q = "'";
@@ -317,4 +319,115 @@ TEST_F(E2eTest, TerminalAnswersOnInputAreNoEsc) {
   ASSERT_TRUE(t.WaitFor("╔ PC DOS"));
   t.Escape();
   EXPECT_EQ(ExitCode(t), 0);
+}
+
+// The live files of the demo disk, as the independent reader finds them.
+struct DemoFile {
+  const char* name;
+  const char* type;
+};
+constexpr DemoFile kDemoFiles[] = {{"boot", "B"}, {"screen", "C"}, {"game", "C"}, {"hiscore", "D"}, {"empty", "B"}};
+
+class ImageSharedE2eTest : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    if (IsSkipped()) return;
+    original_ = dir_ / "original.trd";
+    fs::copy_file(image_, original_);
+  }
+  // Each live file's sectors, found through the independent reader's catalogue walk.
+  std::map<std::string, std::vector<std::uint8_t>> Files(const fs::path& image) {
+    const std::string cat = Shell("python3 " + Quote(kReader.string()) + " " + Quote(image.string()));
+    const auto bytes = Slurp(image);
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    auto field = [&](std::size_t from, const std::string& key) {
+      const std::size_t at = cat.find("\"" + key + "\": ", from);
+      return at == std::string::npos ? std::string() : cat.substr(at + key.size() + 4, cat.find_first_of(",\n}", at + key.size() + 4) - at - key.size() - 4);
+    };
+    for (std::size_t at = cat.find("\"index\""); at != std::string::npos; at = cat.find("\"index\"", at + 1)) {
+      if (field(at, "deleted") == "true") continue;
+      const std::string name = field(at, "name"), type = field(at, "type");
+      const std::size_t first = std::stoul(field(at, "first")) * 256, size = std::stoul(field(at, "sectors")) * 256;
+      EXPECT_LE(first + size, bytes.size()) << name;
+      if (first + size > bytes.size()) continue;
+      files[name + type] = std::vector<std::uint8_t>(bytes.begin() + long(first), bytes.begin() + long(first + size));
+    }
+    return files;
+  }
+  // Every file of the demo disk holds its own data, `renamedFrom` under its new name.
+  void ExpectEveryFileIntact(const std::string& renamedFrom, const std::string& renamedTo) {
+    const std::string cat = Catalogue();
+    EXPECT_NE(cat.find("\"problems\": []"), std::string::npos) << cat;
+    auto before = Files(original_);
+    auto after = Files(image_);
+    ASSERT_EQ(before.size(), std::size(kDemoFiles));
+    ASSERT_EQ(after.size(), std::size(kDemoFiles));
+    for (const DemoFile& f : kDemoFiles) {
+      SCOPED_TRACE(f.name);
+      const std::string now = f.name == renamedFrom ? renamedTo : f.name;
+      const std::string quotedType = std::string("\"") + f.type + "\"";
+      ASSERT_TRUE(after.count("\"" + now + "\"" + quotedType)) << cat;
+      EXPECT_EQ(after["\"" + now + "\"" + quotedType], before["\"" + std::string(f.name) + "\"" + quotedType]);
+    }
+  }
+  fs::path original_;
+};
+
+// Another program squeezes the disk from tolvar's DOS shell: F4 shows the new
+// catalogue, and a rename afterwards leaves every file's data intact.
+TEST_F(ImageSharedE2eTest, DiskSqueezedByAnotherProgramWhileOpen) {
+  if (!fs::exists(kTrtest)) GTEST_SKIP() << "trtest not built";
+  const fs::path script = dir_ / "squeeze.sh";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\nprintf '3\\n0\\n' | " << Quote(kTrtest.string()) << " " << Quote(image_.string())
+      << " >/dev/null 2>&1\necho squeezed-by-trtest\nsleep 0.3\nexit 0\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  Tmux t(dir_ / "c", Command("COMSPEC=" + Quote(script.string())));
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461; Del files: 1"));
+  t.Keys("F3");
+  ASSERT_TRUE(t.WaitFor("squeezed-by-trtest"));
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461; Del files: 1")) << "back in the panels";
+  t.Keys("F4");
+  ASSERT_TRUE(t.WaitFor("Free sec: 2464; Del files: 0"));
+  t.Keys("Down Down F6");
+  ASSERT_TRUE(t.WaitFor("Rename TR-DOS \"game<C>\" to:"));
+  t.Literal("moved");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("moved     C"));
+  t.Escape();
+  EXPECT_EQ(ExitCode(t), 0);
+  ExpectEveryFileIntact("game", "moved");
+}
+
+// The same image in A: and B:: a squeeze through B: is a disk change for A:,
+// whose next command starts from the new catalogue.
+TEST_F(ImageSharedE2eTest, OneImageInBothDrives) {
+  const std::string both = "env TOLVAR_C=" + Quote((dir_ / "c").string()) + " " + Quote(kTolvar.string()) + " " +
+                           Quote(image_.string()) + " " + Quote(image_.string());
+  Tmux t(dir_ / "c", "sh -c " + Quote(both + "; echo $? > " + Quote(ExitFile().string())));
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461; Del files: 1"));
+  t.Keys("F2");
+  ASSERT_TRUE(t.WaitFor("Choose TR-DOS drive"));
+  t.Literal("b");
+  ASSERT_TRUE(t.WaitFor("Choose TR-DOS drive", false));
+  t.Keys("F7");
+  ASSERT_TRUE(t.WaitFor("SQUEEZE TR-DOS disk"));
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Free sec: 2464; Del files: 0"));
+  t.Keys("F2");
+  ASSERT_TRUE(t.WaitFor("Choose TR-DOS drive"));
+  t.Literal("a");
+  ASSERT_TRUE(t.WaitFor("Choose TR-DOS drive", false));
+  ASSERT_TRUE(t.WaitFor("Free sec: 2464; Del files: 0")) << "A: shows what B: did";
+  t.Keys("Down Down F6");
+  ASSERT_TRUE(t.WaitFor("Rename TR-DOS \"game<C>\" to:"));
+  t.Literal("moved");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("moved     C"));
+  t.Escape();
+  EXPECT_EQ(ExitCode(t), 0);
+  ExpectEveryFileIntact("game", "moved");
 }
