@@ -1,6 +1,7 @@
 #include "platform/floppy/formats/image_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "platform/floppy/formats/codec_parts.h"
@@ -108,11 +109,18 @@ ImageGeometry WrittenGeometry(const Disk& disk, ImageGeometry geometry) {
   const bool narrowLayout = disk.pitch() == TrackPitch::Tpi96 && g.cylinders <= kMaxCylinders48;
   for (unsigned m = 0; m < disk.cylinders(); ++m)
     for (unsigned side = 0; side < Disk::kSides; ++side) {
-      if (!disk.track(m, side)->formatted) continue;
+      const Track* t = disk.track(m, side);
+      if (!t->formatted) continue;
       if (side == 1) g.sides = 2;
-      // An odd track of a narrow medium under a 40-cylinder layout: the layout
-      // becomes the medium's own.
-      if (narrowLayout && m % 2 != 0) return WrittenGeometry(disk, ImageGeometry{kMaxCylinders48 + 1, g.sides});
+      if (narrowLayout && m % 2 != 0) {
+        // A 40-cylinder layout re-recorded at 96 tpi has copies of its tracks
+        // between them; a track formatted there by an 80-track drive makes
+        // the layout the medium's own.
+        const bool copy = std::all_of(t->sectors.begin(), t->sectors.end(),
+                                      [&](const Sector& s) { return s.id.c == m / 2; });
+        if (!copy) return WrittenGeometry(disk, ImageGeometry{kMaxCylinders48 + 1, g.sides});
+        continue;
+      }
       const unsigned c = narrowLayout ? m / 2 : m;
       g.cylinders = std::max(g.cylinders, c + 1);
     }
@@ -131,35 +139,59 @@ std::vector<uint8_t> DataOfSize(const Sector& sector) {
   return data;
 }
 
-uint16_t CrcCcitt(std::span<const uint8_t> bytes, uint16_t crc) {
-  for (uint8_t b : bytes) {
-    crc ^= static_cast<uint16_t>(b << 8);
-    for (int i = 0; i < 8; ++i) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+namespace {
+
+// Byte-at-a-time tables of the three check sums.
+template <uint16_t kPoly>
+constexpr std::array<uint16_t, 256> Crc16Table() {
+  std::array<uint16_t, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    uint16_t crc = static_cast<uint16_t>(i << 8);
+    for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ kPoly : crc << 1);
+    t[i] = crc;
   }
-  return crc;
+  return t;
 }
 
-uint16_t CrcTeledisk(std::span<const uint8_t> bytes, uint16_t crc) {
-  for (uint8_t b : bytes) {
-    crc ^= static_cast<uint16_t>(b << 8);
-    for (int i = 0; i < 8; ++i) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0xA097 : crc << 1);
-  }
-  return crc;
-}
-
-uint32_t CrcUdi(std::span<const uint8_t> bytes) {
-  int32_t crc = -1;
-  for (uint8_t b : bytes) {
-    crc = ~crc;
-    crc ^= b;
+// The UDI sum shifts with the sign: eight rounds on a low byte alone; the
+// upper bits only move down, their sign bit with them.
+constexpr std::array<uint32_t, 256> UdiTable() {
+  std::array<uint32_t, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    uint32_t crc = i;
     for (int k = 0; k < 8; ++k) {
       const bool low = (crc & 1) != 0;
-      crc >>= 1;   // arithmetic: the top bit stays, as the format's writers have it
-      if (low) crc ^= static_cast<int32_t>(0xEDB88320u);
+      crc = (crc >> 1) | (crc & 0x80000000u);
+      if (low) crc ^= 0xEDB88320u;
     }
-    crc = ~crc;
+    t[i] = crc;
   }
-  return static_cast<uint32_t>(crc);
+  return t;
+}
+
+constexpr auto kCcitt = Crc16Table<0x1021>();
+constexpr auto kTeledisk = Crc16Table<0xA097>();
+constexpr auto kUdi = UdiTable();
+
+uint16_t Crc16(const std::array<uint16_t, 256>& table, std::span<const uint8_t> bytes, uint16_t crc) {
+  for (uint8_t b : bytes) crc = static_cast<uint16_t>((crc << 8) ^ table[((crc >> 8) ^ b) & 0xFF]);
+  return crc;
+}
+
+}  // namespace
+
+uint16_t CrcCcitt(std::span<const uint8_t> bytes, uint16_t crc) { return Crc16(kCcitt, bytes, crc); }
+uint16_t CrcTeledisk(std::span<const uint8_t> bytes, uint16_t crc) { return Crc16(kTeledisk, bytes, crc); }
+
+uint32_t CrcUdi(std::span<const uint8_t> bytes) {
+  // Per byte: invert, take the byte in, eight sign-keeping shift rounds, invert.
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t b : bytes) {
+    const uint32_t x = ~crc ^ b;
+    const uint32_t high = static_cast<uint32_t>(static_cast<int32_t>(x) >> 8);
+    crc = ~(kUdi[x & 0xFF] ^ high);
+  }
+  return crc;
 }
 
 }  // namespace tol::floppy::formats
