@@ -34,26 +34,30 @@ bool DecodeTrd(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
   return true;
 }
 
-bool EncodeTrd(const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& out, std::string& why) {
-  // The disk type byte decides the layout, as it does when the file is read.
-  TrdGeometry g;
+ImageGeometry TrdLayout(const Disk& disk, ImageGeometry geometry) {
+  // The disk type byte decides, as it does when the file is read.
   const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
-  bool typed = false;
+  TrdGeometry g;
   if (info >= 0) {
     const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
-    typed = s.data.size() == trdos::kSectorBytes && GeometryFromTypeByte(s.data[trdos::kInfoDiskType], g);
+    if (s.data.size() == trdos::kSectorBytes && GeometryFromTypeByte(s.data[trdos::kInfoDiskType], g))
+      return {g.cylinders, g.sides};
   }
-  if (!typed) {
-    // Without a type byte a reader goes by the size: 40x1, 40x2 or 80x2.
-    const ImageGeometry w = WrittenGeometry(disk, geometry);
-    if (w.cylinders == 0) {
-      why = "the disk is not formatted";
-      return false;
-    }
-    g = GeometryFromSize(TrdGeometry{static_cast<uint8_t>(std::min(w.cylinders, 80u)),
-                                     static_cast<uint8_t>(w.sides)}.bytes());
+  // Without a type byte a reader goes by the size: 40x1, 40x2 or 80x2.
+  const ImageGeometry w = WrittenGeometry(disk, geometry);
+  if (w.cylinders == 0) return {};
+  g = GeometryFromSize(
+      TrdGeometry{static_cast<uint8_t>(std::min(w.cylinders, 80u)), static_cast<uint8_t>(w.sides)}.bytes());
+  return {g.cylinders, g.sides};
+}
+
+bool EncodeTrd(const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& out, std::string& why) {
+  const ImageGeometry layout = TrdLayout(disk, geometry);
+  if (layout.cylinders == 0) {
+    why = "the disk is not formatted";
+    return false;
   }
-  const ImageGeometry layout{g.cylinders, g.sides};
+  const TrdGeometry g{static_cast<uint8_t>(layout.cylinders), static_cast<uint8_t>(layout.sides)};
   out.assign(g.bytes(), 0);
   for (unsigned c = 0; c < g.cylinders; ++c)
     for (unsigned side = 0; side < g.sides; ++side) {

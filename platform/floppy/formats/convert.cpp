@@ -1,0 +1,182 @@
+#include "platform/floppy/formats/convert.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/floppy/formats/codec_parts.h"
+#include "platform/floppy/formats/trdos_disk.h"
+
+namespace tol::floppy::formats {
+
+namespace {
+
+struct Tally {
+  unsigned crc = 0, deleted = 0, badId = 0, noData = 0;
+  unsigned foreignTracks = 0;   // tracks that are not 16 sectors of 256 bytes numbered 1-16
+  unsigned fmTracks = 0, otherDensity = 0;
+  unsigned outside = 0;         // formatted tracks outside the layout
+};
+
+bool TrdosTrack(const Track& t) {
+  if (t.sectors.size() != trdos::kSectorsPerTrack || t.fm) return false;
+  uint32_t seen = 0;
+  for (const Sector& s : t.sectors) {
+    if (s.id.n != trdos::kSizeCode || s.id.r < 1 || s.id.r > trdos::kSectorsPerTrack) return false;
+    seen |= 1u << s.id.r;
+  }
+  return seen == 0x1FFFEu;
+}
+
+Tally Count(const Disk& disk, ImageGeometry layout) {
+  Tally n;
+  std::vector<bool> inside(size_t(disk.cylinders()) * Disk::kSides, false);
+  for (unsigned c = 0; c < layout.cylinders; ++c)
+    for (unsigned h = 0; h < layout.sides; ++h) {
+      const unsigned m = MediumCylinder(disk, layout, c);
+      if (m < disk.cylinders()) inside[m * Disk::kSides + h] = true;
+    }
+  for (unsigned m = 0; m < disk.cylinders(); ++m)
+    for (unsigned h = 0; h < Disk::kSides; ++h) {
+      const Track& t = *disk.track(m, h);
+      if (!t.formatted) continue;
+      if (!inside[m * Disk::kSides + h]) {
+        ++n.outside;
+        continue;
+      }
+      if (!TrdosTrack(t)) ++n.foreignTracks;
+      if (t.fm) ++n.fmTracks;
+      if (t.bitsPerRevolution != kDoubleDensity5) ++n.otherDensity;
+      for (const Sector& s : t.sectors) {
+        n.crc += s.dataCrcError;
+        n.deleted += s.deleted;
+        n.badId += s.idCrcError;
+        n.noData += s.noDataMark;
+      }
+    }
+  return n;
+}
+
+void Say(std::vector<std::string>& out, unsigned count, const std::string& what) {
+  if (count != 0) out.push_back(std::to_string(count) + " " + what);
+}
+
+std::string ErrnoText(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::vector<std::string> ConversionLosses(const Disk& disk, ImageGeometry geometry, ImageFormat to) {
+  std::vector<std::string> out;
+  const ImageGeometry written = WrittenGeometry(disk, geometry);
+  switch (to) {
+    case ImageFormat::Udi:
+    case ImageFormat::Td0:
+      break;
+    case ImageFormat::Fdi: {
+      const Tally n = Count(disk, written);
+      Say(out, n.badId, "sectors with a bad ID field (left out)");
+      Say(out, n.noData, "sectors without a data mark (kept as data CRC errors)");
+      Say(out, n.fmTracks, "single-density tracks (FDI records no density)");
+      Say(out, n.otherDensity, "tracks of another data rate (FDI records no density)");
+      break;
+    }
+    case ImageFormat::Trd:
+    case ImageFormat::Scl: {
+      TrdosView view(disk, written);
+      const ImageGeometry layout = to == ImageFormat::Trd ? TrdLayout(disk, geometry) : view.layout();
+      const Tally n = Count(disk, layout);
+      Say(out, n.crc, "sectors with data CRC errors (kept as good data)");
+      Say(out, n.deleted, "sectors with deleted data marks");
+      Say(out, n.badId + n.noData, "sectors without readable data");
+      Say(out, n.foreignTracks, "tracks that are not TR-DOS tracks");
+      Say(out, n.outside, "tracks outside the " + std::to_string(layout.cylinders) + "x" +
+                              std::to_string(layout.sides) + " layout");
+      if (to == ImageFormat::Trd) break;
+      std::vector<TrdosFile> files;
+      std::string why;
+      if (!view.Files(files, why)) break;   // not TR-DOS at all: the writer refuses it
+      unsigned deleted = 0;
+      for (const TrdosFile& f : files) deleted += f.deleted;
+      Say(out, deleted, "deleted files");
+      if (layout != ImageGeometry{80, 2})
+        out.push_back("the " + std::to_string(layout.cylinders) + "x" + std::to_string(layout.sides) +
+                      " layout (an SCL file becomes an 80x2 disk)");
+      const Sector* info = view.Find(trdos::kInfoSector);
+      if (info && std::any_of(info->data.begin() + trdos::kInfoVolName,
+                              info->data.begin() + trdos::kInfoVolName + trdos::kNameBytes,
+                              [](uint8_t b) { return b != trdos::kNamePad && b != 0; }))
+        out.push_back("the disk label");
+      break;
+    }
+  }
+  return out;
+}
+
+ConversionResult ConvertImageFile(const std::string& inPath, const std::string& outPath, bool force) {
+  ConversionResult r;
+  std::ifstream in(inPath, std::ios::binary);
+  if (!in) {
+    r.error = ErrnoText("cannot open", inPath);
+    return r;
+  }
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    r.error = ErrnoText("cannot read", inPath);
+    return r;
+  }
+  r.from = DetectFormat(bytes, inPath);
+  r.to = FormatByExtension(outPath).value_or(ImageFormat::Trd);
+  if (!Writable(r.to)) {
+    r.error = std::string(FormatName(r.to)) + " images cannot be written: " + outPath;
+    return r;
+  }
+  DiskImage image;
+  std::string why;
+  if (bytes.empty() || !Decode(r.from, bytes, image, why)) {
+    r.error = "not a disk image file: " + inPath + ": " + (bytes.empty() ? "the file is empty" : why);
+    return r;
+  }
+  r.losses = ConversionLosses(*image.disk, image.geometry, r.to);
+  if (!r.losses.empty() && !force) {
+    r.error = "the conversion would lose data";
+    return r;
+  }
+  std::vector<uint8_t> outBytes;
+  if (!Encode(r.to, *image.disk, image.geometry, outBytes, why)) {
+    r.error = std::string("cannot write ") + FormatName(r.to) + ": " + why;
+    return r;
+  }
+  const std::string temp = outPath + ".tmp-" + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) {
+    r.error = ErrnoText("cannot create", temp);
+    return r;
+  }
+  size_t done = 0;
+  while (done < outBytes.size()) {
+    const ssize_t n = ::write(fd, outBytes.data() + done, outBytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool ok = done == outBytes.size() && ::fsync(fd) == 0;
+  if (!ok) r.error = ErrnoText("cannot write", outPath);
+  ::close(fd);
+  if (ok && ::rename(temp.c_str(), outPath.c_str()) != 0) r.error = ErrnoText("cannot write", outPath);
+  if (!r.error.empty()) {
+    ::unlink(temp.c_str());
+    return r;
+  }
+  r.written = true;
+  return r;
+}
+
+}  // namespace tol::floppy::formats
