@@ -11,8 +11,6 @@ namespace {
 
 constexpr char kSignature[] = "FDI";
 constexpr size_t kHeaderBytes = 14;
-constexpr size_t kTrackHeaderBytes = 7;
-constexpr size_t kSectorEntryBytes = 7;
 constexpr uint8_t kFlagDeleted = 0x80;
 constexpr uint8_t kCrcOkBits = 0x3F;           // bit k: CRC good for 128 << k bytes
 constexpr unsigned kLargestFlaggedCode = 5;
