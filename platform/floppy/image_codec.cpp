@@ -1,5 +1,6 @@
 #include "platform/floppy/image_codec.h"
 
+#include "platform/floppy/formats/format_codec.h"
 #include "platform/floppy/trd_codec.h"
 
 namespace tol::floppy {
@@ -8,8 +9,9 @@ unsigned TrdGeometry::sectors() const { return unsigned(cylinders) * sides * trd
 unsigned TrdGeometry::bytes() const { return sectors() * unsigned(trdos::kSectorBytes); }
 
 std::unique_ptr<ImageCodec> ChooseCodec(const std::string& path, std::span<const uint8_t> head) {
-  (void)path, (void)head;
-  return std::make_unique<TrdCodec>();
+  const formats::ImageFormat format = formats::DetectFormat(head, path);
+  if (format == formats::ImageFormat::Trd) return std::make_unique<TrdCodec>();
+  return formats::MakeFormatCodec(format);
 }
 
 }  // namespace tol::floppy

@@ -9,7 +9,7 @@
 
 #include "platform/floppy/formats/image_format.h"
 #include "platform/floppy/formats/trdos_disk.h"
-#include "platform/floppy/trd_image.h"
+#include "platform/floppy/trd_codec.h"
 
 namespace tol::floppy::formats {
 namespace {

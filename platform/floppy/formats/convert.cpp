@@ -24,16 +24,6 @@ struct Tally {
   unsigned outside = 0;         // formatted tracks outside the layout
 };
 
-bool TrdosTrack(const Track& t) {
-  if (t.sectors.size() != trdos::kSectorsPerTrack || t.fm) return false;
-  uint32_t seen = 0;
-  for (const Sector& s : t.sectors) {
-    if (s.id.n != trdos::kSizeCode || s.id.r < 1 || s.id.r > trdos::kSectorsPerTrack) return false;
-    seen |= 1u << s.id.r;
-  }
-  return seen == 0x1FFFEu;
-}
-
 Tally Count(const Disk& disk, ImageGeometry layout) {
   Tally n;
   std::vector<bool> inside(size_t(disk.cylinders()) * Disk::kSides, false);
@@ -50,7 +40,7 @@ Tally Count(const Disk& disk, ImageGeometry layout) {
         ++n.outside;
         continue;
       }
-      if (!TrdosTrack(t)) ++n.foreignTracks;
+      if (!IsTrdosTrack(t)) ++n.foreignTracks;
       if (t.fm) ++n.fmTracks;
       if (t.bitsPerRevolution != kDoubleDensity5) ++n.otherDensity;
       for (const Sector& s : t.sectors) {

@@ -103,6 +103,18 @@ bool TrdosView::FileData(const TrdosFile& file, std::vector<uint8_t>& data, std:
   return true;
 }
 
+bool IsTrdosTrack(const Track& t) {
+  if (!t.formatted || t.fm || t.sectors.size() != trdos::kSectorsPerTrack) return false;
+  uint32_t seen = 0;
+  for (const Sector& s : t.sectors) {
+    if (s.id.n != trdos::kSizeCode || s.id.r < trdos::kFirstSectorId || s.id.r > trdos::kSectorsPerTrack ||
+        s.deleted)
+      return false;
+    seen |= 1u << s.id.r;
+  }
+  return seen == ((1u << trdos::kSectorsPerTrack) - 1) << trdos::kFirstSectorId;
+}
+
 void WriteFreshInfo(uint8_t* info, const trdos::DiskType& type, unsigned nextFree, unsigned files, unsigned deleted) {
   std::fill(info, info + trdos::kSectorBytes, 0);
   const unsigned freeSectors = type.totalSectors() - nextFree;

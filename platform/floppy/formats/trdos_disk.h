@@ -46,6 +46,10 @@ class TrdosView {
   ImageGeometry layout_;
 };
 
+// A track as TR-DOS formats it: 16 MFM sectors of 256 bytes numbered 1-16,
+// none with a deleted data mark.
+bool IsTrdosTrack(const Track& track);
+
 // Fills a disk-information sector as TR-DOS leaves it after writing files
 // up to logical sector `nextFree` (label blank, no password).
 void WriteFreshInfo(uint8_t* info, const trdos::DiskType& type, unsigned nextFree, unsigned files, unsigned deleted);

@@ -1,0 +1,94 @@
+#include "platform/floppy/formats/format_codec.h"
+
+#include <algorithm>
+
+#include "platform/floppy/formats/trdos_disk.h"
+#include "platform/floppy/trdos_format.h"
+
+namespace tol::floppy::formats {
+
+namespace {
+
+constexpr trdos::DiskType kSclDisk = trdos::DiskTypeOfByte(trdos::kTypeByte80x2);
+
+class FormatCodec : public ImageCodec {
+ public:
+  explicit FormatCodec(ImageFormat format) : format_(format) {
+    if (format_ == ImageFormat::Scl) geometry_ = {kSclDisk.cylinders, kSclDisk.sides};
+  }
+
+  const char* name() const override { return FormatName(format_); }
+
+  std::unique_ptr<Disk> Decode(std::span<const uint8_t> file, std::string& reason) override {
+    DiskImage image;
+    if (!formats::Decode(format_, file, image, reason)) return nullptr;
+    geometry_ = image.geometry;
+    fileProtected_ = image.writeProtected;
+    return std::move(image.disk);
+  }
+
+  bool CanWrite() const override { return Writable(format_) && !fileProtected_; }
+
+  bool Encode(const Disk& disk, std::vector<uint8_t>& file, std::string& reason) override {
+    if (format_ == ImageFormat::Scl && !SclStorable(disk, reason)) return false;
+    if (!formats::Encode(format_, disk, geometry_, file, reason)) return false;
+    if (format_ != ImageFormat::Scl) geometry_ = WrittenGeometry(disk, geometry_);
+    layoutDisk_ = &disk;
+    return true;
+  }
+
+  TrdGeometry geometry() const override {
+    // The TR-DOS layout by the type byte of the disk last seen, else the file's.
+    ImageGeometry g = geometry_;
+    if (layoutDisk_ != nullptr) g = TrdosView(*layoutDisk_, geometry_).layout();
+    return TrdGeometry{static_cast<uint8_t>(std::clamp(g.cylinders, 1u, 255u)),
+                       static_cast<uint8_t>(std::clamp(g.sides, 1u, 2u))};
+  }
+
+ private:
+  ImageFormat format_;
+  ImageGeometry geometry_;
+  bool fileProtected_ = false;
+  const Disk* layoutDisk_ = nullptr;
+};
+
+std::string Place(unsigned c, unsigned h) {
+  return "cylinder " + std::to_string(c) + " side " + std::to_string(h);
+}
+
+}  // namespace
+
+std::unique_ptr<ImageCodec> MakeFormatCodec(ImageFormat format) { return std::make_unique<FormatCodec>(format); }
+
+bool SclStorable(const Disk& disk, std::string& why) {
+  const std::string refusal = "an SCL file holds only 80-cylinder two-sided TR-DOS disks: ";
+  if (disk.pitch() != TrackPitch::Tpi96) {
+    why = refusal + "this disk was recorded in a 40-track drive";
+    return false;
+  }
+  for (unsigned c = 0; c < disk.cylinders(); ++c)
+    for (unsigned h = 0; h < Disk::kSides; ++h) {
+      const Track& t = *disk.track(c, h);
+      if (!t.formatted) continue;
+      if (c >= kSclDisk.cylinders) {
+        why = refusal + "a track was formatted at " + Place(c, h);
+        return false;
+      }
+      if (!IsTrdosTrack(t)) {
+        why = refusal + "the track at " + Place(c, h) + " is not a TR-DOS track";
+        return false;
+      }
+    }
+  const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
+  if (info >= 0) {
+    const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
+    const trdos::DiskType type = trdos::DiskTypeOfByte(s.data.size() == trdos::kSectorBytes ? s.data[trdos::kInfoDiskType] : 0);
+    if (type.code != 0 && type.typeByte != kSclDisk.typeByte) {
+      why = refusal + "the disk is now of type " + std::to_string(type.cylinders) + "x" + std::to_string(type.sides);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace tol::floppy::formats
