@@ -223,7 +223,8 @@ ServiceOutcome Bdos::Console(CpuState& cpu) {
     return ServiceOutcome::resume;
   }
   if (function == fnDirectIo) {
-    const dos::ConsoleResult r = console_.DirectIo(cpu.e);
+    dos::ConsoleResult r = console_.DirectIo(cpu.e);
+    if (cpu.e == dos::directInputRequest && r.ok() && r.value == 0 && idle_.EmptyPoll()) r = console_.DirectIo(cpu.e);
     if (r.status == dos::ConsoleStatus::inputEnded) {
       state_.inputEnded = true;
       return ServiceOutcome::endProgram;
@@ -269,6 +270,7 @@ ServiceOutcome Bdos::Console(CpuState& cpu) {
       break;
     case fnConsoleStatus:
       r = console_.Status();
+      if (r.ok() && r.value == 0 && idle_.EmptyPoll()) r = console_.Status();
       byteResult = true;
       break;
     default:

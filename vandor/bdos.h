@@ -10,6 +10,7 @@
 #include "vandor/break_state.h"
 #include "vandor/cpm_fcb.h"
 #include "vandor/cpu/cpu8080.h"
+#include "vandor/idle_wait.h"
 
 namespace tol::vandor {
 
@@ -18,8 +19,9 @@ inline constexpr std::uint16_t cpmVersion = 0x0020;
 
 class Bdos {
  public:
-  Bdos(cpu8080::CpmMemory& memory, dos::FcbFiles& files, dos::DosConsole& console, BreakState& state)
-      : memory_(memory), files_(files), console_(console), state_(state) {}
+  Bdos(cpu8080::CpmMemory& memory, dos::FcbFiles& files, dos::DosConsole& console, BreakState& state,
+       IdleWait& idle)
+      : memory_(memory), files_(files), console_(console), state_(state), idle_(idle) {}
 
   // Function C with its parameter in E or DE.
   cpu8080::ServiceOutcome Call(cpu8080::CpuState& cpu);
@@ -56,6 +58,7 @@ class Bdos {
   dos::FcbFiles& files_;
   dos::DosConsole& console_;
   BreakState& state_;
+  IdleWait& idle_;
 };
 
 // Result conventions: a byte in A and L (B := H), a word in HL (A low, B high).

@@ -29,7 +29,8 @@ cpu8080::ServiceOutcome Bios::Call(std::uint8_t vector, cpu8080::CpuState& cpu) 
       state_.target = BreakTarget::statusPoll;
       // The Ctrl-C goes to the program as its next key, and the program echoes it: the
       // host does not (one "^C", as on CP/M).
-      const dos::ConsoleResult r = console_.StatusWithoutEcho();
+      dos::ConsoleResult r = console_.StatusWithoutEcho();
+      if (r.ok() && r.value == 0 && idle_.EmptyPoll()) r = console_.StatusWithoutEcho();
       state_.target = BreakTarget::inProgram;
       if (r.status == dos::ConsoleStatus::broken) {
         cpu.a = keyWaiting;

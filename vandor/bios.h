@@ -7,6 +7,7 @@
 #include "platform/dos/fcb/dos_console.h"
 #include "vandor/break_state.h"
 #include "vandor/cpu/cpu8080.h"
+#include "vandor/idle_wait.h"
 
 namespace tol::vandor {
 
@@ -18,8 +19,8 @@ inline constexpr std::uint8_t biosConout = 4;
 
 class Bios {
  public:
-  Bios(cpu8080::CpmMemory& memory, dos::DosConsole& console, BreakState& state)
-      : memory_(memory), console_(console), state_(state) {}
+  Bios(cpu8080::CpmMemory& memory, dos::DosConsole& console, BreakState& state, IdleWait& idle)
+      : memory_(memory), console_(console), state_(state), idle_(idle) {}
 
   // vector: the selector's low byte. Registers other than A keep the program's values.
   cpu8080::ServiceOutcome Call(std::uint8_t vector, cpu8080::CpuState& cpu);
@@ -28,6 +29,7 @@ class Bios {
   cpu8080::CpmMemory& memory_;
   dos::DosConsole& console_;
   BreakState& state_;
+  IdleWait& idle_;
 };
 
 }  // namespace tol::vandor

@@ -14,6 +14,32 @@ constexpr std::uint8_t loginBits = 16;
 constexpr std::uint16_t allDrivesLogged = 0xFFFF;
 // The emulator always has its whole 64 KB.
 constexpr std::uint32_t availableParagraphs = fullParagraphs;
+
+// Runs the program to its end; after an empty console poll the instructions up to the next
+// service call are counted, to tell a tight poll loop from a program that polls now and then.
+template <typename Processor>
+cpu8080::RunEnd RunWatchingIdle(Processor& cpu, cpu8080::CpuState& registers, Emulator& emulator) {
+  using cpu8080::StopReason;
+  for (;;) {
+    StopReason reason;
+    if (emulator.Idle().Watching()) {
+      // After an empty console poll: is the next service call part of a tight poll loop?
+      std::uint64_t left = IdleWait::tightGap;
+      reason = cpu.runToStop(left);
+      emulator.Idle().Ran(reason != StopReason::stepLimit);
+      if (reason == StopReason::stepLimit) reason = cpu.runToStop();
+    } else {
+      reason = cpu.runToStop();
+    }
+    if (reason == StopReason::halted) return cpu8080::RunEnd::halted;
+    if (reason == StopReason::illegalOpcode) return cpu8080::RunEnd::illegalOpcode;
+    if (emulator.service(cpu.trapSelector(), registers, emulator.Memory()) == cpu8080::ServiceOutcome::endProgram) {
+      return cpu8080::RunEnd::serviceEnded;
+    }
+    cpu.finishTrap();
+  }
+}
+
 }  // namespace
 
 std::string_view TpaSizeText(std::uint32_t paragraphs) {
@@ -31,8 +57,9 @@ Emulator::Emulator(dos::Dos& dos, dos::DosConsole& console, cpu8080::AuxCarryMod
       z80_(*memory_),
       kind_(kind),
       files_(dos),
-      bdos_(*memory_, files_, console, state_),
-      bios_(*memory_, console, state_),
+      idle_(console.Device()),
+      bdos_(*memory_, files_, console, state_, idle_),
+      bios_(*memory_, console, state_, idle_),
       critical_(console, state_),
       commands_(*memory_, files_, console, state_) {}
 
@@ -65,10 +92,10 @@ cpu8080::RunEnd Emulator::RunProgram(std::uint64_t* budget) {
   cpu8080::RunEnd end;
   if (kind_ == CpuKind::z80) {
     z80_.startProgram();
-    end = budget ? z80_.run(*this, *budget) : z80_.run(*this);
+    end = budget ? z80_.run(*this, *budget) : RunWatchingIdle(z80_, z80_.state.main, *this);
   } else {
     cpu_.startProgram();
-    end = budget ? cpu_.run(*this, *budget) : cpu_.run(*this);
+    end = budget ? cpu_.run(*this, *budget) : RunWatchingIdle(cpu_, cpu_.state, *this);
   }
   if (end == cpu8080::RunEnd::halted) console_.WriteText(cpu8080::haltedMessage);
   if (end == cpu8080::RunEnd::illegalOpcode) console_.WriteText(cpu8080::illegalOpcodeMessage);
@@ -76,7 +103,9 @@ cpu8080::RunEnd Emulator::RunProgram(std::uint64_t* budget) {
 }
 
 cpu8080::ServiceOutcome Emulator::service(std::uint16_t selector, cpu8080::CpuState& cpu, cpu8080::CpmMemory&) {
+  idle_.BeginService();
   const auto outcome = (selector >> 8) != 0 ? bdos_.Call(cpu) : bios_.Call(static_cast<std::uint8_t>(selector), cpu);
+  idle_.EndService();
   if (state_.abortRequested) {
     // Abort answered inside a service that does not act on it itself (reset disk system).
     state_.abortRequested = false;

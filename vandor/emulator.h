@@ -18,6 +18,7 @@
 #include "vandor/cpu/z80/cpu_z80.h"
 #include "vandor/cpu_choice.h"
 #include "vandor/critical_error.h"
+#include "vandor/idle_wait.h"
 
 namespace tol::vandor {
 
@@ -46,6 +47,7 @@ class Emulator final : public cpu8080::ServiceHandler {
 
   cpu8080::ServiceOutcome service(std::uint16_t selector, cpu8080::CpuState& cpu,
                                   cpu8080::CpmMemory& memory) override;
+  IdleWait& Idle() { return idle_; }
 
   cpu8080::CpmMemory& Memory() { return *memory_; }
   cpu8080::Cpu8080& Cpu() { return cpu_; }
@@ -66,6 +68,7 @@ class Emulator final : public cpu8080::ServiceHandler {
   CpuKind kind_;
   dos::FcbFiles files_;
   BreakState state_;
+  IdleWait idle_;
   Bdos bdos_;
   Bios bios_;
   CriticalErrorPrompt critical_;

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <string>
 
@@ -69,6 +74,41 @@ TEST_F(TerminalTest, RawKeysCtrlCAndRestoredSettings) {
   ASSERT_TRUE(WaitForScreen("EXIT 0"));
   for (int i = 0; i < 100 && !dir_.Exists("after"); ++i) usleep(20000);
   EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
+}
+
+// User plus system time of a process in seconds, from /proc/PID/stat.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // after the command name
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stod(field);  // utime, stime
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(TerminalTest, AnIdlePollLoopLeavesTheProcessorAlone) {
+  const std::string program = std::string(TOL_VANDOR_ASM_DIR) + "/IDLEPOLL.COM";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " was not assembled (pasmo missing)";
+  std::filesystem::copy_file(program, dir_ / "IDLEPOLL.COM");
+  Start();
+  ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
+  const pid_t vandor = static_cast<pid_t>(std::stol(dir_.Read("pid")));
+  Tmux("send-keys -t app -l 'idlepoll'");
+  Tmux("send-keys -t app Enter");
+  ASSERT_TRUE(WaitForScreen("idlepoll"));
+  usleep(200000);
+  const double before = CpuSeconds(vandor);
+  sleep(3);
+  const double used = CpuSeconds(vandor) - before;
+  EXPECT_LT(used, 0.1) << "CPU seconds in 3 s of polling";
+  Tmux("send-keys -t app -l 'x'");  // 78h
+  ASSERT_TRUE(WaitForScreen("78")) << Capture();
+  Tmux("send-keys -t app -l 'dos'");
+  Tmux("send-keys -t app Enter");
+  ASSERT_TRUE(WaitForScreen("EXIT 0")) << Capture();
 }
 
 TEST_F(TerminalTest, SettingsComeBackAfterASignal) {

@@ -98,6 +98,11 @@ std::optional<std::uint8_t> HostConsole::ReadKey() {
   return b;
 }
 
+bool HostConsole::WaitForInput(int timeoutMs) {
+  if (pending_.empty()) Fill(timeoutMs);
+  return !pending_.empty();
+}
+
 bool HostConsole::InputEnded() {
   if (pending_.empty() && !ended_) Fill(0);
   return pending_.empty() && ended_;

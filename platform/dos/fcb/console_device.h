@@ -21,6 +21,12 @@ class ConsoleDevice {
   virtual std::optional<std::uint8_t> ReadKey() = 0;
   // True once the input has ended and every key before the end has been taken.
   virtual bool InputEnded() = 0;
+  // Waits up to timeoutMs for input (returns at once when a key is waiting or the input has
+  // ended); true when a key is waiting. A device that cannot wait returns at once.
+  virtual bool WaitForInput(int timeoutMs) {
+    (void)timeoutMs;
+    return PeekKey().has_value();
+  }
   virtual void Write(std::span<const std::uint8_t> bytes) = 0;
   void Write(std::uint8_t byte) { Write(std::span<const std::uint8_t>(&byte, 1)); }
 };
@@ -45,6 +51,7 @@ class HostConsole final : public ConsoleDevice {
   std::optional<std::uint8_t> PeekKey() override;
   std::optional<std::uint8_t> ReadKey() override;
   bool InputEnded() override;
+  bool WaitForInput(int timeoutMs) override;
   void Write(std::span<const std::uint8_t> bytes) override;
   using ConsoleDevice::Write;
 

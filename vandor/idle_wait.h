@@ -1,0 +1,53 @@
+// Console polls that find no key, in a program's tight poll loop (BDOS 6 with E = FFh,
+// BDOS 11, BIOS CONST: games and editors waiting for a key). After a run of them each
+// such poll waits on the console for a few milliseconds before it answers "no key", so an
+// idle program leaves the host's processor alone while a key is still seen at once. A
+// loop counts as tight only when the program ran fewer than tightGap instructions between
+// two polls: a program that computes and polls now and then (MBASIC checking for Ctrl-C
+// between statements) never waits.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos/fcb/console_device.h"
+
+namespace tol::vandor {
+
+class IdleWait {
+ public:
+  static constexpr std::uint64_t tightGap = 200;         // instructions between two polls
+  static constexpr std::uint32_t runBeforeWaiting = 50;  // tight empty polls before the first wait
+  static constexpr int waitMs = 5;
+
+  explicit IdleWait(dos::ConsoleDevice& device) : device_(device) {}
+
+  // Whether the emulator should count the instructions up to the next service call: the
+  // last one was an empty poll.
+  bool Watching() const { return watching_; }
+  // What the count gave: the next service call came within tightGap instructions or not.
+  void Ran(bool withinTightGap) {
+    if (!withinTightGap) tightRun_ = 0;
+  }
+  // Around every service call.
+  void BeginService() { emptyPoll_ = false; }
+  void EndService() {
+    watching_ = emptyPoll_;
+    if (!emptyPoll_) tightRun_ = 0;
+  }
+  // The running service polled and found no key. True when it should poll once more: it
+  // waited and the console has input now.
+  bool EmptyPoll() {
+    emptyPoll_ = true;
+    if (++tightRun_ < runBeforeWaiting) return false;
+    tightRun_ = runBeforeWaiting;
+    return device_.WaitForInput(waitMs);
+  }
+
+ private:
+  dos::ConsoleDevice& device_;
+  bool watching_ = false;
+  bool emptyPoll_ = false;
+  std::uint32_t tightRun_ = 0;
+};
+
+}  // namespace tol::vandor
