@@ -168,6 +168,7 @@ void ImageFile::Load(std::string* error) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   usable_ = true;
+  createdHere_ = false;
   auto unusable = [&](const std::string& message) {
     if (error) *error = message;
     usable_ = false;
@@ -257,6 +258,22 @@ void ImageFile::Fail(const std::string& message) {
   reloadOwn_ = true;  // the disk in memory holds a change the file has not
 }
 
+void ImageFile::WriteFailed(const std::string& message) {
+  Fail(message);
+  if (fd_ < 0) return;
+  if (createdHere_ && StampOfPath(path_).ino == StampOfFd(fd_).ino) {
+    // An image this program created and could not finish is no image: it goes again.
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    createdHere_ = false;
+    dirty_ = false;
+    stamp_ = {};
+    return;
+  }
+  stamp_ = StampOfFd(fd_);
+}
+
 bool ImageFile::Store(const std::vector<FilePatch>* patches) {
   if (!usable_) {
     Fail("not a disk image file: " + path_);
@@ -284,8 +301,7 @@ bool ImageFile::Store(const std::vector<FilePatch>* patches) {
 bool ImageFile::WritePatches(const std::vector<FilePatch>& patches) {
   for (const FilePatch& p : patches)
     if (!WriteAllAt(fd_, p.offset, p.bytes.data(), p.bytes.size())) {
-      Fail(ErrnoText("cannot write", path_));
-      stamp_ = StampOfFd(fd_);
+      WriteFailed(ErrnoText("cannot write", path_));
       return false;
     }
   dirty_ = true;
@@ -320,7 +336,7 @@ bool ImageFile::WriteWhole() {
   const auto discard = [&](const std::string& message) {
     ::close(temp);
     ::unlink(tempPath.c_str());
-    Fail(message);
+    WriteFailed(message);
     return false;
   };
   if (!WriteAllAt(temp, 0, bytes.data(), bytes.size())) return discard(ErrnoText("cannot write", path_));
@@ -340,6 +356,7 @@ bool ImageFile::WriteWhole() {
       return discard(ErrnoText("cannot create", path_, e));
     }
     ::unlink(tempPath.c_str());
+    createdHere_ = true;
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = temp;
@@ -350,8 +367,7 @@ bool ImageFile::WriteWhole() {
 
 bool ImageFile::WriteWholeInPlace(const std::vector<uint8_t>& bytes) {
   if (!WriteAllAt(fd_, 0, bytes.data(), bytes.size()) || ::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) {
-    Fail(ErrnoText("cannot write", path_));
-    stamp_ = StampOfFd(fd_);
+    WriteFailed(ErrnoText("cannot write", path_));
     return false;
   }
   dirty_ = true;

@@ -12,7 +12,8 @@
 //   change), so no write rests on what the program knew of the old disk.
 // - A change the format cannot store in place is written to a new file
 //   beside the old one that then takes its place; a failed write leaves the
-//   old file as it was (a new image is not left behind half written).
+//   old file as it was, and a new image this program created but could not
+//   write to the end is removed again (no file of zeros is left behind).
 //
 // A missing or empty file gives a blank, unformatted disk (formatting it
 // creates the file); a file without any write permission bit, or one we may
@@ -92,6 +93,8 @@ class ImageFile : public DiskObserver, public MediumSource {
   bool WriteWhole();
   bool WriteWholeInPlace(const std::vector<uint8_t>& bytes);
   void Fail(const std::string& message);
+  // The host refused a write (full file system, I/O error).
+  void WriteFailed(const std::string& message);
 
   std::string path_;
   std::unique_ptr<ImageCodec> codec_;
@@ -103,6 +106,7 @@ class ImageFile : public DiskObserver, public MediumSource {
   bool reloadOwn_ = false;      // a write of ours failed: reload quietly
   bool writeFence_ = false;     // someone else changed the file: no writes until track 0 is read
   bool dirty_ = false;          // written since the last flush
+  bool createdHere_ = false;    // this object made the file (a new image)
   std::string lastError_;
 };
 

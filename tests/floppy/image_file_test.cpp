@@ -158,6 +158,11 @@ TEST_F(ImageFileTest, HostWriteFailureIsNotSuccessAndLeavesNoHalfFile) {
   EXPECT_FALSE(image->disk().track(0, 0)->formatted) << "the disk shows the file again";
   EXPECT_TRUE(image->disk().ReplaceTrack(0, 0, TrdTrack(0, 1))) << "room again: the write goes through";
   EXPECT_EQ(ReadFileBytes(fresh).size(), 163840u);
+  // The new image grows to two sides (a whole new file) and that fails: it is not left half made.
+  EXPECT_FALSE(WithFileSizeLimit(200000, [&] { return image->disk().ReplaceTrack(0, 1, TrdTrack(0, 2)); }));
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  image->Refresh();
+  EXPECT_FALSE(image->disk().track(0, 0)->formatted);
 
   // A change of layout rewrites the whole file; when that fails the old file stays.
   const std::string old = dir.File("old.trd");

@@ -1,6 +1,9 @@
 // The real tolfmt binary, driven through pipes as a script would.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "tests/trtest/run_program.h"
@@ -118,6 +121,23 @@ TEST_F(TolfmtRun, WriteProtectedDisk) {
   std::filesystem::permissions(image, std::filesystem::perms::owner_read);
   const RunResult r = Tolfmt("a:", "N\n");
   EXPECT_EQ(r.out, "\nFloppy write protected\n\nFormat terminated\nFormat another (Y/N): N\n");
+}
+
+// The host file system takes no more (here: the file-size limit, with SIGXFSZ
+// ignored as a full disk would leave it): the format stops with "Error", not
+// "Floppy write protected", and the new image is not left behind.
+TEST_F(TolfmtRun, HostWriteFailureIsAnError) {
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 200 * 1024;  // the first side fits, the second needs a larger file
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const RunResult r = Tolfmt("a: /80D", "N\n");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(r.out, "V\nError\n\nFormat terminated\nFormat another (Y/N): N\n");
+  EXPECT_FALSE(std::filesystem::exists(image)) << "no new image of zeros";
 }
 
 TEST_F(TolfmtRun, FormatAnotherAsksUntilYOrN) {
