@@ -26,13 +26,17 @@ struct OptionSpec {
   std::uint8_t sides;
   std::uint8_t typeByte;
 };
+constexpr OptionSpec Option(const char* word, std::uint8_t typeByte) {
+  const floppy::trdos::DiskType t = floppy::trdos::DiskTypeOfByte(typeByte);
+  return {word, t.cylinders, t.sides, t.typeByte};
+}
 // Indexed by the option number; MAX is resolved before use.
 constexpr std::array<OptionSpec, 5> kOptions = {{
     {"MAX", 0, 0, 0},
-    {"40S", 40, 1, trdisk::kTypeByte40x1},
-    {"40D", 40, 2, trdisk::kTypeByte40x2},
-    {"80S", 80, 1, trdisk::kTypeByte80x1},
-    {"80D", 80, 2, trdisk::kTypeByte80x2},
+    Option("40S", floppy::trdos::kTypeByte40x1),
+    Option("40D", floppy::trdos::kTypeByte40x2),
+    Option("80S", floppy::trdos::kTypeByte80x1),
+    Option("80D", floppy::trdos::kTypeByte80x2),
 }};
 
 std::vector<std::string> Words(std::string_view tail) {

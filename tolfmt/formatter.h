@@ -35,7 +35,6 @@ class Formatter {
   void Run(std::string_view commandTail);
 
  private:
-  void FormatRun();
   bool FormatAllTracks();   // false: the program ends (incompatible option)
   void InitialiseVolume();
   bool AskAnother();

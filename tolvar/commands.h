@@ -2,6 +2,7 @@
 // the squeeze of the TR-DOS disk, the drive menus and the DOS shell.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>

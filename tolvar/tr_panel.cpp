@@ -38,8 +38,8 @@ void Panels::ReadTrCatalogue() {
   for (std::uint16_t i = 0; i < trdisk::kCatalogueEntries; ++i) {
     trdisk::EntryHead head;
     vol_.GetEntry(i, head);
-    if (head.name[0] == trdisk::kEndMarker) break;
-    if (head.name[0] == trdisk::kDeletedMarker) continue;
+    if (head.IsEnd()) break;
+    if (head.IsDeleted()) continue;
     trPanel.trEntries.push_back(i);
     trPanel.trHeads.push_back(head);
   }

@@ -14,20 +14,16 @@ constexpr void PutLe16(std::uint8_t* p, std::uint16_t v) {
 }
 
 // Offsets inside one catalogue entry.
-constexpr std::size_t kEntType = 8;
-constexpr std::size_t kEntStart = 9;
-constexpr std::size_t kEntLength = 11;
-constexpr std::size_t kEntSectorCount = 13;
-constexpr std::size_t kEntFirstSector = 14;
-constexpr std::size_t kEntFirstTrack = 15;
+constexpr std::size_t kEntType = trdos::kEntryType;
+constexpr std::size_t kEntStart = trdos::kEntryStart;
+constexpr std::size_t kEntLength = trdos::kEntryLength;
+constexpr std::size_t kEntSectorCount = trdos::kEntrySectorCount;
+constexpr std::size_t kEntFirstSector = trdos::kEntryFirstSector;
+constexpr std::size_t kEntFirstTrack = trdos::kEntryFirstTrack;
 
-constexpr std::array<Geometry, 5> kGeometries = {{
-    {0, 0, 0, 0, 0},
-    {1, 80, 2, kTypeByte80x2, 2560},
-    {2, 40, 2, kTypeByte40x2, 1280},
-    {3, 80, 1, kTypeByte80x1, 1280},
-    {4, 40, 1, kTypeByte40x1, 640},
-}};
+constexpr Geometry GeometryOf(const trdos::DiskType& t) {
+  return {t.code, t.cylinders, t.sides, t.typeByte, t.totalSectors()};
+}
 
 }  // namespace
 
@@ -48,14 +44,9 @@ TrName PadName(const TrName& raw) {
   return n;
 }
 
-Geometry GeometryOfCode(std::uint8_t code) {
-  return code < kGeometries.size() ? kGeometries[code] : kGeometries[0];
-}
+Geometry GeometryOfCode(std::uint8_t code) { return GeometryOf(trdos::DiskTypeOfCode(code)); }
 
-std::uint8_t CodeOfTypeByte(std::uint8_t typeByte) {
-  if (typeByte < kTypeByte80x2 || typeByte > kTypeByte40x1) return 0;
-  return static_cast<std::uint8_t>(typeByte - kDiskTypeBase);
-}
+std::uint8_t CodeOfTypeByte(std::uint8_t typeByte) { return trdos::DiskTypeOfByte(typeByte).code; }
 
 SectorPlace MapLogical(std::uint16_t logical, std::uint8_t sides) {
   const unsigned perCylinder = static_cast<unsigned>(sides) * kSectorsPerTrack;
@@ -140,7 +131,7 @@ void EncodeDiskInfo(const DiskInfo& d, std::span<std::uint8_t, kDiskInfoBytes> b
 void BuildIdList(std::uint8_t cylinder, std::span<std::uint8_t, kIdListBytes> out) {
   for (std::size_t k = 0; k < kSectorsPerTrack; ++k) {
     out[4 * k + 0] = cylinder;
-    out[4 * k + 1] = 0;  // head byte 0 on both sides
+    out[4 * k + 1] = trdos::kIdHead;  // head byte 0 on both sides
     out[4 * k + 2] = kInterleaveTable[k];
     out[4 * k + 3] = kSizeCode256;
   }

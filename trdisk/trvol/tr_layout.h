@@ -9,48 +9,54 @@
 #include <span>
 #include <string_view>
 
+#include "platform/floppy/trdos_format.h"
+
 namespace tol::trdisk {
 
+// The numbers come from the format facts shared with the image layer and
+// the formatter; the names here are the library's own.
+namespace trdos = floppy::trdos;
+
 // ---- Physical format ------------------------------------------------------
-inline constexpr std::size_t kSectorBytes = 256;
-inline constexpr std::uint8_t kSectorsPerTrack = 16;
-inline constexpr std::uint8_t kSizeCode256 = 1;             // N of the sector IDs
-inline constexpr std::size_t kTrackBytes = kSectorBytes * kSectorsPerTrack;  // 4096
+inline constexpr std::size_t kSectorBytes = trdos::kSectorBytes;
+inline constexpr std::uint8_t kSectorsPerTrack = trdos::kSectorsPerTrack;
+inline constexpr std::uint8_t kSizeCode256 = trdos::kSizeCode;  // N of the sector IDs
+inline constexpr std::size_t kTrackBytes = trdos::kTrackBytes;  // 4096
 
 // ---- The system track (logical track 0) -----------------------------------
-inline constexpr std::size_t kCatalogueEntries = 128;
-inline constexpr std::size_t kEntryBytes = 16;
-inline constexpr std::size_t kCatalogueBytes = kCatalogueEntries * kEntryBytes;  // 2048
-inline constexpr std::uint16_t kInfoSector = 8;              // logical sector of the disk info
-inline constexpr std::size_t kInfoOffset = kInfoSector * kSectorBytes;  // 2048 in the image
-inline constexpr std::size_t kSystemBlockBytes = 9 * kSectorBytes;      // sectors 0..8 = 2304
-inline constexpr std::uint16_t kFirstDataSector = 16;        // track 1 sector 0
+inline constexpr std::size_t kCatalogueEntries = trdos::kCatalogueEntries;
+inline constexpr std::size_t kEntryBytes = trdos::kEntryBytes;
+inline constexpr std::size_t kCatalogueBytes = trdos::kCatalogueBytes;  // 2048
+inline constexpr std::uint16_t kInfoSector = trdos::kInfoSector;        // logical sector of the disk info
+inline constexpr std::size_t kInfoOffset = trdos::kInfoOffset;          // 2048 in the image
+inline constexpr std::size_t kSystemBlockBytes = trdos::kSystemBlockBytes;  // sectors 0..8 = 2304
+inline constexpr std::uint16_t kFirstDataSector = trdos::kFirstDataSector;  // track 1 sector 0
 
 // Offsets inside the disk-information sector.
-inline constexpr std::size_t kInfoFirstFreeSector = 0xE1;
-inline constexpr std::size_t kInfoFirstFreeTrack = 0xE2;
-inline constexpr std::size_t kInfoDiskType = 0xE3;
-inline constexpr std::size_t kInfoFileCount = 0xE4;
-inline constexpr std::size_t kInfoFreeSectors = 0xE5;       // 16 bits
-inline constexpr std::size_t kInfoTrdosId = 0xE7;
-inline constexpr std::size_t kInfoReserved = 0xE8;          // 12 bytes kept as read
-inline constexpr std::size_t kInfoDeletedCount = 0xF4;
-inline constexpr std::size_t kInfoVolName = 0xF5;           // 8 bytes
-inline constexpr std::size_t kDiskInfoBytes = 28;           // E1h..FCh
+inline constexpr std::size_t kInfoFirstFreeSector = trdos::kInfoFirstFreeSector;
+inline constexpr std::size_t kInfoFirstFreeTrack = trdos::kInfoFirstFreeTrack;
+inline constexpr std::size_t kInfoDiskType = trdos::kInfoDiskType;
+inline constexpr std::size_t kInfoFileCount = trdos::kInfoFileCount;
+inline constexpr std::size_t kInfoFreeSectors = trdos::kInfoFreeSectors;  // 16 bits
+inline constexpr std::size_t kInfoTrdosId = trdos::kInfoTrdosId;
+inline constexpr std::size_t kInfoReserved = trdos::kInfoReserved;        // 12 bytes kept as read
+inline constexpr std::size_t kInfoDeletedCount = trdos::kInfoDeletedCount;
+inline constexpr std::size_t kInfoVolName = trdos::kInfoVolName;          // 8 bytes
+inline constexpr std::size_t kDiskInfoBytes = trdos::kDiskInfoBytes;      // E1h..FCh
 
-inline constexpr std::uint8_t kTrdosId = 0x10;
-inline constexpr std::uint8_t kDiskTypeBase = 0x15;         // type code = byte - 15h
-inline constexpr std::uint8_t kTypeByte80x2 = 0x16;
-inline constexpr std::uint8_t kTypeByte40x2 = 0x17;
-inline constexpr std::uint8_t kTypeByte80x1 = 0x18;
-inline constexpr std::uint8_t kTypeByte40x1 = 0x19;
+inline constexpr std::uint8_t kTrdosId = trdos::kTrdosId;
+inline constexpr std::uint8_t kDiskTypeBase = trdos::kDiskTypeBase;  // type code = byte - 15h
+inline constexpr std::uint8_t kTypeByte80x2 = trdos::kTypeByte80x2;
+inline constexpr std::uint8_t kTypeByte40x2 = trdos::kTypeByte40x2;
+inline constexpr std::uint8_t kTypeByte80x1 = trdos::kTypeByte80x1;
+inline constexpr std::uint8_t kTypeByte40x1 = trdos::kTypeByte40x1;
 
 // First name byte markers.
-inline constexpr std::uint8_t kEndMarker = 0x00;
-inline constexpr std::uint8_t kDeletedMarker = 0x01;
-inline constexpr std::uint8_t kNamePad = 0x20;
+inline constexpr std::uint8_t kEndMarker = trdos::kEndMarker;
+inline constexpr std::uint8_t kDeletedMarker = trdos::kDeletedMarker;
+inline constexpr std::uint8_t kNamePad = trdos::kNamePad;
 
-inline constexpr std::size_t kNameBytes = 8;
+inline constexpr std::size_t kNameBytes = trdos::kNameBytes;
 inline constexpr unsigned kMaxFileSectors = 255;             // 8-bit sectorCount
 
 using TrName = std::array<std::uint8_t, kNameBytes>;
@@ -93,6 +99,9 @@ struct EntryHead {
   std::uint8_t type = 0;
   std::uint16_t start = 0;
   std::uint16_t length = 0;
+
+  bool IsEnd() const { return name[0] == kEndMarker; }        // this and every later slot are free
+  bool IsDeleted() const { return name[0] == kDeletedMarker; }
 };
 
 // One 16-byte catalogue entry.
@@ -107,8 +116,8 @@ struct CatalogueEntry {
 
   EntryHead Head() const { return {name, type, start, length}; }
   std::uint16_t FirstLogical() const { return LogicalOf(firstTrack, firstSector); }
-  bool IsEnd() const { return name[0] == kEndMarker; }
-  bool IsDeleted() const { return name[0] == kDeletedMarker; }
+  bool IsEnd() const { return Head().IsEnd(); }
+  bool IsDeleted() const { return Head().IsDeleted(); }
 };
 
 // Bytes E1h..FCh of the disk-information sector.
@@ -136,8 +145,7 @@ void EncodeDiskInfo(const DiskInfo& d, std::span<std::uint8_t, kDiskInfoBytes> b
 
 // ---- Fresh disks ----------------------------------------------------------------
 // Order of the sector numbers R along a formatted track.
-inline constexpr std::array<std::uint8_t, kSectorsPerTrack> kInterleaveTable = {
-    1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 8, 16};
+inline constexpr std::array<std::uint8_t, kSectorsPerTrack> kInterleaveTable = trdos::kInterleave;
 inline constexpr std::size_t kIdListBytes = 4 * kSectorsPerTrack;  // C, H, R, N per sector
 
 // The ID list of one track of `cylinder` (head byte 0 on both sides).

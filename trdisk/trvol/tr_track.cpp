@@ -8,14 +8,13 @@ namespace tol::trdisk {
 namespace {
 
 constexpr int kTrackTries = 3;
-constexpr std::uint8_t kTrackFormat = 3;  // beside kOpVerify and kOpWrite
 constexpr std::uint8_t kFirstIdSector = 1;
 
 }  // namespace
 
-void TrVol::RunTrackOperation(std::uint8_t op, std::uint8_t drive, std::uint8_t driveKind,
+void TrVol::RunTrackOperation(SectorOp op, std::uint8_t drive, std::uint8_t driveKind,
                               std::uint8_t cylinder, std::uint8_t head) {
-  if (op == kTrackFormat) {
+  if (op == SectorOp::format) {
     std::array<std::uint8_t, kIdListBytes> ids{};
     BuildIdList(cylinder, ids);
     WriteMemory(transferBuffer_, ids);
@@ -25,10 +24,10 @@ void TrVol::RunTrackOperation(std::uint8_t op, std::uint8_t drive, std::uint8_t 
     if (fdc_.FdcStatus != fdcOk) fdc_.FdcReset(driveKind);
     std::uint8_t done = 0;  // only the status decides
     switch (op) {
-      case kTrackFormat:
+      case SectorOp::format:
         fdc_.FdcFormatTrack(drive, cylinder, head, kSectorsPerTrack, transferBuffer_);
         break;
-      case kOpVerify: fdc_.FdcVerify(drive, cylinder, head, kFirstIdSector, kSectorsPerTrack, done); break;
+      case SectorOp::verify: fdc_.FdcVerify(drive, cylinder, head, kFirstIdSector, kSectorsPerTrack, done); break;
       default: fdc_.FdcWrite(drive, cylinder, head, kFirstIdSector, kSectorsPerTrack, transferBuffer_, done); break;
     }
     VolError = fdc_.FdcStatus == fdcOk ? errOk : TrackAttemptError(fdc_.FdcStatus);
@@ -39,7 +38,7 @@ void TrVol::RunTrackOperation(std::uint8_t op, std::uint8_t drive, std::uint8_t 
 
 void TrVol::FormatTrack(std::uint8_t drive, std::uint8_t driveKind, std::uint8_t cylinder,
                         std::uint8_t head) {
-  RunTrackOperation(kTrackFormat, drive, driveKind, cylinder, head);
+  RunTrackOperation(SectorOp::format, drive, driveKind, cylinder, head);
 }
 
 }  // namespace tol::trdisk

@@ -23,12 +23,12 @@ VolErrorCode TrVol::TrackAttemptError(std::uint8_t status) const { return VolErr
 
 void TrVol::VerifyTrack(std::uint8_t drive, std::uint8_t driveKind, std::uint8_t cylinder,
                         std::uint8_t head) {
-  RunTrackOperation(kOpVerify, drive, driveKind, cylinder, head);
+  RunTrackOperation(SectorOp::verify, drive, driveKind, cylinder, head);
 }
 
 void TrVol::WriteTrack(std::uint8_t drive, std::uint8_t driveKind, std::uint8_t cylinder,
                        std::uint8_t head) {
-  RunTrackOperation(kOpWrite, drive, driveKind, cylinder, head);
+  RunTrackOperation(SectorOp::write, drive, driveKind, cylinder, head);
 }
 
 void TrVol::BuildNewVolume(std::uint8_t typeByte, std::string_view volName) {

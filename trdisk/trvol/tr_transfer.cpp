@@ -22,18 +22,18 @@ struct IrqHook {
 
 void TrVol::ReadSectors(std::uint8_t drive, std::uint16_t first, std::uint16_t count,
                         std::uint32_t buffer) {
-  Transfer(kOpRead, drive, first, count, buffer);
+  Transfer(SectorOp::read, drive, first, count, buffer);
 }
 
 void TrVol::WriteSectors(std::uint8_t drive, std::uint16_t first, std::uint16_t count,
                          std::uint32_t buffer) {
-  Transfer(kOpWrite, drive, first, count, buffer);
+  Transfer(SectorOp::write, drive, first, count, buffer);
   if (VolError == errOk && links_.dosVerifyOn && links_.dosVerifyOn())
-    Transfer(kOpVerify, drive, first, count, buffer);
+    Transfer(SectorOp::verify, drive, first, count, buffer);
 }
 
 void TrVol::VerifySectors(std::uint8_t drive, std::uint16_t first, std::uint16_t count) {
-  Transfer(kOpVerify, drive, first, count, 0);
+  Transfer(SectorOp::verify, drive, first, count, 0);
 }
 
 std::uint8_t TrVol::AskUser(std::uint8_t drive, std::uint16_t sector, std::uint8_t status) {
@@ -41,23 +41,25 @@ std::uint8_t TrVol::AskUser(std::uint8_t drive, std::uint16_t sector, std::uint8
   return links_.floppyErrorPrompt(drive, sector, status);
 }
 
-bool TrVol::RunAttempt(std::uint8_t op, std::uint8_t drive, const SectorPlace& at, std::uint8_t n,
-                       std::uint16_t count, std::uint32_t buffer, std::uint8_t& done) {
+bool TrVol::RunAttempt(SectorOp op, std::uint8_t drive, const SectorPlace& at, std::uint8_t n,
+                       std::uint32_t buffer, std::uint8_t& done) {
   done = 0;
-  if (n > 0) {
-    switch (op) {
-      case kOpVerify: fdc_.FdcVerify(drive, at.cylinder, at.head, at.idSector, n, done); break;
-      case kOpRead: fdc_.FdcRead(drive, at.cylinder, at.head, at.idSector, n, buffer, done); break;
-      default: fdc_.FdcWrite(drive, at.cylinder, at.head, at.idSector, n, buffer, done); break;
-    }
-    return done <= n;
-  }
-  // Fewer than 256 bytes left: one whole sector through ScratchSector.
-  std::array<std::uint8_t, kSectorBytes> scratch{};
-  const auto part = std::span<std::uint8_t>(scratch).first(count);
   switch (op) {
-    case kOpVerify: fdc_.FdcVerify(drive, at.cylinder, at.head, at.idSector, 1, done); break;
-    case kOpRead:
+    case SectorOp::verify: fdc_.FdcVerify(drive, at.cylinder, at.head, at.idSector, n, done); break;
+    case SectorOp::read: fdc_.FdcRead(drive, at.cylinder, at.head, at.idSector, n, buffer, done); break;
+    default: fdc_.FdcWrite(drive, at.cylinder, at.head, at.idSector, n, buffer, done); break;
+  }
+  return done <= n;
+}
+
+bool TrVol::RunPartialAttempt(SectorOp op, std::uint8_t drive, const SectorPlace& at, std::uint16_t bytes,
+                              std::uint32_t buffer, std::uint8_t& done) {
+  done = 0;
+  std::array<std::uint8_t, kSectorBytes> scratch{};
+  const auto part = std::span<std::uint8_t>(scratch).first(bytes);
+  switch (op) {
+    case SectorOp::verify: fdc_.FdcVerify(drive, at.cylinder, at.head, at.idSector, 1, done); break;
+    case SectorOp::read:
       fdc_.FdcRead(drive, at.cylinder, at.head, at.idSector, 1, scratchSector_, done);
       if (done == 1) {
         ReadMemory(scratchSector_, part);
@@ -73,7 +75,7 @@ bool TrVol::RunAttempt(std::uint8_t op, std::uint8_t drive, const SectorPlace& a
   return done <= 1;
 }
 
-void TrVol::Transfer(std::uint8_t op, std::uint8_t drive, std::uint16_t first, std::uint16_t count,
+void TrVol::Transfer(SectorOp op, std::uint8_t drive, std::uint16_t first, std::uint16_t count,
                      std::uint32_t buffer) {
   IrqHook hook(fdc_);
   if (drive >= kDriveCount) {  // not a drive of the table: nothing to map
@@ -97,21 +99,24 @@ void TrVol::Transfer(std::uint8_t op, std::uint8_t drive, std::uint16_t first, s
     const SectorPlace place = MapLogical(static_cast<std::uint16_t>(logical), sides);
     const unsigned toTrackEnd = kSectorsPerTrack + 1u - place.idSector;
     const auto n = static_cast<std::uint8_t>(std::min<unsigned>(remaining / kSectorBytes, toTrackEnd));
+    const bool partial = n == 0;  // less than a sector left
     int tries = kTries;
     for (;;) {
       if (fdc_.FdcStatus != fdcOk) fdc_.FdcReset(slot.kind);
       std::uint8_t done = 0;
-      if (!RunAttempt(op, drive, place, n, static_cast<std::uint16_t>(remaining), at, done)) {
+      const bool counted = partial ? RunPartialAttempt(op, drive, place, static_cast<std::uint16_t>(remaining), at, done)
+                                   : RunAttempt(op, drive, place, n, at, done);
+      if (!counted) {
         VolError = errTransferCount;
         return;
       }
       if (done > 0) {
-        if (n == 0) {
+        if (partial) {
           remaining = 0;
         } else {
           logical += done;
           remaining -= done * kSectorBytes;
-          if (op != kOpVerify) at += done * kSectorBytes;
+          if (op != SectorOp::verify) at += done * kSectorBytes;
         }
         break;
       }
@@ -128,7 +133,7 @@ void TrVol::Transfer(std::uint8_t op, std::uint8_t drive, std::uint16_t first, s
       if (answer == kAnswerIgnore) {  // skip the one failing sector
         ++logical;
         const unsigned skip = std::min<unsigned>(remaining, kSectorBytes);
-        if (op != kOpVerify) at += skip;
+        if (op != SectorOp::verify) at += skip;
         remaining -= skip;
         break;
       }

@@ -57,10 +57,14 @@ inline constexpr std::uint8_t kKindHighCapacity = 1;  // 300 kbit/s, 80-track dr
 inline constexpr std::uint8_t kKindDoubleDensity = 2; // 250 kbit/s
 inline constexpr std::uint8_t kDriveCount = 4;
 
-// Transfer operations.
-inline constexpr std::uint8_t kOpVerify = 0;
-inline constexpr std::uint8_t kOpRead = 1;
-inline constexpr std::uint8_t kOpWrite = 2;
+// What a transfer or a track operation does with the sectors. The values of
+// the first three are Transfer's operation numbers.
+enum class SectorOp : std::uint8_t {
+  verify = 0,  // read back in the controller, nothing stored
+  read = 1,
+  write = 2,
+  format = 3,  // track operations only
+};
 
 inline constexpr std::uint16_t kNoIndex = 0xFFFF;  // -1 result
 
@@ -117,7 +121,7 @@ class TrVol {
   void ReadSectors(std::uint8_t drive, std::uint16_t first, std::uint16_t count, std::uint32_t buffer);
   void WriteSectors(std::uint8_t drive, std::uint16_t first, std::uint16_t count, std::uint32_t buffer);
   void VerifySectors(std::uint8_t drive, std::uint16_t first, std::uint16_t count);
-  void Transfer(std::uint8_t op, std::uint8_t drive, std::uint16_t first, std::uint16_t count, std::uint32_t buffer);
+  void Transfer(SectorOp op, std::uint8_t drive, std::uint16_t first, std::uint16_t count, std::uint32_t buffer);
 
   // ---- Catalogue (file manager, test tool) ----
   void Open(std::uint8_t drive);
@@ -167,10 +171,15 @@ class TrVol {
     std::uint8_t kind = kKindNone;
     std::uint8_t code = 0;
   };
-  bool RunAttempt(std::uint8_t op, std::uint8_t drive, const SectorPlace& at, std::uint8_t n,
-                  std::uint16_t count, std::uint32_t buffer, std::uint8_t& done);
+  // One driver call for n whole sectors; false when the driver reports more done.
+  bool RunAttempt(SectorOp op, std::uint8_t drive, const SectorPlace& at, std::uint8_t n,
+                  std::uint32_t buffer, std::uint8_t& done);
+  // The last piece of a request, fewer than 256 bytes: one whole sector
+  // through ScratchSector (a write pads it with zero bytes).
+  bool RunPartialAttempt(SectorOp op, std::uint8_t drive, const SectorPlace& at, std::uint16_t bytes,
+                         std::uint32_t buffer, std::uint8_t& done);
   std::uint8_t AskUser(std::uint8_t drive, std::uint16_t sector, std::uint8_t status);
-  void RunTrackOperation(std::uint8_t op, std::uint8_t drive, std::uint8_t driveKind,
+  void RunTrackOperation(SectorOp op, std::uint8_t drive, std::uint8_t driveKind,
                          std::uint8_t cylinder, std::uint8_t head);
   VolErrorCode TrackAttemptError(std::uint8_t status) const;  // differs by build
   bool NotLoaded();
