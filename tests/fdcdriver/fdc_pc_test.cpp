@@ -25,6 +25,20 @@ constexpr std::uint32_t kBuffer = 0x30000;
 
 std::string TestImage(const std::string& name) { return std::string(TOL_TESTDATA) + "/trdos/" + name; }
 
+// The rig opens images for writing when their permission bits allow it; the shared
+// material is only ever read, through a private copy.
+struct PrivateCopy {
+  explicit PrivateCopy(const std::string& source) {
+    dir = std::filesystem::temp_directory_path() / ("fdc-pc-copy-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    path = (dir / std::filesystem::path(source).filename()).string();
+    std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
+  }
+  ~PrivateCopy() { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+  std::string path;
+};
+
 std::vector<std::uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -63,7 +77,8 @@ TEST(FdcPcTest, WholeRealImageReadsBackByteForByte) {
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "test material not found: " << path;
   const std::vector<std::uint8_t> file = FileBytes(path);
   ASSERT_EQ(file.size(), 80u * 2 * kSectors * kSectorBytes);
-  PcRig rig(path);
+  const PrivateCopy copy(path);
+  PcRig rig(copy.path);
   ASSERT_EQ(rig.driver->FdcStatus, fdcOk);
   for (unsigned c = 0; c < 80; ++c) {
     for (unsigned h = 0; h < 2; ++h) {
@@ -103,7 +118,8 @@ TEST(FdcPcTest, FortyCylinderImageNeedsDoubleSteppingInAHighCapacityDrive) {
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "test material not found: " << path;
   const std::vector<std::uint8_t> file = FileBytes(path);
   ASSERT_EQ(file.size(), 40u * 2 * kSectors * kSectorBytes);
-  PcRig rig(path);
+  const PrivateCopy copy(path);
+  PcRig rig(copy.path);
   rig.driver->FdcDoubleStep = 1;
   const std::vector<std::uint8_t> track0 = rig.ReadTrack(0, 0);
   ASSERT_EQ(rig.driver->FdcStatus, fdcOk);

@@ -209,7 +209,11 @@ TEST_F(ImageFileTest, SharedTestImagesLoad) {
   };
   for (const Case c : {Case{"format_80x2_ORACLE80.trd", {80, 2}}, Case{"format_40x2_ORACLE40.trd", {40, 2}},
                        Case{"format_80x1_ORACLE80.trd", {80, 1}}, Case{"format_40x1_ORACLE40.trd", {40, 1}}}) {
-    auto image = ImageFile::Open((fresh / c.name).string());
+    // A private copy: the shared material is never opened for writing (nor locked),
+    // whatever its permission bits are.
+    const std::string copy = dir.File(c.name);
+    std::filesystem::copy_file(fresh / c.name, copy);
+    auto image = ImageFile::Open(copy);
     EXPECT_EQ(image->geometry(), c.g) << c.name;
     EXPECT_EQ(image->disk().track(0, 0)->sectors[8].data[0xE7], 0x10);
   }
