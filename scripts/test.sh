@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a normal build, then the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target
-# for a short while. Slow tests (label "slow") run with TOL_SLOW=1.
+# Builds everything and runs every test: a normal build with g++, the same with
+# clang in another build type, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then each fuzz target for a short while. Warnings
+# are errors in every build. Slow tests (label "slow") run with TOL_SLOW=1.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -13,6 +14,10 @@ exclude=(-LE slow)
 echo "== build"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd build && ctest --output-on-failure -j"$jobs" "${exclude[@]}")
+
+echo "== build with clang (Release)"
+bash scripts/build.sh build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+(cd build-clang && ctest --output-on-failure -j"$jobs" "${exclude[@]}")
 
 echo "== build under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTOL_SANITIZE=ON

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cli/standard_options.h"
 #include "platform/config/config.h"
 #include "platform/console/backend.h"
 #include "platform/console/select_backend.h"
@@ -15,21 +16,30 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: tolvar [IMAGE ...]\n"
-    "  Puts each .trd image into floppy unit A:, B:, C:, D: in order and starts the\n"
-    "  file manager. TOLVAR_A=image.trd (and TOLVAR_A_TYPE, TOLVAR_C=/dir, ...) set the\n"
-    "  same from the environment.\n";
+    "usage: tolvar [--] [IMAGE ...]\n"
+    "       tolvar --help | --version\n"
+    "Two-panel file manager: a PC-DOS directory on the left, a TR-DOS disk on the right.\n"
+    "Each IMAGE (a .trd file) goes into floppy unit A:, B:, C:, D: in order; \"--\" ends\n"
+    "the options, for images whose names start with \"-\". Needs a full-screen terminal\n"
+    "of at least 80 x 25 cells.\n"
+    "\n"
+    "Keys: F1 help, F2 drive, F3 DOS shell, F4 reread, F5 copy, F6 rename, F7 squeeze,\n"
+    "F8 delete, F10 or Esc quit, Tab other panel.\n"
+    "Environment: TOLVAR_A..TOLVAR_D image files, TOLVAR_A_TYPE.. drive types,\n"
+    "TOLVAR_C..TOLVAR_Z DOS drive roots, TOLVAR_MONO, TOLVAR_VERIFY; see tolvar-config(7).\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> images;
+  bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
+    if (options && arg == "--") {
+      options = false;
+      continue;
     }
+    if (options && tol::cli::AnswerStandardOption(arg == "-h" ? "--help" : arg, "tolvar", kUsage)) return 0;
     images.push_back(arg);
   }
   for (const auto& image : images) {
@@ -55,11 +65,7 @@ int main(int argc, char** argv) {
     tol::config::Config config =
         tol::config::ParseConfig(tol::config::HostEnvironment(), tol::config::HostCurrentDirectory(), problems);
     tol::config::ApplyImageArguments(config, images, problems);
-    if (!problems.empty()) {
-      std::string text;
-      for (const auto& p : problems) text += "tolvar: " + p + "\n";
-      tol::dos::Fatal(text);
-    }
+    if (tol::cli::ReportProblems("tolvar", problems)) tol::dos::Exit(tol::dos::kExitFatal);
     backend = tol::console::SelectBackend(tol::console::ConsoleKind::fullScreen);
     program.Start(frame, *backend, config, tol::dos::EnvironmentBlock::FromHost());
     program.MainBody();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "platform/cli/standard_options.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/program_frame.h"
@@ -32,6 +33,9 @@ void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, c
 
   // Platform services: the PC with its floppy units, DOS, the console.
   pc_ = std::make_unique<pc::Pc>(pc::PcConfigFrom(config));
+  // An image or a fault list that cannot be used stops the program before anything is
+  // drawn or written.
+  if (cli::ReportProblems("tolvar", pc_->warnings())) dos::Exit(dos::kExitFatal);
   frame.AddTerminationProcedure([this] { pc_->Flush(); });
   environment.AddComspecDefault();
   dos_ = std::make_unique<dos::Dos>(config, std::move(environment));

@@ -20,8 +20,7 @@ void Line(std::string& out, std::string_view text) {
 }
 
 // A failed file operation ends the program with the DOS error number as exit code.
-int RunTimeError(dos::Dos& dos, std::string& out, std::string_view what, std::string_view path) {
-  const dos::DosError code = dos.LastError();
+int RunTimeError(dos::DosError code, std::string& out, std::string_view what, std::string_view path) {
   out.append(" Run-time error ");
   out.append(std::to_string(code));
   out.append(" (");
@@ -32,6 +31,54 @@ int RunTimeError(dos::Dos& dos, std::string& out, std::string_view what, std::st
   out.append(cp437::ToUtf8(path));
   out.push_back('\n');
   return code != 0 ? code : 1;
+}
+
+// The DOS path of a file named by its host name (UTF-8), for names DOS cannot take as
+// typed ("my file.bin", "long name/x.bin"): relative to the current directory, or absolute
+// on the drive whose root holds it; each component is looked up among the host names of
+// its DOS directory. So the file is reached through DOS, within the drives.
+std::optional<std::string> DosPathOfHostName(dos::Dos& dos, const std::string& hostName) {
+  std::string prefix;
+  std::string rest = hostName;
+  if (!rest.empty() && rest.front() == '/') {
+    std::size_t longest = 0;
+    for (std::uint8_t d = 0; d <= dos.LastDriveIndex(); ++d) {
+      std::string root = dos.DriveRoot(d);
+      if (root.empty()) continue;
+      if (root.back() != '/') root += '/';
+      if (hostName.compare(0, root.size(), root) == 0 && root.size() > longest) {
+        longest = root.size();
+        prefix = std::string(1, static_cast<char>('A' + d)) + ":\\";
+      }
+    }
+    if (longest == 0) return std::nullopt;
+    rest = hostName.substr(longest);
+  }
+  std::string path = prefix;
+  bool first = true;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t slash = rest.find('/', start);
+    if (slash == std::string::npos) slash = rest.size();
+    const std::string component = rest.substr(start, slash - start);
+    start = slash + 1;
+    if (component.empty() || component == ".") continue;
+    std::string dosName;
+    if (component == "..") {
+      dosName = "..";
+    } else {
+      const auto entries = dos.ListDirectory(path);
+      if (!entries) return std::nullopt;
+      for (const dos::DirectoryEntry& e : *entries)
+        if (e.hostName == component) dosName = e.dosName;
+      if (dosName.empty()) return std::nullopt;
+    }
+    if (!first) path += '\\';
+    path += dosName;
+    first = false;
+  }
+  if (first) return std::nullopt;
+  return path;
 }
 
 }  // namespace
@@ -73,8 +120,16 @@ int RunConverter(dos::Dos& dos, const std::vector<std::string>& words, std::stri
   const std::string source = cp437::FromUtf8(words[0]);
   const std::string dest = cp437::FromUtf8(words[1]);
 
-  const int from = dos.OpenFile(source, dos::AccessMode::read);
-  if (from < 0) return RunTimeError(dos, out, "opening", source);
+  int from = dos.OpenFile(source, dos::AccessMode::read);
+  if (from < 0) {
+    // Not the DOS name of a file: perhaps the host name of one (as the shell completes it).
+    const dos::DosError openError = dos.LastError();
+    const auto dosPath = DosPathOfHostName(dos, words[0]);
+    if (dosPath) from = dos.OpenFile(*dosPath, dos::AccessMode::read);
+    if (from < 0)
+      return dosPath ? RunTimeError(dos.LastError(), out, "opening", *dosPath)
+                     : RunTimeError(openError, out, "opening", source);
+  }
   const std::uint32_t size = dos.FileSize(from);
   // One TR-DOS file holds at most 255 sectors; a longer source would give a header
   // whose length and sector count wrap. Refuse it before the destination exists.
@@ -87,7 +142,7 @@ int RunConverter(dos::Dos& dos, const std::vector<std::string>& words, std::stri
   }
   const int to = dos.CreateFile(dest);
   if (to < 0) {
-    const int code = RunTimeError(dos, out, "creating", dest);
+    const int code = RunTimeError(dos.LastError(), out, "creating", dest);
     dos.CloseFile(from);
     return code;
   }
@@ -129,7 +184,7 @@ int RunConverter(dos::Dos& dos, const std::vector<std::string>& words, std::stri
       nameBytes, type, start, length, static_cast<std::uint16_t>(sectors * kSector)));
 
   if (dos.WriteFile(to, header.data(), header.size()) != header.size())
-    return finish(RunTimeError(dos, out, "writing", dest));
+    return finish(RunTimeError(dos.LastError(), out, "writing", dest));
 
   // The sector buffer is never cleared between sectors: the tail of a short last
   // sector keeps what the previous sector left there. Before the first sector it
@@ -137,12 +192,12 @@ int RunConverter(dos::Dos& dos, const std::vector<std::string>& words, std::stri
   std::array<std::uint8_t, kSector> buffer{};
   for (std::uint32_t i = 0; i < sectors; ++i) {
     dos.ReadFile(from, buffer.data(), buffer.size());
-    if (dos.LastError() != 0) return finish(RunTimeError(dos, out, "reading", source));
+    if (dos.LastError() != 0) return finish(RunTimeError(dos.LastError(), out, "reading", source));
     if (dos.WriteFile(to, buffer.data(), buffer.size()) != buffer.size())
-      return finish(RunTimeError(dos, out, "writing", dest));
+      return finish(RunTimeError(dos.LastError(), out, "writing", dest));
   }
   dos.CloseFile(from);
-  if (!dos.CloseFile(to)) return RunTimeError(dos, out, "closing", dest);
+  if (!dos.CloseFile(to)) return RunTimeError(dos.LastError(), out, "closing", dest);
   return 0;
 }
 

@@ -1,19 +1,36 @@
 // trtest: the TR-DOS disk library's test tool on drive A:.
 //   trtest [image.trd]   (the image goes into A:, else TOLVAR_A and friends)
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "platform/cli/standard_options.h"
 #include "platform/dos/program_frame.h"
 #include "trdisk/diskprogram/disk_program.h"
 #include "trtest/test_tool.h"
 
+namespace {
+
+constexpr char kHelp[] =
+    "usage: trtest [IMAGE]\n"
+    "       trtest --help | --version\n"
+    "Test tool of the TR-DOS disk library: a numbered menu (delete, rename, squeeze,\n"
+    "directory, type a file, dump a sector, format) over the disk in drive A:. IMAGE, a\n"
+    "TR-DOS image file, goes into A:; without it TOLVAR_A names the image. See\n"
+    "tolvar-config(7) for the environment.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace tol;
+  if (const auto code = cli::StandardOption(argc, argv, "trtest", kHelp)) return *code;
   dos::ProgramFrame frame(argc, argv);
   // Everything the termination procedures use lives until main returns.
   programs::DiskProgram program;
   std::unique_ptr<trtest::TestTool> tool;
   return dos::RunProgram(frame, [&] {
-    program.Start(frame, frame.Words(), "trtest", programs::MissingImage::refused);
+    // The image is a host file name as the shell passed it, blanks and commas included.
+    program.Start(frame, std::vector<std::string>(argv + 1, argv + argc), "trtest", programs::MissingImage::refused);
     tool = std::make_unique<trtest::TestTool>(*program.console, program.pc->machine(), *program.vol);
     tool->Run();
   });

@@ -7,7 +7,10 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <utility>
 #include <vector>
+
+#include "platform/floppy/faults.h"
 
 extern char** environ;
 
@@ -39,6 +42,11 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
 // A host directory given relative to the start directory is made absolute.
 std::string Absolute(const std::string& path, std::string_view startDirectory) {
   if (path.empty() || path.front() == '/') return path;
@@ -60,9 +68,15 @@ std::optional<std::string> Config::Setting(std::string_view key) const {
 bool Config::Flag(std::string_view key, bool fallback) const {
   auto value = Setting(key);
   if (!value) return fallback;
+  return ParseSwitch(*value).value_or(false);
+}
+
+std::optional<bool> ParseSwitch(std::string_view text) {
   for (std::string_view on : {"1", "yes", "on", "true"})
-    if (EqualsNoCase(*value, on)) return true;
-  return false;
+    if (EqualsNoCase(text, on)) return true;
+  for (std::string_view off : {"", "0", "no", "off", "false"})
+    if (EqualsNoCase(text, off)) return false;
+  return std::nullopt;
 }
 
 std::string_view FloppyTypeName(FloppyType type) {
@@ -104,7 +118,13 @@ Config ParseConfig(const EnvMap& env, std::string_view startDirectory, std::vect
       c.floppies[i].image = path;
       continue;
     }
-    if (!directory) problems.push_back(kPrefix.data() + letter + ": " + *value + " is not a directory");
+    // A drive letter whose directory is missing stays unmapped: a typo must not leave a
+    // drive that fails later, or one that reaches somewhere else.
+    if (!IsDirectory(path)) {
+      problems.push_back(std::string(kPrefix) + letter + ": " + *value +
+                         (Exists(path) ? " is not a directory" : ": no such directory"));
+      continue;
+    }
     std::string root = path;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     c.dosDrives[i] = root;
@@ -122,7 +142,14 @@ Config ParseConfig(const EnvMap& env, std::string_view startDirectory, std::vect
                            *t + " (360K, 1.2M, 720K, 1.44M or none)");
       }
     }
-    if (auto f = c.Setting(letter + std::string(kFaultsSuffix))) unit.faults = *f;
+    if (auto f = c.Setting(letter + std::string(kFaultsSuffix))) {
+      std::vector<floppy::Fault> faults;
+      std::string error;
+      if (floppy::ParseFaults(*f, faults, error))
+        unit.faults = *f;
+      else
+        problems.push_back(std::string(kPrefix) + letter + std::string(kFaultsSuffix) + ": " + error);
+    }
     // An image in a unit without a drive: the unit becomes a 1.2 MB drive, unless
     // the type none was asked for.
     if (!unit.image.empty() && unit.type == FloppyType::none) {
@@ -133,8 +160,15 @@ Config ParseConfig(const EnvMap& env, std::string_view startDirectory, std::vect
       if (unit.typeGiven) unit.image.clear();
     }
   }
-  c.verify = c.Flag("VERIFY");
-  c.mono = c.Flag("MONO");
+  for (auto [key, target] : {std::pair<std::string_view, bool*>{"VERIFY", &c.verify}, {"MONO", &c.mono}}) {
+    const auto value = c.Setting(key);
+    if (!value) continue;
+    if (auto on = ParseSwitch(*value))
+      *target = *on;
+    else
+      problems.push_back(std::string(kPrefix) + std::string(key) + ": unknown value " + *value +
+                         " (1, yes, on, true or 0, no, off, false)");
+  }
   return c;
 }
 

@@ -4,7 +4,8 @@
 //   TOLVAR_A .. TOLVAR_D      floppy unit image file (a value naming an existing directory,
 //                             or ending in '/', maps a DOS drive letter instead)
 //   TOLVAR_A_TYPE ..          drive type of a floppy unit: 360K, 1.2M, 720K, 1.44M or none
-//   TOLVAR_A_FAULTS ..        fault-injection text for a floppy unit (read by the machine)
+//   TOLVAR_A_FAULTS ..        fault-injection text for a floppy unit (checked here, applied
+//                             by the machine)
 //   TOLVAR_E .. TOLVAR_Z      DOS drive letter -> host directory
 //   TOLVAR_VERIFY=1           DOS verify switch on
 //   TOLVAR_MONO=1             monochrome display
@@ -46,7 +47,7 @@ struct FloppyUnit {
   FloppyType type = FloppyType::none;
   bool typeGiven = false;  // TOLVAR_x_TYPE was set
   std::string image;       // host path of the image file; empty = no disk in the drive
-  std::string faults;      // TOLVAR_x_FAULTS, uninterpreted here
+  std::string faults;      // TOLVAR_x_FAULTS, a valid fault list (applied by the machine)
 };
 
 struct Config {
@@ -60,9 +61,13 @@ struct Config {
 
   // Value of TOLVAR_<key>, e.g. Setting("A_FAULTS").
   std::optional<std::string> Setting(std::string_view key) const;
-  // TOLVAR_<key> read as a switch: 1, yes, on, true (any case) are on; unset gives fallback.
+  // TOLVAR_<key> read as a switch (ParseSwitch); unset gives fallback, an unknown value off.
   bool Flag(std::string_view key, bool fallback = false) const;
 };
+
+// A switch value: 1, yes, on, true are on; 0, no, off, false and the empty value are off
+// (any case); nothing for anything else.
+std::optional<bool> ParseSwitch(std::string_view text);
 
 // Name of a floppy type as the scheme writes it ("360K", "1.2M", "720K", "1.44M", "none").
 std::string_view FloppyTypeName(FloppyType type);
@@ -71,7 +76,8 @@ std::optional<FloppyType> ParseFloppyType(std::string_view text);
 
 // Builds the configuration from an environment map. startDirectory is the host directory
 // the program started in. Every value that could not be used is described in problems
-// (one line each) and left at its default.
+// (one line each, naming the variable) and left at its default; the programs refuse to
+// start with any problem.
 Config ParseConfig(const EnvMap& env, std::string_view startDirectory,
                    std::vector<std::string>& problems);
 

@@ -98,7 +98,7 @@ bool Pc::InsertImage(unsigned unit, const std::string& path, const std::string& 
         floppy::ApplyFaults(disk, geometry, list);
       });
     } else {
-      warnings_.push_back(std::string(1, kUnitLetters[unit]) + ": " + error);
+      warnings_.push_back(std::string(config::kPrefix) + kUnitLetters[unit] + "_FAULTS: " + error);
     }
   }
   if (present) drives_[unit]->Insert(images_[unit]->disk(), images_[unit].get());

@@ -43,7 +43,7 @@ TEST_F(ConfigTest, VariablesOfTheScheme) {
   std::vector<std::string> problems;
   const Config c = ParseConfig({{"TOLVAR_A", "game.trd"},
                                 {"TOLVAR_A_TYPE", "360k"},
-                                {"TOLVAR_A_FAULTS", "crc:0:1"},
+                                {"TOLVAR_A_FAULTS", "crc:0-1"},
                                 {"TOLVAR_B", dir + "/b.trd"},
                                 {"TOLVAR_D", dir + "/games"},   // an existing directory: DOS drive D:
                                 {"TOLVAR_C", "/tmp/"},          // ends in '/': a directory
@@ -56,7 +56,7 @@ TEST_F(ConfigTest, VariablesOfTheScheme) {
   EXPECT_TRUE(problems.empty());
   EXPECT_EQ(c.floppies[0].type, FloppyType::k360);
   EXPECT_EQ(c.floppies[0].image, dir + "/game.trd");  // relative to the start directory
-  EXPECT_EQ(c.floppies[0].faults, "crc:0:1");
+  EXPECT_EQ(c.floppies[0].faults, "crc:0-1");
   EXPECT_EQ(c.floppies[1].type, FloppyType::m12);      // an image makes B: a 1.2 MB drive
   EXPECT_EQ(c.floppies[1].image, dir + "/b.trd");
   EXPECT_EQ(c.floppies[3].type, FloppyType::none);
@@ -81,6 +81,10 @@ TEST_F(ConfigTest, UnusableValuesAreReportedAndLeftAtTheirDefaults) {
       {{{"TOLVAR_A_TYPE", "2.88M"}}, 1},
       {{{"TOLVAR_B", "x.trd"}, {"TOLVAR_B_TYPE", "none"}}, 1},
       {{{"TOLVAR_G", "/no/such/dir"}}, 1},
+      {{{"TOLVAR_B", "/no/such/dir/"}}, 1},   // a directory that is not there
+      {{{"TOLVAR_A_FAULTS", "crc:17,scratch:3"}}, 1},
+      {{{"TOLVAR_VERIFY", "maybe"}}, 1},
+      {{{"TOLVAR_MONO", ""}}, 0},             // empty: off
       {{{"TOLVAR_B_TYPE", "1.44m"}}, 0},
   };
   for (const auto& c : cases) {

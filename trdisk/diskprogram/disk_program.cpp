@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/cli/standard_options.h"
 #include "platform/console/select_backend.h"
 #include "trdisk/errorreport/colour_set.h"
 
@@ -35,6 +36,7 @@ void DiskProgram::Start(dos::ProgramFrame& frame, const std::vector<std::string>
   std::vector<std::string> problems;
   config = config::ParseConfig(config::HostEnvironment(), config::HostCurrentDirectory(), problems);
   if (!images.empty()) config::ApplyImageArguments(config, images, problems);
+  if (cli::ReportProblems(program, problems)) dos::Exit(dos::kExitFatal);
   const std::string& image = config.floppies[0].image;
   std::error_code ec;
   if (missing == MissingImage::refused && !image.empty() &&
@@ -43,8 +45,7 @@ void DiskProgram::Start(dos::ProgramFrame& frame, const std::vector<std::string>
     dos::Exit(dos::kExitFatal);
   }
   pc = std::make_unique<pc::Pc>(PcConfigOf(config));
-  for (const std::string& w : pc->warnings()) problems.push_back(w);
-  for (const std::string& p : problems) std::cerr << p << "\n";
+  if (cli::ReportProblems(program, pc->warnings())) dos::Exit(dos::kExitFatal);
   frame.AddTerminationProcedure([this] { pc->Flush(); });
 
   // The driver first: it copies the BIOS diskette parameters.

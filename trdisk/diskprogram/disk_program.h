@@ -29,7 +29,8 @@ enum class MissingImage {
 struct DiskProgram {
   // images: image paths for A:, B:, ... given on the command line (may be empty).
   // program: the name in messages. missing applies to drive A:, the one these
-  // programs work on.
+  // programs work on. A setting that cannot be used ends the program (exit code 1)
+  // before any disk is touched.
   void Start(dos::ProgramFrame& frame, const std::vector<std::string>& images, std::string_view program,
              MissingImage missing);
 
