@@ -47,7 +47,7 @@ set(CPACK_PACKAGE_VENDOR "tolvar suite")
 set(CPACK_PACKAGE_CONTACT "tolvar suite maintainers <tolvar@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DOS-era TR-DOS disk tools and a CP/M-80 runner for Linux")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Five programs on an emulated PC whose floppy disks are .trd image files:\n tolvar (two-panel file manager for TR-DOS disks), tolfmt (formats TR-DOS disks),\n trtest (menu tool over the disk library), tolvwrap (wraps a PC file into a TR-DOS\n archive file) and vandor (runs CP/M-80 programs).")
+  "Programs on an emulated PC whose floppy disks are image files:\n tolvar (two-panel file manager for TR-DOS disks), tolfmt (formats TR-DOS disks),\n trtest (menu tool over the disk library), toldisk (scriptable disk tool),\n tolvwrap (wraps a PC file into a TR-DOS archive file) and vandor (runs CP/M-80\n programs).")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)

@@ -50,6 +50,8 @@ cp "$docs/examples/demo.trd" demo.trd
 chmod u+w demo.trd
 printf '4\n0\n' | run trtest demo.trd >trtest.txt || fail "trtest: $(cat trtest.txt)"
 grep -q 'VolName: "DEMO' trtest.txt || fail "trtest does not list the demo disk: $(cat trtest.txt)"
+run toldisk ls demo.trd >toldisk.txt || fail "toldisk: $(cat toldisk.txt)"
+grep -q '^game ' toldisk.txt || fail "toldisk does not list the demo disk: $(cat toldisk.txt)"
 printf 'hello' >"my file.bin"
 run tolvwrap "my file.bin" 'out.$C' >wrap.txt || fail "tolvwrap: $(cat wrap.txt)"
 [ "$(stat -c %s 'OUT.$C')" = $((17 + 256)) ] || fail "tolvwrap wrote no archive file"
