@@ -17,42 +17,25 @@
 
 #include "platform/config/config.h"
 #include "platform/dos/datetime.h"
+#include "platform/dos/dos_path.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/errors.h"
+#include "platform/dos/file_table.h"
+#include "platform/dos/host_drive.h"
+#include "platform/dos/host_entry.h"
 #include "platform/dos/host_file_id.h"
 #include "platform/dos/names.h"
 #include "platform/dos/program_frame.h"
+#include "platform/dos/start_directory.h"
+#include "platform/dos/step.h"
 
 namespace tol::dos {
 
-// Attribute byte bits.
-inline constexpr std::uint8_t attrReadOnly = 0x01;
-inline constexpr std::uint8_t attrHidden = 0x02;
-inline constexpr std::uint8_t attrSystem = 0x04;
-inline constexpr std::uint8_t attrVolume = 0x08;
-inline constexpr std::uint8_t attrDirectory = 0x10;
-inline constexpr std::uint8_t attrArchive = 0x20;
-
 inline constexpr std::uint8_t kDriveA = 0;
-inline constexpr std::uint8_t kDriveC = 2;
-inline constexpr std::uint8_t kDriveCount = 26;
-inline constexpr std::uint8_t kMinLastDrive = 4;          // DOS's default LASTDRIVE is E:
-inline constexpr std::size_t kMaxCurrentDirectory = 65;  // "C:\..." as GetCurrentDirectory gives it
-inline constexpr std::uint32_t kMaxReportedSize = 0xFFFFFFFF;  // larger files report this
-inline constexpr int kFirstFileHandle = 5;   // 0-4 are the standard devices
-inline constexpr int kHandleLimit = 20;      // handles 5 to 19
-inline constexpr int kNoHandle = -1;
+inline constexpr std::uint8_t kMinLastDrive = 4;  // DOS's default LASTDRIVE is E:
 
 // Answer of the critical-error handler; the values are DOS's action codes.
 enum class CriticalAction : std::uint8_t { ignore = 0, retry = 1, abort = 2, fail = 3 };
-
-// What the critical-error handler is told.
-struct CriticalError {
-  bool write = false;          // the failing operation wrote
-  std::uint8_t drive = 0;      // 0 = A:
-  CriticalCode code = critGeneralFailure;
-  std::string device;          // host path of the directory or file concerned
-};
 
 using CriticalHandler = std::function<CriticalAction(const CriticalError&)>;
 // Ctrl-C handler: true = go on (the interrupted call starts again), false = end the program.
@@ -79,10 +62,6 @@ struct DirectoryEntry {
   PackedDateTime stamp;
   std::uint32_t size = 0;
 };
-
-// Access codes of open.
-enum class AccessMode : std::uint8_t { read = 0, write = 1, readWrite = 2 };
-enum class SeekOrigin : std::uint8_t { start = 0, current = 1, end = 2 };
 
 class Dos {
  public:
@@ -196,16 +175,29 @@ class Dos {
   // started (LastError: file not found or access denied).
   int Exec(std::string_view program, std::string_view tail);
 
-  struct Impl;
-
  private:
-  friend struct Impl;
-  std::unique_ptr<Impl> impl_;
+  enum class Outcome { done, ignored, failed };
+
+  // Runs one DOS call: refused while another runs; attempts again after Retry; Ignore,
+  // Fail and Abort as DOS has them; sets the last error; ends the program in
+  // stop-on-error mode when the call fails (mayStop), naming op and path.
+  Outcome Perform(std::string_view op, std::string_view path, const std::function<Step()>& attempt,
+                  bool mayStop = true);
+  CriticalAction AskCritical(const CriticalError& info);
+  Step Parse(std::string_view path, DosPath& out) const;
+  // Parse and resolve on the path's drive; drive receives it.
+  Step Resolve(std::string_view path, bool write, HostTarget& t, DosError invalidName, std::uint8_t& drive,
+               bool allowWildcards = false) const;
+  Step OpenAttempt(std::string_view path, AccessMode mode, int& handle, bool readOnlyFallback = false);
+
+  std::array<HostDrive, kDriveCount> drives_;
+  FileTable files_;
   std::uint8_t currentDrive_ = kDriveC;
   bool verify_ = false;
   bool stopOnError_ = false;
   bool breakChecking_ = false;
   bool inDos_ = false;
+  bool inHandler_ = false;
   DosError lastError_ = dosOk;
   CriticalHandler criticalHandler_;
   CtrlCHandler ctrlCHandler_;

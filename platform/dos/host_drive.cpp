@@ -1,0 +1,184 @@
+#include "platform/dos/host_drive.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/cp437/cp437.h"
+
+namespace tol::dos {
+namespace {
+
+constexpr mode_t kNewDirectoryMode = 0777;
+
+const NamedEntry* Find(const std::vector<NamedEntry>& entries, const std::string& dosName) {
+  for (const auto& e : entries)
+    if (e.dosName == dosName) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+Step HostDrive::Check(bool write) const {
+  if (root_.empty()) {
+    // Floppy drive without a DOS disk: empty, or holding a disk DOS cannot read.
+    return Critical(write, index_, floppyImage_ ? critUnknownMedia : critDriveNotReady,
+                    std::string(1, static_cast<char>('A' + index_)) + ":");
+  }
+  struct stat st {};
+  if (stat(root_.c_str(), &st) != 0) {
+    if (errno == EIO) return Critical(write, index_, write ? critWriteFault : critReadFault, root_);
+    return Critical(write, index_, critDriveNotReady, root_);
+  }
+  if (!S_ISDIR(st.st_mode)) return Critical(write, index_, critDriveNotReady, root_);
+  return Ok();
+}
+
+// Resolved host path of the root; the root as configured when it cannot be resolved (a
+// vanished root fails the drive check before anything is looked up in it).
+std::string HostDrive::RootReal() const { return RealPath(root_).value_or(root_); }
+
+// Links that lead out of the root are not there: they get no DOS name and take no alias.
+Step HostDrive::List(const std::string& dirHost, std::vector<NamedEntry>& entries) const {
+  std::vector<std::string> names;
+  const int err = ReadHostDirectory(dirHost, names);
+  if (err != 0) return HostFailure(err, false, index_, dirHost, true);
+  const std::string rootReal = RootReal();
+  std::erase_if(names, [&](const std::string& n) { return !StaysBeneath(ChildPath(dirHost, n), rootReal); });
+  entries = AssignDosNames(std::move(names));
+  return Ok();
+}
+
+Step HostDrive::Walk(const DosPath& p, std::size_t count, std::vector<std::string>& dir) const {
+  std::size_t i = 0;
+  dir.clear();
+  if (!p.parts.empty() && p.parts.front().empty()) {
+    dir = cwd_;
+    i = 1;
+  }
+  for (; i < count; ++i) {
+    const std::string& part = p.parts[i];
+    if (part == ".") continue;
+    if (part == "..") {
+      if (dir.empty()) return Error(dosErrPathNotFound);  // the root has no parent
+      dir.pop_back();
+      continue;
+    }
+    auto name = NormaliseDosName(part);
+    if (!name) return Error(dosErrPathNotFound);
+    std::vector<NamedEntry> entries;
+    const std::string here = JoinHost(root_, dir);
+    Step s = List(here, entries);
+    if (s.Failed()) return s;
+    const NamedEntry* e = Find(entries, *name);
+    if (e == nullptr) return Error(dosErrPathNotFound);
+    const HostStat hs = StatEntry(ChildPath(here, e->hostName), e->hostName);
+    if (!(hs.attribute & attrDirectory)) return Error(dosErrPathNotFound);
+    dir.push_back(e->hostName);
+  }
+  // The directory reached (the current one may have been replaced since it was entered)
+  // must still lie beneath the root.
+  const auto real = RealPath(JoinHost(root_, dir));
+  if (!real || !Beneath(*real, RootReal())) return Error(dosErrPathNotFound);
+  return Ok();
+}
+
+Step HostDrive::Resolve(const DosPath& p, bool write, HostTarget& t, DosError invalidName,
+                        bool allowWildcards) const {
+  t.trailingSeparator = p.trailingSeparator;
+  Step s = Check(write);
+  if (s.critical) return s;
+  // "\" alone names the root: no parts at all.
+  const std::size_t dirCount = p.parts.empty() ? 0 : p.parts.size() - 1;
+  s = Walk(p, dirCount, t.dir);
+  if (s.Failed()) return s;
+  t.dirHost = JoinHost(root_, t.dir);
+  const std::string last = p.parts.empty() ? std::string() : p.parts.back();
+  if (last.empty()) {  // the path named only the drive
+    t.finalName.clear();
+    return Ok();
+  }
+  if (last == "." || last == "..") {
+    t.finalName = last;
+    return Ok();
+  }
+  auto name = NormaliseDosName(last, allowWildcards);
+  if (!name) return Error(invalidName);
+  t.finalName = *name;
+  if (allowWildcards && name->find_first_of("?*") != std::string::npos) return Ok();
+  std::vector<NamedEntry> entries;
+  s = List(t.dirHost, entries);
+  if (s.Failed()) return s;
+  if (const NamedEntry* e = Find(entries, *name)) {
+    t.entry = *e;
+    t.hostPath = ChildPath(t.dirHost, e->hostName);
+    t.stat = StatEntry(t.hostPath, e->hostName);
+  } else {
+    // A new entry is named on the host as DOS writes it: upper case.
+    t.hostPath = ChildPath(t.dirHost, cp437::ToUtf8(*name));
+  }
+  return Ok();
+}
+
+std::string HostDrive::DosDirectoryText(const std::vector<std::string>& dir) const {
+  std::string text;
+  std::vector<std::string> walked;
+  for (const auto& name : dir) {
+    std::string dosName;
+    std::vector<NamedEntry> entries;
+    if (!List(JoinHost(root_, walked), entries).critical)
+      for (const auto& e : entries)
+        if (e.hostName == name) dosName = e.dosName;
+    if (dosName.empty()) dosName = AssignDosNames({name}).front().dosName;
+    if (!text.empty()) text += kDosSeparator;
+    text += dosName;
+    walked.push_back(name);
+  }
+  return text;
+}
+
+Step HostDrive::ListDirectory(const DosPath& p, std::string& dirHost, std::vector<NamedEntry>& entries) const {
+  Step s = Check(false);
+  if (s.critical) return s;
+  std::vector<std::string> dir;
+  s = Walk(p, p.parts.size(), dir);
+  if (s.Failed()) return s;
+  dirHost = JoinHost(root_, dir);
+  return List(dirHost, entries);
+}
+
+Step HostDrive::FindDirectory(const DosPath& p, std::vector<std::string>& dir) const {
+  Step s = Check(false);
+  if (s.critical) return s;
+  s = Walk(p, p.parts.size(), dir);
+  if (s.Failed()) return s;
+  if (DosDirectoryText(dir).size() > kMaxDirectoryAfterRoot) return Error(dosErrPathNotFound);
+  return Ok();
+}
+
+Step HostDrive::MakeDirectory(const DosPath& p) const {
+  HostTarget t;
+  Step s = Resolve(p, true, t, dosErrPathNotFound, false);
+  if (s.Failed()) return s;
+  if (!t.NamesEntry() || t.entry) return Error(dosErrAccessDenied);
+  if (mkdir(t.hostPath.c_str(), kNewDirectoryMode) != 0) return HostFailure(errno, true, index_, t.hostPath, true);
+  return Ok();
+}
+
+Step HostDrive::RemoveDirectory(const DosPath& p) const {
+  HostTarget t;
+  Step s = Resolve(p, true, t, dosErrPathNotFound, false);
+  if (s.Failed()) return s;
+  if (!t.NamesEntry()) return Error(dosErrRemoveCurrentDir);
+  if (!t.entry || !(t.stat.attribute & attrDirectory)) return Error(dosErrPathNotFound);
+  std::vector<std::string> target = t.dir;
+  target.push_back(t.entry->hostName);
+  if (cwd_.size() >= target.size() && std::equal(target.begin(), target.end(), cwd_.begin()))
+    return Error(dosErrRemoveCurrentDir);
+  if (rmdir(t.hostPath.c_str()) != 0) return HostFailure(errno, true, index_, t.hostPath, true);
+  return Ok();
+}
+
+}  // namespace tol::dos

@@ -1,0 +1,107 @@
+#include "platform/dos/host_entry.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace tol::dos {
+namespace {
+
+// The user may write to the file by its permission bits (the owner's, the group's or the
+// others', whichever class the user falls in; the super-user is judged the same way).
+bool Writable(const struct stat& st) {
+  const uid_t uid = geteuid();
+  if (st.st_uid == uid) return (st.st_mode & S_IWUSR) != 0;
+  gid_t groups[NGROUPS_MAX + 1];
+  int n = getgroups(NGROUPS_MAX, groups);
+  if (n < 0) n = 0;
+  groups[n++] = getegid();
+  for (int i = 0; i < n; ++i)
+    if (groups[i] == st.st_gid) return (st.st_mode & S_IWGRP) != 0;
+  return (st.st_mode & S_IWOTH) != 0;
+}
+
+}  // namespace
+
+HostStat StatEntry(const std::string& path, const std::string& hostName) {
+  HostStat h;
+  if (stat(path.c_str(), &h.st) == 0) {
+    h.exists = true;
+    if (S_ISDIR(h.st.st_mode)) {
+      h.attribute = attrDirectory;
+    } else if (S_ISREG(h.st.st_mode)) {
+      h.attribute = attrArchive;
+      if (!Writable(h.st)) h.attribute |= attrReadOnly;
+    } else {
+      h.attribute = attrSystem;
+    }
+  } else if (lstat(path.c_str(), &h.st) == 0) {
+    h.exists = true;
+    h.attribute = attrSystem;
+  }
+  if (!hostName.empty() && hostName.front() == '.') h.attribute |= attrHidden;
+  return h;
+}
+
+std::uint32_t ReportedSize(const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || st.st_size < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size) > kMaxReportedSize ? kMaxReportedSize
+                                                                   : static_cast<std::uint32_t>(st.st_size);
+}
+
+std::string JoinHost(const std::string& root, const std::vector<std::string>& parts) {
+  std::string path = root;
+  for (const auto& p : parts) {
+    if (path.empty() || path.back() != '/') path += '/';
+    path += p;
+  }
+  return path.empty() ? std::string("/") : path;
+}
+
+std::string ChildPath(const std::string& dir, const std::string& name) {
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
+}
+
+bool Beneath(const std::string& real, const std::string& rootReal) {
+  if (rootReal == "/") return true;
+  return real.compare(0, rootReal.size(), rootReal) == 0 &&
+         (real.size() == rootReal.size() || real[rootReal.size()] == '/');
+}
+
+bool StaysBeneath(const std::string& path, const std::string& rootReal) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  const auto real = RealPath(path);
+  return real && Beneath(*real, rootReal);
+}
+
+bool SameObject(int fd, const struct stat& checked) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && st.st_dev == checked.st_dev && st.st_ino == checked.st_ino;
+}
+
+int ReadHostDirectory(const std::string& dir, std::vector<std::string>& names) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return errno;
+  errno = 0;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  const int err = errno;
+  closedir(d);
+  return err;
+}
+
+}  // namespace tol::dos
