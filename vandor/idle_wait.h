@@ -17,37 +17,47 @@ class IdleWait {
  public:
   static constexpr std::uint64_t tightGap = 200;         // instructions between two polls
   static constexpr std::uint32_t runBeforeWaiting = 50;  // tight empty polls before the first wait
+  static constexpr std::uint32_t sampleEvery = 8;        // empty polls per count while none was tight
   static constexpr int waitMs = 5;
 
   explicit IdleWait(dos::ConsoleDevice& device) : device_(device) {}
 
   // Whether the emulator should count the instructions up to the next service call: the
-  // last one was an empty poll.
+  // last one was an empty poll, and either the run looks tight or this is a sample.
   bool Watching() const { return watching_; }
   // What the count gave: the next service call came within tightGap instructions or not.
   void Ran(bool withinTightGap) {
+    gapTight_ = withinTightGap;
     if (!withinTightGap) tightRun_ = 0;
   }
   // Around every service call.
   void BeginService() { emptyPoll_ = false; }
   void EndService() {
-    watching_ = emptyPoll_;
     if (!emptyPoll_) tightRun_ = 0;
+    watching_ = emptyPoll_ && (tightRun_ > 0 || ++sample_ % sampleEvery == 0);
+    gapTight_ = false;
   }
   // The running service polled and found no key. True when it should poll once more: it
   // waited and the console has input now.
   bool EmptyPoll() {
     emptyPoll_ = true;
-    if (++tightRun_ < runBeforeWaiting) return false;
-    tightRun_ = runBeforeWaiting;
+    if (gapTight_ && tightRun_ < runBeforeWaiting) ++tightRun_;
+    gapTight_ = false;
+    if (tightRun_ < runBeforeWaiting) return false;
+    ++waits_;
     return device_.WaitForInput(waitMs);
   }
+  // How often a poll has waited (for the benchmarks).
+  std::uint64_t Waits() const { return waits_; }
 
  private:
   dos::ConsoleDevice& device_;
   bool watching_ = false;
   bool emptyPoll_ = false;
+  bool gapTight_ = false;
   std::uint32_t tightRun_ = 0;
+  std::uint32_t sample_ = 0;
+  std::uint64_t waits_ = 0;
 };
 
 }  // namespace tol::vandor

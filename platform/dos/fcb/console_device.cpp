@@ -1,6 +1,7 @@
 #include "platform/dos/fcb/console_device.h"
 
 #include <cerrno>
+#include <chrono>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,15 @@ namespace tol::dos {
 
 namespace {
 constexpr std::size_t readChunk = 4096;
+// A program that polls the console asks hundreds of thousands of times a second; within
+// this time after a look found nothing, another look without waiting is answered from
+// that one instead of by a system call. A key is seen at most this much later.
+constexpr std::int64_t emptyLookReuseNs = 50000;
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 }  // namespace
 
 struct HostConsole::Saved {
@@ -48,12 +58,18 @@ void HostConsole::Restore() {
   raw_ = false;
 }
 
+bool HostConsole::CheckedJustNow() { return NowNs() - lastEmptyLookNs_ < emptyLookReuseNs; }
+
 bool HostConsole::Fill(int timeoutMs) {
   if (ended_) return false;
+  if (timeoutMs == 0 && CheckedJustNow()) return false;
   pollfd p{in_, POLLIN, 0};
   const int ready = poll(&p, 1, timeoutMs);
   if (ready < 0) return false;  // interrupted: the caller asks again
-  if (ready == 0) return false;
+  if (ready == 0) {
+    if (timeoutMs == 0) lastEmptyLookNs_ = NowNs();
+    return false;
+  }
   std::uint8_t buffer[readChunk];
   const ssize_t n = read(in_, buffer, sizeof buffer);
   if (n < 0) {

@@ -57,6 +57,7 @@ class HostConsole final : public ConsoleDevice {
 
  private:
   bool Fill(int timeoutMs);  // reads what is there (waiting up to timeoutMs, -1 = forever)
+  bool CheckedJustNow();     // a look without waiting found nothing a moment ago
 
   int in_;
   int out_;
@@ -65,6 +66,7 @@ class HostConsole final : public ConsoleDevice {
   bool ended_ = false;
   bool lastWasCr_ = false;
   std::deque<std::uint8_t> pending_;
+  std::int64_t lastEmptyLookNs_ = 0;
   struct Saved;
   Saved* saved_ = nullptr;  // terminal settings found at EnterRawMode
 };
