@@ -39,9 +39,17 @@ TEST(CpuExerciser, DefaultRulesFailTheFlagGroups) {
   for (const char* failing : {"aluop nn", "aluop <b,c,d,e,h,l,m,a>", "<inr,dcr> a", "<inr,dcr> m"}) {
     EXPECT_NE(line(failing).find("ERROR"), std::string::npos) << failing;
   }
-  for (const char* passing : {"lxi <b,d,h,sp>,nnnn", "mvi <b,c,d,e,h,l,m,a>,nn"}) {
+  for (const char* passing : {"lxi <b,d,h,sp>,nnnn", "mvi <b,c,d,e,h,l,m,a>,nn", "<rlc,rrc,ral,rar>"}) {
     EXPECT_NE(line(passing).find("PASS!"), std::string::npos) << passing;
   }
+  // Those three are all that pass: 22 of the 25 lines report an error.
+  const auto count = [&](const std::string& word) {
+    std::size_t n = 0;
+    for (auto at = run.output.find(word); at != std::string::npos; at = run.output.find(word, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("ERROR"), 22u);
+  EXPECT_EQ(count("PASS!"), 3u);
   EXPECT_NE(run.output.find("Tests complete"), std::string::npos);
 }
 
