@@ -9,7 +9,8 @@ get_filename_component(name "${PAGE}" NAME)
 string(REGEX REPLACE "\\.gz$" "" plain "${OUT}")
 file(WRITE "${plain}" "${text}")
 if(GROFF)
-  execute_process(COMMAND "${GROFF}" -z -wall -man -Tutf8 "${plain}"
+  # -ww: every warning (-wall leaves out undefined macros and registers).
+  execute_process(COMMAND "${GROFF}" -z -ww -man -Tutf8 "${plain}"
                   RESULT_VARIABLE rc ERROR_VARIABLE warnings OUTPUT_QUIET)
   if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
     file(REMOVE "${plain}")

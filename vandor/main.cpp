@@ -40,8 +40,8 @@ tol::vandor::CpuKind Processor(const tol::config::Config& config, std::vector<st
 constexpr char kHelp[] =
     "usage: vandor [COMMAND [ARGUMENTS]]\n"
     "       vandor --help | --version\n"
-    "Runs CP/M-80 programs (.COM files) on an 8080 interpreter with BDOS and BIOS\n"
-    "emulation over the host's files. Without a command it shows its prompt; with one\n"
+    "Runs CP/M-80 programs (.COM files) on an 8080 (or, with TOLVAR_CPM_CPU=z80, Z80)\n"
+    "interpreter with BDOS and BIOS emulation over the host's files. Without a command it shows its prompt; with one\n"
     "it runs that command line. Built-in commands: DIR, ERA, REN, SAVE, TYPE, and DOS\n"
     "(back to Linux); a drive letter and colon changes the current disk.\n"
     "\n"

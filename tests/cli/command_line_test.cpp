@@ -7,6 +7,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/trtest/run_program.h"
@@ -129,11 +130,14 @@ TEST_F(CommandLine, UnusableSettingsAreRefusedByEveryProgram) {
       EXPECT_FALSE(fs::exists(dir.File("OUT.COM"))) << "no file was written";
     }
   }
-  // The CP/M emulator's flag mode.
-  const RunResult r = Run("vandor", "SAVE 1 OUT.COM", "", {{"TOLVAR_CPM_AC", "intel"}});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("vandor: TOLVAR_CPM_AC: unknown flag mode intel"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(dir.File("OUT.COM")));
+  // The CP/M emulator's own settings.
+  for (const auto& [name, value] : {std::pair<std::string, std::string>{"TOLVAR_CPM_AC", "intel"},
+                                    {"TOLVAR_CPM_CPU", "6502"}}) {
+    const RunResult r = Run("vandor", "SAVE 1 OUT.COM", "", {{name, value}});
+    EXPECT_EQ(r.exitCode, 1) << name;
+    EXPECT_NE(r.err.find("vandor: " + name + ": "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.File("OUT.COM"))) << name;
+  }
 }
 
 TEST_F(CommandLine, UsableSettingsStillWork) {

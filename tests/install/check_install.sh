@@ -29,7 +29,7 @@ for p in "${programs[@]}"; do
 done
 for page in "$prefix"/share/man/man1/*.1.gz "$prefix"/share/man/man7/tolvar-config.7.gz; do
   [ -f "$page" ] || fail "missing $page"
-  warnings="$(zcat "$page" | groff -z -wall -man -Tutf8 2>&1)" || fail "groff failed on $page"
+  warnings="$(zcat "$page" | groff -z -ww -man -Tutf8 2>&1)" || fail "groff failed on $page"
   [ -z "$warnings" ] || fail "$page: $warnings"
   if command -v man >/dev/null; then
     text="$(MANWIDTH=80 man -l "$page" 2>&1)" || fail "man -l $page"
