@@ -5,6 +5,7 @@
 
 #include "platform/console/console.h"
 #include "platform/console/keys.h"
+#include "platform/cp437/cp437.h"
 #include "platform/machine/machine.h"
 #include "trdisk/fdcdriver/fdc_driver.h"
 #include "trdisk/trvol/tr_vol.h"
@@ -51,7 +52,7 @@ std::vector<std::string> Words(std::string_view tail) {
       flush();
       continue;
     }
-    word += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+    word += cp437::AsciiUpper(ch);
   }
   flush();
   return words;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/cp437/cp437.h"
+
 namespace tol::tolvar {
 namespace {
 
@@ -9,9 +11,6 @@ constexpr std::uint8_t kFirstPrintable = 0x21;  // space and control characters 
 constexpr std::uint8_t kDelete = 0x7F;          // the DOS layer refuses it in a name too
 constexpr std::string_view kBadChars = "\\/:*?\"<>|.+,;=[]";
 constexpr std::uint8_t kPad = 0x20;
-constexpr char kCaseBit = 0x20;
-
-char DosUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c & ~kCaseBit) : c; }
 
 }  // namespace
 
@@ -46,7 +45,7 @@ std::string OfferedArchiveName(const trdisk::TrName& name, std::uint8_t type) {
 
 bool SameDosPath(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return DosUpper(x) == DosUpper(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return cp437::AsciiUpper(x) == cp437::AsciiUpper(y); });
 }
 
 }  // namespace tol::tolvar

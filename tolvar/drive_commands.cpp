@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console/console.h"
+#include "platform/cp437/cp437.h"
 #include "platform/dos/dos.h"
 #include "tolvar/commands.h"
 #include "tolvar/panels.h"
@@ -15,9 +16,7 @@ namespace {
 
 constexpr std::uint16_t kTrMenuX1 = 50, kTrMenuY1 = 10, kTrMenuX2 = 70, kTrMenuBaseY2 = 13;
 constexpr std::uint16_t kPcMenuX1 = 10, kPcMenuY1 = 10, kPcMenuX2 = 30, kPcMenuY2 = 13;
-constexpr char kCaseBit = 0x20;
 
-std::uint8_t Upper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c & ~kCaseBit) : c; }
 
 const char* DriveTypeText(std::uint8_t type) {
   switch (type) {
@@ -56,7 +55,7 @@ void DriveCommands::ChangeTrDrive() {
   }
   c_.screen.DropWaitingKeys();
   for (;;) {
-    const std::uint8_t key = Upper(c_.console.ReadKey());
+    const std::uint8_t key = cp437::AsciiUpper(c_.console.ReadKey());
     if (key >= 'A' && key < 'A' + p.floppyCount) {
       p.trDrive = static_cast<std::uint8_t>(key - 'A');
       p.RefreshPanel();
@@ -81,7 +80,7 @@ void DriveCommands::ChangePcDrive() {
   c_.console.WriteText(std::string("A - ") + static_cast<char>('A' + last));
   c_.screen.DropWaitingKeys();
   for (;;) {
-    const std::uint8_t key = Upper(c_.console.ReadKey());
+    const std::uint8_t key = cp437::AsciiUpper(c_.console.ReadKey());
     if (key >= 'A' && key <= 'A' + last) {
       c_.dos.SelectDrive(static_cast<std::uint8_t>(key - 'A'));
       p.RefreshPanel();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/console/console.h"
+#include "platform/cp437/cp437.h"
 #include "platform/dos/errors.h"
 #include "trdisk/trvol/tr_vol.h"
 
@@ -22,7 +23,6 @@ constexpr std::string_view kOutputExists = "Output file exists";
 constexpr std::string_view kOverwrite = "Overwrite?";
 constexpr int kExistsHalf = 9;
 constexpr int kOverwriteHalf = 5;
-constexpr char kCaseBit = 0x20;
 
 console::WindowSpec MessageSpec(std::size_t w, std::uint16_t y1, std::uint16_t y2,
                                 const trdisk::ColourSet& colours) {
@@ -136,8 +136,7 @@ bool FileMessages::AskOverwrite(std::string_view name) {
     return false;
   }
   if (key == '\r') return true;
-  const char upper = (key >= 'a' && key <= 'z') ? static_cast<char>(key & ~kCaseBit) : static_cast<char>(key);
-  return upper == 'Y';
+  return cp437::AsciiUpper(key) == 'Y';
 }
 
 }  // namespace tol::tolvar

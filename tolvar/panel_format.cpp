@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/cp437/cp437.h"
+
 namespace tol::tolvar {
 namespace {
 
@@ -86,8 +88,8 @@ void SplitDosName(std::string_view name, std::string& base, std::string& ext) {
   std::string_view e = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
   base.assign(b.substr(0, kBaseWidth));
   ext.assign(e.substr(0, kExtWidth));
-  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  base = cp437::AsciiUpper(base);
+  ext = cp437::AsciiUpper(ext);
   base.resize(kBaseWidth, ' ');
   ext.resize(kExtWidth, ' ');
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437/cp437.h"
 #include "vandor/system_area.h"
 
 namespace tol::vandor {
@@ -139,7 +140,7 @@ LineOutcome CommandProcessor::ProcessLine() {
   for (std::size_t i = std::min(name.consumed, line.size()); i < line.size(); ++i) {
     std::uint8_t c = line[i];
     if (c == 0 || c == dos::keyEnter) break;
-    if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
+    c = cp437::AsciiUpper(c);
     memory_.write(static_cast<std::uint16_t>(tailText + length), c);
     ++length;
   }

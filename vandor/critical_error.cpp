@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "platform/cp437/cp437.h"
+
 namespace tol::vandor {
 
 namespace {
@@ -11,7 +13,6 @@ constexpr std::array<std::string_view, 13> diskErrorTexts = {
     "Data error",          "Internal error", "Seek error",      "Unknown media",
     "Sector not found",    "Printer out",    "Write fault",     "Read fault",
     "General disk error"};
-constexpr std::uint8_t lowerCaseBit = 0x20;
 }  // namespace
 
 std::string_view DiskErrorText(dos::CriticalCode code) {
@@ -39,8 +40,7 @@ dos::CriticalAction CriticalErrorPrompt::Ask(const dos::CriticalError& error) {
       state_.abortRequested = true;
       return dos::CriticalAction::fail;
     }
-    std::uint8_t answer = key.value;
-    if (answer >= 'a' && answer <= 'z') answer = static_cast<std::uint8_t>(answer & ~lowerCaseBit);
+    const std::uint8_t answer = cp437::AsciiUpper(key.value);
     if (answer == 'A' || answer == 'R') {
       console_.DirectIo(answer);
       console_.WriteText("\r\n");

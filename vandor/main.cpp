@@ -6,6 +6,7 @@
 
 #include "platform/cli/standard_options.h"
 #include "platform/config/config.h"
+#include "platform/cp437/cp437.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/fcb/console_device.h"
 #include "platform/dos/fcb/dos_console.h"
@@ -19,7 +20,7 @@ namespace {
 tol::cpu8080::AuxCarryMode FlagMode(const tol::config::Config& config, std::vector<std::string>& problems) {
   const auto value = config.Setting("CPM_AC");
   if (!value) return tol::cpu8080::AuxCarryMode::standard;
-  const std::string upper = tol::dos::DosUpper(*value);
+  const std::string upper = tol::cp437::AsciiUpper(*value);
   if (upper == "DATASHEET") return tol::cpu8080::AuxCarryMode::datasheet;
   if (upper != "STANDARD") problems.push_back("TOLVAR_CPM_AC: unknown flag mode " + *value + " (standard or datasheet)");
   return tol::cpu8080::AuxCarryMode::standard;

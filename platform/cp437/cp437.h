@@ -10,6 +10,18 @@
 
 namespace tol::cp437 {
 
+// Upper case as DOS makes it: the ASCII letters a-z only; every other byte, 80h and above
+// included, stays as it is.
+constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr std::uint8_t AsciiUpper(std::uint8_t c) {
+  return static_cast<std::uint8_t>(AsciiUpper(static_cast<char>(c)));
+}
+inline std::string AsciiUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+
 // Code point shown for each byte on the text screen. Bytes 01h-1Fh and 7Fh are the
 // PC's graphic glyphs (smileys, arrows, house); byte 00h is shown as a blank (U+0020).
 const std::array<char32_t, 256>& GlyphTable();

@@ -91,7 +91,6 @@ class Dos {
   bool RemoveDirectory(std::string_view path);
 
   bool DosVerifyOn() const { return verify_; }
-  void SetVerify(bool on) { verify_ = on; }
 
   // --- Names --------------------------------------------------------------------------
   // Host path for a DOS path: the existing entry (found case-insensitively), or, when the
@@ -134,7 +133,6 @@ class Dos {
   // Stop-on-error mode: a failing file call ends the program (exit code 1) with a message
   // naming the operation, the error and the path, e.g. "ChDir : path not found : C:\OLD".
   void SetStopOnError(bool on) { stopOnError_ = on; }
-  bool StopOnError() const { return stopOnError_; }
 
   // --- Critical errors, Ctrl-C and the re-entry guard ---------------------------------------
   // The handler runs inside the failing call, with the guard still set: a handler that
@@ -144,9 +142,6 @@ class Dos {
   // Called by the console's break checking when Ctrl-C was seen: runs the Ctrl-C handler;
   // returns when the program goes on, ends it (Abort, exit code 0) otherwise.
   void HandleCtrlC();
-  // The BREAK switch (checking on every call or only on console calls); kept for its users.
-  bool BreakChecking() const { return breakChecking_; }
-  void SetBreakChecking(bool on) { breakChecking_ = on; }
 
   // True while a DOS call runs; calls made then are refused with dosErrInvalidFunction.
   bool InDos() const { return inDos_; }
@@ -164,7 +159,6 @@ class Dos {
   };
 
   // --- Environment and program execution ----------------------------------------------------
-  const EnvironmentBlock& Environment() const { return environment_; }
   std::optional<std::string> GetEnvironmentValue(std::string_view name,
                                                  std::size_t capacity = std::string::npos) const {
     return environment_.GetEnvironmentValue(name, capacity);
@@ -195,7 +189,6 @@ class Dos {
   std::uint8_t currentDrive_ = kDriveC;
   bool verify_ = false;
   bool stopOnError_ = false;
-  bool breakChecking_ = false;
   bool inDos_ = false;
   bool inHandler_ = false;
   DosError lastError_ = dosOk;

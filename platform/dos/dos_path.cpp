@@ -1,6 +1,6 @@
 #include "platform/dos/dos_path.h"
 
-#include "platform/dos/names.h"
+#include "platform/cp437/cp437.h"
 
 namespace tol::dos {
 namespace {
@@ -17,7 +17,7 @@ Step ParseDosPath(std::string_view path, std::uint8_t currentDrive,
   if (path.empty() || path.size() > kMaxDosPath) return Error(dosErrPathNotFound);
   out.drive = currentDrive;
   if (path.size() >= 2 && path[1] == kDriveColon) {
-    const char letter = DosUpper(path[0]);
+    const char letter = cp437::AsciiUpper(path[0]);
     if (letter < 'A' || letter > 'Z') return Error(dosErrInvalidDrive);
     out.drive = static_cast<std::uint8_t>(letter - 'A');
     if (!driveExists(out.drive)) return Error(dosErrInvalidDrive);

@@ -37,7 +37,6 @@ class HostDrive {
  public:
   explicit HostDrive(std::uint8_t index = 0) : index_(index) {}
 
-  std::uint8_t Index() const { return index_; }
   // Host directory of the root; empty for a floppy unit (no DOS disk) or no drive.
   const std::string& Root() const { return root_; }
   void SetRoot(std::string root) { root_ = std::move(root); }

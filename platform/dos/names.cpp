@@ -7,6 +7,9 @@
 #include "platform/cp437/cp437.h"
 
 namespace tol::dos {
+
+using cp437::AsciiUpper;
+
 namespace {
 
 constexpr char kBlank = ' ';
@@ -58,7 +61,7 @@ void FillField(char* field, std::size_t length, std::string_view part) {
       while (i < length) field[i++] = kAnyChar;
       break;
     }
-    field[i++] = DosUpper(c);
+    field[i++] = AsciiUpper(c);
   }
   while (i < length) field[i++] = kBlank;
 }
@@ -73,7 +76,7 @@ std::optional<std::string> DirectName(const std::string& hostName) {
   if (!AllValid(base, false) || !AllValid(ext, false)) return std::nullopt;
   // "NAME." is not the host's spelling of NAME: give it an alias.
   if (ext.empty() && bytes->back() == kDot) return std::nullopt;
-  return DosUpper(*bytes);
+  return AsciiUpper(*bytes);
 }
 
 // Base and extension an alias is built from.
@@ -87,7 +90,7 @@ void AliasParts(const std::string& hostName, std::string& base, std::string& ext
   std::string rawExt = lastDot == std::string::npos ? std::string() : bytes.substr(lastDot + 1);
   rawBase.erase(std::remove(rawBase.begin(), rawBase.end(), kDot), rawBase.end());
   auto clean = [](std::string& s) {
-    for (char& c : s) c = IsValidNameChar(c) ? DosUpper(c) : kAliasFill;
+    for (char& c : s) c = IsValidNameChar(c) ? AsciiUpper(c) : kAliasFill;
   };
   clean(rawBase);
   clean(rawExt);
@@ -105,21 +108,14 @@ bool IsValidNameChar(char c) {
   return kSpecialNameChars.find(c) != std::string_view::npos;
 }
 
-char DosUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string DosUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = DosUpper(c);
-  return out;
-}
 
 std::optional<std::string> NormaliseDosName(std::string_view component, bool allowWildcards) {
   std::string_view base, ext;
   if (component.empty() || !SplitAtDot(component, base, ext)) return std::nullopt;
   if (base.empty()) return std::nullopt;
   if (!AllValid(base, allowWildcards) || !AllValid(ext, allowWildcards)) return std::nullopt;
-  std::string out = DosUpper(base.substr(0, kBaseLength));
-  if (!ext.empty()) out += kDot + DosUpper(ext.substr(0, kExtLength));
+  std::string out = AsciiUpper(base.substr(0, kBaseLength));
+  if (!ext.empty()) out += kDot + AsciiUpper(ext.substr(0, kExtLength));
   return out;
 }
 
@@ -149,7 +145,7 @@ std::string FromFcbName(const FcbName& name) {
 
 bool MatchesPattern(const FcbName& name, const FcbName& pattern) {
   for (std::size_t i = 0; i < kFcbNameLength; ++i)
-    if (pattern[i] != kAnyChar && DosUpper(pattern[i]) != DosUpper(name[i])) return false;
+    if (pattern[i] != kAnyChar && AsciiUpper(pattern[i]) != AsciiUpper(name[i])) return false;
   return true;
 }
 
@@ -168,7 +164,7 @@ ParsedName ParseFileName(std::string_view text, std::uint8_t options, const Pars
   }
 
   if (IsAsciiLetter(at(pos)) && at(pos + 1) == ':') {
-    out.drive = static_cast<std::uint8_t>(DosUpper(at(pos)) - 'A' + 1);
+    out.drive = static_cast<std::uint8_t>(AsciiUpper(at(pos)) - 'A' + 1);
     if (driveValid && !driveValid(out.drive)) out.result = kParseInvalidDrive;
     pos += 2;
   } else if (!(options & kParseKeepDrive)) {
@@ -188,7 +184,7 @@ ParsedName ParseFileName(std::string_view text, std::uint8_t options, const Pars
         continue;
       }
       if (c == kAnyChar) wildcards = true;
-      if (i < length) field[i++] = DosUpper(c);  // characters past the field are skipped
+      if (i < length) field[i++] = AsciiUpper(c);  // characters past the field are skipped
     }
     if (any)
       while (i < length) field[i++] = kBlank;

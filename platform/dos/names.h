@@ -24,10 +24,6 @@ using FcbName = std::array<char, kFcbNameLength>;
 // { } ~ and 80h-FFh). Lower-case letters count as valid: they are folded to upper case.
 bool IsValidNameChar(char c);
 
-// DOS upper-casing of one byte (a-z only).
-char DosUpper(char c);
-std::string DosUpper(std::string_view s);
-
 // Checks and normalises one path component typed by a program: upper case, base cut to
 // 8 and extension to 3 characters as DOS does. Nothing when it holds a byte that is not
 // valid in a name, a second period, or nothing at all. Wildcards are refused unless

@@ -45,3 +45,14 @@ TEST(Cp437, Utf8ThatCp437LacksOrThatIsMalformed) {
 
 }  // namespace
 }  // namespace tol::cp437
+
+// Upper case as DOS makes it: a-z only, for every one of the 256 bytes.
+TEST(Cp437, AsciiUpperChangesOnlyTheLettersAToZ) {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    const std::uint8_t want = (b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - 0x20) : byte;
+    EXPECT_EQ(tol::cp437::AsciiUpper(byte), want) << b;
+    EXPECT_EQ(static_cast<std::uint8_t>(tol::cp437::AsciiUpper(static_cast<char>(byte))), want) << b;
+  }
+  EXPECT_EQ(tol::cp437::AsciiUpper(std::string_view("caf\x82 z.$b")), "CAF\x82 Z.$B");
+}

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/cp437/cp437.h"
+
 namespace tol::dos {
 
 namespace {
@@ -102,7 +104,7 @@ std::optional<std::uint8_t> FcbFiles::DriveOf(MemRef fcb) const {
 
 FcbName FcbFiles::NameOf(MemRef fcb, std::size_t offset) {
   FcbName name{};
-  for (std::size_t i = 0; i < kFcbNameLength; ++i) name[i] = DosUpper(static_cast<char>(fcb.Byte(offset + i)));
+  for (std::size_t i = 0; i < kFcbNameLength; ++i) name[i] = cp437::AsciiUpper(static_cast<char>(fcb.Byte(offset + i)));
   return name;
 }
 
