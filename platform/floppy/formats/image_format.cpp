@@ -142,39 +142,69 @@ std::vector<uint8_t> DataOfSize(const Sector& sector) {
 namespace {
 
 // Byte-at-a-time tables of the three check sums.
+// A CRC-16 (most significant bit first) two bytes at a time: one[] is the
+// usual byte table, two[] a byte's effect after one more byte went by.
+struct Crc16Tables {
+  std::array<uint16_t, 256> one{};
+  std::array<uint16_t, 256> two{};
+};
+
 template <uint16_t kPoly>
-constexpr std::array<uint16_t, 256> Crc16Table() {
-  std::array<uint16_t, 256> t{};
+constexpr Crc16Tables MakeCrc16Tables() {
+  Crc16Tables t{};
   for (unsigned i = 0; i < 256; ++i) {
     uint16_t crc = static_cast<uint16_t>(i << 8);
     for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ kPoly : crc << 1);
-    t[i] = crc;
+    t.one[i] = crc;
   }
+  for (unsigned i = 0; i < 256; ++i)
+    t.two[i] = static_cast<uint16_t>(((t.one[i] & 0xFF) << 8) ^ t.one[t.one[i] >> 8]);
   return t;
 }
 
-// The UDI sum shifts with the sign: eight rounds on a low byte alone; the
-// upper bits only move down, their sign bit with them.
-constexpr std::array<uint32_t, 256> UdiTable() {
-  std::array<uint32_t, 256> t{};
-  for (unsigned i = 0; i < 256; ++i) {
-    uint32_t crc = i;
-    for (int k = 0; k < 8; ++k) {
-      const bool low = (crc & 1) != 0;
-      crc = (crc >> 1) | (crc & 0x80000000u);
-      if (low) crc ^= 0xEDB88320u;
+// The UDI sum as a state s (the inverted value): per byte
+//   s = G(s ^ byte),  G(y) = T[y & FFh] ^ (y >> 8, the sign bit kept)
+// with T[v] the eight rounds on v alone. G is linear, so four steps are
+//   G^4(s) ^ G^4(b0) ^ G^3(b1) ^ G^2(b2) ^ G(b3),
+// each term a table lookup by one byte.
+constexpr uint32_t UdiRounds(uint32_t s) {
+  for (int k = 0; k < 8; ++k) {
+    const bool low = (s & 1) != 0;
+    s = (s >> 1) | (s & 0x80000000u);
+    if (low) s ^= 0xEDB88320u;
+  }
+  return s;
+}
+constexpr uint32_t UdiStep(uint32_t y) {
+  return UdiRounds(y & 0xFF) ^ static_cast<uint32_t>(static_cast<int32_t>(y) >> 8);
+}
+struct UdiTables {
+  std::array<std::array<uint32_t, 256>, 4> state{};   // G^4 of byte k of the state
+  std::array<std::array<uint32_t, 256>, 4> input{};   // G^(4-k) of input byte k
+};
+constexpr UdiTables MakeUdiTables() {
+  UdiTables t{};
+  for (unsigned k = 0; k < 4; ++k)
+    for (uint32_t v = 0; v < 256; ++v) {
+      uint32_t s = v << (8 * k);
+      for (int i = 0; i < 4; ++i) s = UdiStep(s);
+      t.state[k][v] = s;
+      uint32_t in = v;
+      for (unsigned i = k; i < 4; ++i) in = UdiStep(in);
+      t.input[k][v] = in;
     }
-    t[i] = crc;
-  }
   return t;
 }
 
-constexpr auto kCcitt = Crc16Table<0x1021>();
-constexpr auto kTeledisk = Crc16Table<0xA097>();
-constexpr auto kUdi = UdiTable();
+constexpr Crc16Tables kCcitt = MakeCrc16Tables<0x1021>();
+constexpr Crc16Tables kTeledisk = MakeCrc16Tables<0xA097>();
+constexpr UdiTables kUdi = MakeUdiTables();
 
-uint16_t Crc16(const std::array<uint16_t, 256>& table, std::span<const uint8_t> bytes, uint16_t crc) {
-  for (uint8_t b : bytes) crc = static_cast<uint16_t>((crc << 8) ^ table[((crc >> 8) ^ b) & 0xFF]);
+uint16_t Crc16(const Crc16Tables& t, std::span<const uint8_t> bytes, uint16_t crc) {
+  size_t i = 0;
+  for (; i + 2 <= bytes.size(); i += 2)
+    crc = static_cast<uint16_t>(t.two[(crc >> 8) ^ bytes[i]] ^ t.one[(crc & 0xFF) ^ bytes[i + 1]]);
+  for (; i < bytes.size(); ++i) crc = static_cast<uint16_t>((crc << 8) ^ t.one[((crc >> 8) ^ bytes[i]) & 0xFF]);
   return crc;
 }
 
@@ -184,14 +214,14 @@ uint16_t CrcCcitt(std::span<const uint8_t> bytes, uint16_t crc) { return Crc16(k
 uint16_t CrcTeledisk(std::span<const uint8_t> bytes, uint16_t crc) { return Crc16(kTeledisk, bytes, crc); }
 
 uint32_t CrcUdi(std::span<const uint8_t> bytes) {
-  // Per byte: invert, take the byte in, eight sign-keeping shift rounds, invert.
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint8_t b : bytes) {
-    const uint32_t x = ~crc ^ b;
-    const uint32_t high = static_cast<uint32_t>(static_cast<int32_t>(x) >> 8);
-    crc = ~(kUdi[x & 0xFF] ^ high);
-  }
-  return crc;
+  uint32_t s = 0;   // the inverted start value FFFFFFFFh
+  size_t i = 0;
+  for (; i + 4 <= bytes.size(); i += 4)
+    s = kUdi.state[0][s & 0xFF] ^ kUdi.state[1][(s >> 8) & 0xFF] ^ kUdi.state[2][(s >> 16) & 0xFF] ^
+        kUdi.state[3][s >> 24] ^ kUdi.input[0][bytes[i]] ^ kUdi.input[1][bytes[i + 1]] ^
+        kUdi.input[2][bytes[i + 2]] ^ kUdi.input[3][bytes[i + 3]];
+  for (; i < bytes.size(); ++i) s = UdiStep(s ^ bytes[i]);
+  return ~s;
 }
 
 }  // namespace tol::floppy::formats

@@ -33,10 +33,10 @@ bool IsDataMark(uint8_t b) { return b == kDataMark || b == kDeletedMark || b == 
 // A mark at `i`: in MFM the byte after three sync A1h bytes, in FM a byte
 // with a missing clock itself. Without any flags in the track the pattern alone counts.
 bool MarkAt(const RawTrack& raw, size_t i, bool fm, bool flagged) {
-  if (fm) return flagged ? raw.mark[i] : (raw.bytes[i] == kIdMark || IsDataMark(raw.bytes[i]));
+  if (fm) return flagged ? raw.Marked(i) : (raw.bytes[i] == kIdMark || IsDataMark(raw.bytes[i]));
   if (i < kSyncCount) return false;
   for (size_t k = i - kSyncCount; k < i; ++k)
-    if (raw.bytes[k] != kSyncMfm || (flagged && !raw.mark[k])) return false;
+    if (raw.bytes[k] != kSyncMfm || (flagged && !raw.Marked(k))) return false;
   return true;
 }
 
@@ -55,7 +55,7 @@ Track DecodeRawTrack(const RawTrack& raw, bool fm) {
   Track track;
   track.fm = fm;
   const size_t n = raw.bytes.size();
-  const bool flagged = std::find(raw.mark.begin(), raw.mark.end(), true) != raw.mark.end();
+  const bool flagged = std::any_of(raw.marks.begin(), raw.marks.end(), [](uint8_t b) { return b != 0; });
   size_t i = 0;
   while (i < n) {
     if (raw.bytes[i] != kIdMark || !MarkAt(raw, i, fm, flagged) || i + kIdFieldBytes + kCrcBytes >= n) {
@@ -103,18 +103,25 @@ RawTrack EncodeRawTrack(const Track& track, size_t nominalBytes) {
   const Gaps& gaps = fm ? kFmGaps : kMfmGaps;
   const size_t syncs = fm ? 0 : kSyncCount;
   RawTrack raw;
+  raw.bytes.reserve(nominalBytes);
+  std::vector<size_t> marked;
   auto put = [&](uint8_t b, size_t count = 1, bool mark = false) {
+    for (size_t i = 0; mark && i < count; ++i) marked.push_back(raw.bytes.size() + i);
     raw.bytes.insert(raw.bytes.end(), count, b);
-    raw.mark.insert(raw.mark.end(), count, mark);
   };
   auto putCrc = [&](size_t from) {
     const uint16_t crc = CrcCcitt(std::span<const uint8_t>(raw.bytes).subspan(from));
     put(static_cast<uint8_t>(crc >> 8));
     put(static_cast<uint8_t>(crc));
   };
+  auto finish = [&] {
+    raw.marks.assign((raw.bytes.size() + 7) / 8, 0);
+    for (size_t i : marked) raw.marks[i / 8] = static_cast<uint8_t>(raw.marks[i / 8] | (1u << (i % 8)));
+    return std::move(raw);
+  };
   if (!track.formatted) {
     put(gaps.fill, nominalBytes);
-    return raw;
+    return finish();
   }
   // The gap after each data field: as wide as fits, up to the usual maximum.
   size_t fixed = gaps.gap4a + gaps.sync + syncs + 1 + gaps.gap1;
@@ -151,14 +158,13 @@ RawTrack EncodeRawTrack(const Track& track, size_t nominalBytes) {
       put(s.deleted ? kDeletedMark : kDataMark, 1, fm);
       const std::vector<uint8_t> data = DataOfSize(s);
       raw.bytes.insert(raw.bytes.end(), data.begin(), data.end());
-      raw.mark.insert(raw.mark.end(), data.size(), false);
       putCrc(from);
       if (s.dataCrcError) raw.bytes.back() ^= 0xFF;
     }
     put(gaps.fill, gap3);
   }
   if (raw.bytes.size() < nominalBytes) put(gaps.fill, nominalBytes - raw.bytes.size());
-  return raw;
+  return finish();
 }
 
 }  // namespace tol::floppy::formats

@@ -12,7 +12,9 @@ namespace tol::floppy::formats {
 
 struct RawTrack {
   std::vector<uint8_t> bytes;
-  std::vector<bool> mark;   // byte i carries a missing-clock sync mark
+  // Bit i (least significant bit first): byte i carries a missing-clock sync mark.
+  std::vector<uint8_t> marks;
+  bool Marked(size_t i) const { return i / 8 < marks.size() && ((marks[i / 8] >> (i % 8)) & 1) != 0; }
 };
 
 // The sectors of a raw track: every address mark with its ID (a wrong CRC

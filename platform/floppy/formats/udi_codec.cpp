@@ -121,8 +121,7 @@ bool DecodeUdi(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
       }
       RawTrack raw;
       raw.bytes.assign(body.begin(), body.begin() + static_cast<ptrdiff_t>(trackBytes));
-      raw.mark.resize(trackBytes);
-      for (size_t i = 0; i < trackBytes; ++i) raw.mark[i] = (body[trackBytes + i / 8] >> (i % 8)) & 1;
+      raw.marks.assign(body.begin() + static_cast<ptrdiff_t>(trackBytes), body.end());
       Track track = DecodeRawTrack(raw, type == kFm);
       if (type == kMixed && !track.formatted) track = DecodeRawTrack(raw, true);
       track.bitsPerRevolution = DensityOf(trackBytes, track.fm);
@@ -145,6 +144,7 @@ bool EncodeUdi(const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& o
   }
   out.assign({'U', 'D', 'I', '!', 0, 0, 0, 0, kVersion, static_cast<uint8_t>(g.cylinders - 1),
               static_cast<uint8_t>(g.sides - 1), 0, 0, 0, 0, 0});
+  out.reserve(out.size() + size_t(g.cylinders) * g.sides * (kDoubleDensity5 / 8 * 9 / 8 + 3) + kCrcBytes);
   for (unsigned c = 0; c < g.cylinders; ++c)
     for (unsigned h = 0; h < g.sides; ++h) {
       const Track empty;
@@ -159,10 +159,7 @@ bool EncodeUdi(const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& o
       PutU8(out, t->fm ? kFm : kMfm);
       PutU16(out, static_cast<unsigned>(raw.bytes.size()));
       out.insert(out.end(), raw.bytes.begin(), raw.bytes.end());
-      std::vector<uint8_t> bitmap(BitmapBytes(raw.bytes.size()), 0);
-      for (size_t i = 0; i < raw.mark.size(); ++i)
-        if (raw.mark[i]) bitmap[i / 8] = static_cast<uint8_t>(bitmap[i / 8] | (1u << (i % 8)));
-      out.insert(out.end(), bitmap.begin(), bitmap.end());
+      out.insert(out.end(), raw.marks.begin(), raw.marks.end());
     }
   SetU32(out, kLengthOffset, static_cast<uint32_t>(out.size()));
   PutU32(out, CrcUdi(out));
