@@ -587,6 +587,26 @@ TEST(FdcTimeoutTest, EmptyDriveTimesOutAfterTwentyTicksAndResetRecovers) {
   EXPECT_EQ(rig.Memory(kBuffer, 16 * kSectorBytes), Pattern(0, 0, 1, 16));
 }
 
+// The timer's interrupt never gets its end of interrupt: the tick counter
+// stops, and the diskette interrupt cannot come either. Every wait still ends.
+TEST(FdcTimeoutTest, StoppedTimerTickStillEndsTheWait) {
+  Rig rig;
+  rig.recording = false;
+  rig.driver.FdcHookIrq();
+  rig.driver.FdcReset(kRate300);
+  ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+  rig.machine.pic().Acknowledge(machine::kIrqTimer);  // in service, and nobody ends it
+  const std::uint16_t ticks = rig.machine.memory().ReadWord(0x46C);
+  rig.driver.FdcReset(kRate300);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcTimeout);
+  std::uint8_t done = 0xEE;
+  rig.driver.FdcRead(0, 0, 0, 1, 16, kBuffer, done);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcTimeout);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(rig.machine.memory().ReadWord(0x46C), ticks) << "the tick really stood still";
+  rig.driver.FdcUnhookIrq();
+}
+
 TEST(FdcTimeoutTest, NoControllerAtAllIsATimeout) {
   machine::Machine machine;  // nothing answers at 3F0h-3F7h
   FdcDriver driver(machine);

@@ -44,13 +44,14 @@ void FdcDriver::Fail(FdcStatusCode status) {
 // ---- Protocol steps ----
 
 void FdcDriver::FdcWaitInterrupt() {
-  const std::uint16_t deadline = static_cast<std::uint16_t>(TickCounter() + kInterruptTicks);
-  for (;;) {
+  const std::uint16_t start = TickCounter();
+  for (std::uint32_t poll = 0;; ++poll) {
     if (interruptFlag_ != 0) {
       interruptFlag_ = 0;
       return;
     }
-    if (TickCounter() == deadline) Fail(fdcTimeout);
+    const std::uint16_t elapsed = static_cast<std::uint16_t>(TickCounter() - start);
+    if (elapsed >= kInterruptTicks || poll >= kInterruptPollLimit) Fail(fdcTimeout);
   }
 }
 

@@ -108,6 +108,10 @@ inline constexpr std::uint8_t kVectorDisketteParams = 0x1E;
 // ---- Limits ----
 inline constexpr unsigned kPollLimit = 10000;           // status polls per byte
 inline constexpr std::uint16_t kInterruptTicks = 20;    // timer ticks per interrupt wait
+// Tick-counter polls per interrupt wait: far more than 20 ticks ever take, so
+// the wait also ends when the tick itself stops (a timer interrupt that never
+// gets its end of interrupt holds back the timer and the diskette alike).
+inline constexpr std::uint32_t kInterruptPollLimit = 250000;
 inline constexpr std::uint32_t kResultByteWaitMs = 1;
 inline constexpr std::uint32_t kMotorStartUnitMs = 125;
 inline constexpr std::uint8_t kHighestDrive = 3;
