@@ -128,7 +128,7 @@ bool CopyCommands::AskPcTarget(const trdisk::EntryHead& head, std::string& path)
   std::array<char, kPcPathCapacity> target{};
   const std::string offered = JoinDosPath(c_.dos.GetCurrentDirectory(), OfferedArchiveName(head.name, head.type));
   std::memcpy(target.data(), offered.data(), std::min(offered.size(), target.size()));
-  const std::size_t len = c_.screen.EditLine(kToPcEditRow, kToPcEditColumn, target, colours.labelBack);
+  const std::size_t len = c_.screen.EditLine(kToPcEditRow, kToPcEditColumn, target, colours.labelBack, true);
   if (len == 0) return false;
   path = TextOf(target, len);
 

@@ -143,7 +143,7 @@ void FileCommands::RenamePc() {
   c_.console.WriteText("to");
   std::array<char, kPcPathCapacity> field{};
   std::memcpy(field.data(), path.data(), std::min(path.size(), field.size()));
-  const std::size_t len = c_.screen.EditLine(4, Centre(kPcD, kPcPathCapacity), field, colours.labelBack);
+  const std::size_t len = c_.screen.EditLine(4, Centre(kPcD, kPcPathCapacity), field, colours.labelBack, true);
   if (len == 0) {
     c_.console.CloseWindow(dialog);
     return;

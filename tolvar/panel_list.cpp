@@ -64,6 +64,7 @@ void Panels::PaintBar(std::uint8_t attribute) {
 void Panels::ShowCursorBar() {
   const auto& c = screen_.colours();
   PaintBar(console::MakeAttribute(c.barFore, c.barBack));
+  if (activePanel == pcPanelId) ShowPcNameLine();
 }
 
 void Panels::HideCursorBar() {
@@ -117,6 +118,7 @@ void Panels::DeactivatePanel() {
   console_.SetWindowFrame(win, console::singleLineFrame, c.panelFore, c.panelBack);
   WriteSeparator(kInactiveSeparator);
   HideCursorBar();
+  if (activePanel == pcPanelId) ShowPcNameLine(false);
 }
 
 void Panels::SwitchPanels() {

@@ -115,12 +115,14 @@ class Panels {
   void PutRaw(PanelId panel, int column, const std::string& text);
   void RereadPcInPlace();
   bool ClimbToExistingDirectory();
+  void ShowPcNameLine(bool barOnPanel = true);
 
   console::Console& console_;
   Screen& screen_;
   dos::Dos& dos_;
   trdisk::TrVol& vol_;
   FileMessages& messages_;
+  bool pcLineShowsHostName_ = false;  // the PC-DOS status line holds a host name, not the path
 };
 
 }  // namespace tol::tolvar

@@ -1,6 +1,10 @@
 // The PC-DOS panel: DOS's current directory, sub-directories first, then files.
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "platform/console/cell.h"
+#include "platform/cp437/cp437.h"
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -14,6 +18,11 @@ namespace tol::tolvar {
 namespace {
 
 constexpr std::uint8_t kPanelSearchMask = 0x31;  // read-only, archive, directory
+
+// The DOS name is an alias, not the host name in upper case.
+bool IsAliased(const PcPanelEntry& e) {
+  return !e.host.hostName.empty() && cp437::AsciiUpper(cp437::FromUtf8(e.host.hostName)) != e.name;
+}
 
 }  // namespace
 
@@ -56,6 +65,27 @@ void Panels::DrawPcLine(std::size_t index) {
 void Panels::ShowPcStatus() {
   const std::string path = ShortenPath(dos_.GetCurrentDirectory(), static_cast<std::size_t>(InnerWidth(pcPanelId)));
   PutRaw(pcPanelId, console_.CurrentColumn(), path);
+  pcLineShowsHostName_ = false;
+}
+
+// An 8.3 alias hides the name the file has on the host: while the cursor bar of the active
+// PC-DOS panel is on such an entry, the status line shows that name in place of the path.
+// The path is written again only when the line showed a name, so that moving the bar
+// over plain names costs nothing.
+void Panels::ShowPcNameLine(bool barOnPanel) {
+  const bool onAlias = barOnPanel && pcPanel.current < pcPanel.count && IsAliased(pcPanel.pcEntries[pcPanel.current]);
+  if (!onAlias && !pcLineShowsHostName_) return;
+  const auto width = static_cast<std::size_t>(InnerWidth(pcPanelId));
+  std::string text = onAlias ? cp437::FromUtf8(pcPanel.pcEntries[pcPanel.current].host.hostName)
+                             : dos_.GetCurrentDirectory();
+  text = ShortenPath(text, width);
+  text.resize(width, ' ');
+  const auto& c = screen_.colours();
+  const std::uint8_t attr = console::MakeAttribute(c.panelFore, c.panelBack);
+  std::vector<console::Cell> cells(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) cells[i] = {static_cast<std::uint8_t>(text[i]), attr};
+  console_.WriteRowCells(screen_.pcPanelWindow, 1, kStatusRow, cells.data(), static_cast<int>(cells.size()));
+  pcLineShowsHostName_ = onAlias;
 }
 
 void Panels::EnterEntry() {
@@ -98,6 +128,10 @@ bool Panels::StillListedAt(std::string_view dosPath) {
   for (const PcPanelEntry& e : pcPanel.pcEntries) {
     if (e.IsDirectory()) continue;
     if (SameDosPath(dosPath, e.name) || SameDosPath(dosPath, JoinDosPath(directory, e.name))) return StillListed(e);
+    // A path may name the file by its host name too.
+    const std::string host = cp437::FromUtf8(e.host.hostName);
+    if (!host.empty() && (SameDosPath(dosPath, host) || SameDosPath(dosPath, JoinDosPath(directory, host))))
+      return StillListed(e);
   }
   return true;
 }

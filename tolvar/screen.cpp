@@ -10,6 +10,7 @@ namespace tol::tolvar {
 namespace {
 
 constexpr std::uint8_t kFirstAccepted = 0x21;  // space and control characters are refused
+constexpr std::uint8_t kSpace = 0x20;
 
 constexpr int kKeyGroupWidth = 8;
 constexpr std::uint8_t kHelpColour = 7;
@@ -197,7 +198,7 @@ void Screen::RedrawCells(std::span<const char> text, std::size_t len, std::size_
   }
 }
 
-std::size_t Screen::EditLine(int row, int column, std::span<char> text, std::uint8_t background) {
+std::size_t Screen::EditLine(int row, int column, std::span<char> text, std::uint8_t background, bool blanks) {
   const std::size_t n = text.size();
   if (n == 0) return 0;
   console_.ShowCursor();
@@ -245,7 +246,7 @@ std::size_t Screen::EditLine(int row, int column, std::span<char> text, std::uin
           break;
         default: break;
       }
-    } else if (key >= kFirstAccepted) {
+    } else if (key >= kFirstAccepted || (blanks && key == kSpace)) {
       if (firstKey) {
         text[0] = static_cast<char>(key);
         len = 1;

@@ -62,7 +62,8 @@ class Screen {
 
   // One-line editor in the current window; text has the field's capacity (array end
   // = text end when full). Returns the edited length; 0 means cancelled.
-  std::size_t EditLine(int row, int column, std::span<char> text, std::uint8_t background);
+  // blanks: a space is accepted too (a PC path may name a host file by a name with blanks).
+  std::size_t EditLine(int row, int column, std::span<char> text, std::uint8_t background, bool blanks = false);
   // A key is waiting and it is Esc (the key is taken); other keys are dropped.
   bool EscapePressed();
   // Throws away every key already waiting.

@@ -19,6 +19,32 @@ const NamedEntry* Find(const std::vector<NamedEntry>& entries, const std::string
   return nullptr;
 }
 
+// A component that names no entry by its DOS name may be an entry's host name, typed as
+// it is (CP437 text of the UTF-8 name): exactly, else without regard to the case of a-z
+// when that leaves one entry.
+const NamedEntry* FindHostName(const std::vector<NamedEntry>& entries, std::string_view component) {
+  const std::string host = cp437::ToUtf8(component);
+  const NamedEntry* folded = nullptr;
+  int foldedCount = 0;
+  for (const auto& e : entries) {
+    if (e.hostName == host) return &e;
+    if (cp437::AsciiUpper(e.hostName) == cp437::AsciiUpper(host)) {
+      folded = &e;
+      ++foldedCount;
+    }
+  }
+  return foldedCount == 1 ? folded : nullptr;
+}
+
+// The entry a component names: by its DOS name (name: the component normalised, if it
+// is a valid DOS name), else by its host name.
+const NamedEntry* Lookup(const std::vector<NamedEntry>& entries, const std::optional<std::string>& name,
+                         std::string_view component) {
+  if (name)
+    if (const NamedEntry* e = Find(entries, *name)) return e;
+  return FindHostName(entries, component);
+}
+
 }  // namespace
 
 Step HostDrive::Check(bool write) const {
@@ -66,13 +92,11 @@ Step HostDrive::Walk(const DosPath& p, std::size_t count, std::vector<std::strin
       dir.pop_back();
       continue;
     }
-    auto name = NormaliseDosName(part);
-    if (!name) return Error(dosErrPathNotFound);
     std::vector<NamedEntry> entries;
     const std::string here = JoinHost(root_, dir);
     Step s = List(here, entries);
     if (s.Failed()) return s;
-    const NamedEntry* e = Find(entries, *name);
+    const NamedEntry* e = Lookup(entries, NormaliseDosName(part), part);
     if (e == nullptr) return Error(dosErrPathNotFound);
     const HostStat hs = StatEntry(ChildPath(here, e->hostName), e->hostName);
     if (!(hs.attribute & attrDirectory)) return Error(dosErrPathNotFound);
@@ -105,18 +129,22 @@ Step HostDrive::Resolve(const DosPath& p, bool write, HostTarget& t, DosError in
     return Ok();
   }
   auto name = NormaliseDosName(last, allowWildcards);
-  if (!name) return Error(invalidName);
-  t.finalName = *name;
-  if (allowWildcards && name->find_first_of("?*") != std::string::npos) return Ok();
+  if (name && allowWildcards && name->find_first_of("?*") != std::string::npos) {
+    t.finalName = *name;
+    return Ok();
+  }
   std::vector<NamedEntry> entries;
   s = List(t.dirHost, entries);
   if (s.Failed()) return s;
-  if (const NamedEntry* e = Find(entries, *name)) {
+  if (const NamedEntry* e = Lookup(entries, name, last)) {
+    t.finalName = e->dosName;
     t.entry = *e;
     t.hostPath = ChildPath(t.dirHost, e->hostName);
     t.stat = StatEntry(t.hostPath, e->hostName);
   } else {
+    if (!name) return Error(invalidName);
     // A new entry is named on the host as DOS writes it: upper case.
+    t.finalName = *name;
     t.hostPath = ChildPath(t.dirHost, cp437::ToUtf8(*name));
   }
   return Ok();

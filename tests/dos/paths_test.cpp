@@ -254,5 +254,55 @@ TEST_F(PathsTest, MakeAndRemoveDirectory) {
   EXPECT_EQ(dos.LastError(), dosErrAccessDenied);
 }
 
+// A name the user types may be the host name of an entry that the drive shows by an
+// alias: as it is, or in another case of a-z when that leaves one entry.
+TEST_F(PathsTest, HostNamesReachTheEntriesTheyName) {
+  t.MakeDir("c/Program Files/Sub");
+  t.WriteFile("c/Program Files/Sub/My Notes.text", "notes");
+  t.WriteFile("c/ab cd.txt", "lower");
+  t.WriteFile("c/AB CD.txt", "upper");
+  t.WriteFile("c/longfilename.text", "long");
+  t.WriteFile("c/LONGFILE.TEX", "dos");
+  Dos dos(test::ConfigWithC(Root()));
+  struct Case {
+    const char* path;
+    const char* contents;  // nullptr: no such file
+  } cases[] = {
+      {"\\Program Files\\Sub\\My Notes.text", "notes"},
+      {"C:\\program files\\SUB\\my notes.TEXT", "notes"},  // one entry whatever the case
+      {"\\PROGRA~1\\sub\\MYNOTE~1.TEX", "notes"},
+      {"ab cd.txt", "lower"},
+      {"AB CD.txt", "upper"},
+      {"Ab Cd.txt", nullptr},                 // two entries in other cases: neither
+      {"LONGFILE.TEX", "dos"},
+      {"longfilename.text", "dos"},           // a DOS name, cut as DOS cuts it, comes first
+      {"\\Program Files\\My Notes.text", nullptr},
+  };
+  for (const auto& c : cases) {
+    const int h = dos.OpenFile(c.path, AccessMode::read);
+    if (c.contents == nullptr) {
+      EXPECT_EQ(h, kNoHandle) << c.path;
+      EXPECT_NE(dos.LastError(), dosOk) << c.path;
+      continue;
+    }
+    ASSERT_NE(h, kNoHandle) << c.path;
+    char buf[16] = {};
+    const std::size_t n = dos.ReadFile(h, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n), c.contents) << c.path;
+    dos.CloseFile(h);
+  }
+  ASSERT_TRUE(dos.ChangeDirectory("Program Files\\Sub"));
+  EXPECT_EQ(dos.GetCurrentDirectory(), "C:\\PROGRA~1\\SUB");
+  SearchRecord r;
+  ASSERT_TRUE(dos.FindFirst("my notes.text", 0, r));
+  EXPECT_STREQ(r.name.data(), "MYNOTE~1.TEX");
+  EXPECT_EQ(r.host.hostName, "My Notes.text");
+  // Only existing entries are found so: a new file still needs a DOS name.
+  EXPECT_EQ(dos.CreateFile("New Notes.text"), kNoHandle);
+  EXPECT_EQ(dos.LastError(), dosErrPathNotFound);
+  ASSERT_TRUE(dos.RenameFile("My Notes.text", "NOTES.TXT"));
+  EXPECT_EQ(t.ReadFile("c/Program Files/Sub/NOTES.TXT"), "notes");
+}
+
 }  // namespace
 }  // namespace tol::dos

@@ -158,4 +158,34 @@ TEST_F(PcNamesTest, RemovedCurrentDirectoryGoesUpToTheNearestOneLeft) {
   EXPECT_EQ(run.Go(), 0);
 }
 
+// The host name behind an alias is shown on the status line while the bar is on it, and
+// may be typed where a DOS name is asked for.
+TEST_F(PcNamesTest, HostNameOfAnAliasOnTheStatusLineAndTyped) {
+  WriteBytes(PcDir() / "ZX Word document.$B", {'z'});
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab})
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, 1, 22, 12), "collision_a.");
+        EXPECT_EQ(At(c, 1, 22, 16), "collision_a.txt ");
+        b.FeedKey(kEnd);  // ZXWORD~1.$B, after the three COLLIS~N.TXT
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, 1, 5, 13), "ZXWORD~1  $B ");
+        EXPECT_EQ(At(c, 1, 22, 20), "ZX Word document.$B ");
+        b.FeedKey(kTab);  // the inactive panel shows its path again
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, 1, 22, 5), "C:\\  ");
+        b.FeedKey(F(5));  // from the TR-DOS panel, onto the host-named file
+      })
+      .Text("C:\\zx word document.$b\n")
+      .Then([](Console& c, auto& b) {
+        EXPECT_TRUE(Shows(c, "Output file exists"));
+        b.FeedKey(Ch('y'));
+      });
+  EXPECT_EQ(run.Go(), 0);
+  EXPECT_GT(Slurp(PcDir() / "ZX Word document.$B").size(), 17u);  // the archive file, in its place
+  EXPECT_EQ(std::distance(fs::directory_iterator(PcDir()), fs::directory_iterator()), 4);
+}
+
 }  // namespace

@@ -70,6 +70,16 @@ TEST(EditLine, KeysAndResults) {
   }
 }
 
+// A PC path field also takes blanks (host names have them); control characters stay out.
+TEST(EditLine, PathFieldsAcceptBlanks) {
+  Rig r;
+  r.con.OpenWindow(tolvar::DialogSpec(r.screen.colours(), 29, 10, 64, 14));
+  std::array<char, 8> field{};
+  for (const Key& k : {CharKey('a'), CharKey(' '), CharKey('\t'), CharKey('b'), kEnter}) r.backend.FeedKey(k);
+  const std::size_t len = r.screen.EditLine(3, 13, field, r.screen.colours().labelBack, true);
+  EXPECT_EQ(std::string(field.data(), len), "a b");
+}
+
 TEST(EditLine, FieldShowsTextThenFillCharacters) {
   Rig r;
   r.con.OpenWindow(tolvar::DialogSpec(r.screen.colours(), 29, 10, 64, 14));
