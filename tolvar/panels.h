@@ -61,6 +61,10 @@ class Panels {
   // types (360K -> 250 kbit/s, 1.2M -> 300 kbit/s, others none), TR-DOS drive A:.
   void InitPanels(std::uint8_t floppyCount, const std::function<std::uint8_t(std::uint8_t)>& biosDriveType);
 
+  // Puts a host image file into a floppy unit (Enter on an image file in the
+  // PC-DOS panel); false when the unit has no drive. Unset: Enter ignores files.
+  std::function<bool(std::uint8_t unit, const std::string& hostPath)> insertImage;
+
   PanelState pcPanel;
   PanelState trPanel;
   PanelId activePanel = pcPanelId;
@@ -82,6 +86,7 @@ class Panels {
   void ShowPcStatus();
   void ShowTrStatus();
   void EnterEntry();
+  void InsertImageEntry(const PcPanelEntry& e);
 
   // The shared machinery.
   void ReadPanel(PanelId panel);

@@ -8,6 +8,7 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
+#include "platform/floppy/formats/image_format.h"
 #include "tolvar/commands.h"
 #include "tolvar/dos_names.h"
 #include "tolvar/file_messages.h"
@@ -91,11 +92,25 @@ void Panels::ShowPcNameLine(bool barOnPanel) {
 void Panels::EnterEntry() {
   if (activePanel != pcPanelId || pcPanel.count == 0) return;
   const PcPanelEntry& e = pcPanel.pcEntries[pcPanel.current];
-  if (!e.IsDirectory()) return;
+  if (!e.IsDirectory()) {
+    InsertImageEntry(e);
+    return;
+  }
   const std::string name = e.name;
   dos_.ClearError();
   dos_.ChangeDirectory(name);
   if (!messages_.ShowFileError(dos_.LastError())) return;
+  RefreshPanel();
+}
+
+// Enter on a disk image file: it goes into the TR-DOS panel's drive, which
+// then shows its catalogue.
+void Panels::InsertImageEntry(const PcPanelEntry& e) {
+  if (!insertImage || floppyCount == 0 || !floppy::formats::IsImageName(e.name) || !StillListed(e)) return;
+  const std::optional<std::string> host = dos_.HostPathOf(e.name);
+  dos_.ClearError();
+  if (!host || !insertImage(trDrive, *host)) return;
+  SwitchPanels();
   RefreshPanel();
 }
 

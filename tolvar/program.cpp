@@ -69,6 +69,7 @@ void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, c
   machine::Machine& machine = pc_->machine();
   auto biosDriveType = [&machine](std::uint8_t d) { return machine.BiosDriveType(d); };
   panels_->InitPanels(machine.FloppyDriveCount(), biosDriveType);
+  panels_->insertImage = [this](std::uint8_t unit, const std::string& path) { return pc_->InsertImage(unit, path); };
 
   const CommandContext context{*console_, *screen_, *dos_, *vol_, *messages_, *panels_};
   copy_ = std::make_unique<CopyCommands>(context);

@@ -1013,3 +1013,66 @@ TEST_F(ProgramTest, WriteProtectedDiskIsAskedAbout) {
   EXPECT_EQ(run.Go(), 0);
   EXPECT_EQ(Slurp(image_), before);
 }
+
+// A file copied onto an SCL disk is in the SCL file: a later run (and trtest, another
+// process) shows it, and the file's check sum is the sum of its bytes.
+TEST_F(ProgramTest, CopyOntoAnSclDiskIsThereForTheNextRun) {
+  const fs::path scl = TestData() / "trdos" / "formats" / "zxword.scl";
+  const fs::path arc = TestData() / "trdos" / "archives" / "UMT2_3.$B";
+  if (!fs::exists(scl) || !fs::exists(arc)) GTEST_SKIP() << "test material absent: " << scl;
+  const fs::path image = tmp_.path() / "game.scl";
+  WriteBytes(image, Slurp(scl));
+  fs::copy_file(arc, PcDir() / "UMT2_3.$B");
+  {
+    TolvarRun run(PcDir(), image);
+    run.Keys({kTab, F(5)})
+        .Then([](Console&, auto& b) { b.FeedText("umt2\n"); })
+        .Then([](Console& c, auto&) {
+          EXPECT_EQ(At(c, kTrCol, 9, 11), "umt2      B");
+          EXPECT_EQ(At(c, kTrCol, 22, 28), "Free sec: 2216; Del files: 0");
+        });
+    EXPECT_EQ(run.Go(), 0);
+  }
+  const auto bytes = Slurp(image);
+  ASSERT_GT(bytes.size(), 13u);
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i + 4 < bytes.size(); ++i) sum += bytes[i];
+  const std::size_t end = bytes.size() - 4;
+  EXPECT_EQ(bytes[end] | bytes[end + 1] << 8 | bytes[end + 2] << 16 | std::uint32_t(bytes[end + 3]) << 24, sum);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "SINCLAIR");
+  EXPECT_EQ(bytes[8], 8);
+  EXPECT_EQ(std::string(bytes.begin() + 9 + 7 * 14, bytes.begin() + 9 + 7 * 14 + 8), "umt2    ");
+  {
+    TolvarRun again(PcDir(), image);
+    again.Then([](Console& c, auto&) {
+      EXPECT_EQ(At(c, kTrCol, 2, 8), "ploader ");
+      EXPECT_EQ(At(c, kTrCol, 9, 11), "umt2      B");
+    });
+    EXPECT_EQ(again.Go(), 0);
+  }
+  const fs::path trtest = fs::path(TOL_BINARY_DIR) / "trtest" / "trtest";
+  if (!fs::exists(trtest)) return;
+  const std::string command = "printf '4\\n0\\n' | '" + trtest.string() + "' '" + image.string() + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  ::pclose(pipe);
+  EXPECT_NE(out.find("umt2     B"), std::string::npos) << out;
+}
+
+// Enter on an image file in the PC-DOS panel puts it into the TR-DOS panel's drive.
+TEST_F(ProgramTest, EnterOnAnImageFileInsertsItIntoTheTrDrive) {
+  const fs::path udi = TestData() / "trdos" / "formats" / "zxword.udi";
+  if (!fs::exists(udi)) GTEST_SKIP() << "test material absent: " << udi;
+  WriteBytes(PcDir() / "zxword.udi", Slurp(udi));
+  TolvarRun run(PcDir(), image_);
+  run.Keys({kTab, kEnter}).Then([](Console& c, auto&) {
+    EXPECT_EQ(Glyph(c, kTrCol, 21), 0xCD);   // the TR-DOS panel is active
+    EXPECT_EQ(At(c, kTrCol, 2, 8), "ploader ");
+    EXPECT_EQ(At(c, kTrCol, 8, 8), "ZXW2.6mh");
+    EXPECT_EQ(At(c, kTrCol, 22, 28), "Free sec: 2238; Del files: 0");
+  });
+  EXPECT_EQ(run.Go(), 0);
+}
