@@ -1,0 +1,149 @@
+// vandor with TOLVAR_CPM_CPU=z80, the real binary on pipes: the setting itself, Z80
+// programs of the test material, and the emulator's services (Ctrl-C, the disk-error
+// prompt, files) as a Z80 program meets them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tests/vandor/driver.h"
+#include "tests/vandor/rig.h"
+
+namespace tol::vandor {
+namespace {
+
+using test::Driver;
+using test::TempDir;
+
+const std::string prompt = "C:[cpm] ";
+const std::map<std::string, std::string> z80{{"TOLVAR_CPM_CPU", "z80"}};
+
+std::string CpmData() { return std::string(TOL_TESTDATA) + "/cpm"; }
+
+class VandorZ80Test : public ::testing::Test {
+ protected:
+  // Copies a file into the drive, writable; false when it is not there.
+  bool Copy(const std::string& from, const std::string& as) {
+    if (!std::filesystem::exists(from)) return false;
+    const std::string target = dir_ / as;
+    std::filesystem::copy_file(from, target, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(target, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    return true;
+  }
+  TempDir dir_;
+};
+
+TEST_F(VandorZ80Test, UnknownProcessorIsRefusedBeforeAnythingRuns) {
+  for (const char* value : {"z8O", "Z80A", ""}) {
+    Driver d(dir_.Path(), {"DIR"}, {{"TOLVAR_CPM_CPU", value}});
+    d.CloseInput();
+    EXPECT_EQ(d.Wait(), 1) << value;
+    EXPECT_NE(d.Output().find(std::string("TOLVAR_CPM_CPU=") + value + " is not a processor"), std::string::npos)
+        << d.Output();
+    EXPECT_EQ(d.Output().find("TPA"), std::string::npos) << d.Output();
+  }
+  for (const char* value : {"8080", "Z80", "z80"}) {
+    Driver d(dir_.Path(), {"DIR"}, {{"TOLVAR_CPM_CPU", value}});
+    d.CloseInput();
+    EXPECT_EQ(d.Wait(), 0) << value;
+    EXPECT_NE(d.Output().find("60K TPA"), std::string::npos) << value << d.Output();
+  }
+}
+
+TEST_F(VandorZ80Test, TastyBasicRunsAProgramThroughAPipe) {
+  if (!Copy(CpmData() + "/illegal/TBASIC.COM", "TBASIC.COM")) GTEST_SKIP() << "TBASIC.COM not found";
+  Driver d(dir_.Path(), {"TBASIC"}, z80);
+  ASSERT_TRUE(d.Expect("OK\r\n>")) << d.Output();
+  for (const char* line : {"10 PRINT \"SQUARES\"", "20 FOR I=1 TO 4", "30 PRINT I*I", "40 NEXT I", "RUN"}) {
+    d.Send(std::string(line) + "\r");
+    ASSERT_TRUE(d.Expect(std::string(line) + "\r\n")) << d.Rest();
+    if (std::string(line) != "RUN") {
+      ASSERT_TRUE(d.Expect(">")) << d.Rest();
+    }
+  }
+  ASSERT_TRUE(d.Expect("\r\nOK\r\n>")) << d.Rest();
+  EXPECT_EQ(test::WithoutCr(d.Before()), "SQUARES\n     1\n     4\n     9\n    16\n");
+  d.CloseInput();
+  EXPECT_EQ(d.Wait(), 0);
+  // The same program under the default 8080 stops at its first Z80 instruction.
+  Driver stopped(dir_.Path(), {"TBASIC"}, {{"TOLVAR_CPM_CPU", "8080"}});
+  stopped.CloseInput();
+  EXPECT_EQ(stopped.Wait(), 0);
+  EXPECT_NE(stopped.Output().find("Illegal OP code detected"), std::string::npos);
+}
+
+// WordStar through pipes: its opening screen and no-file menu, X back to the shell.
+TEST_F(VandorZ80Test, WordStarStartsAndExitsThroughPipes) {
+  if (!Copy(CpmData() + "/illegal/WS.COM", "WS.COM")) GTEST_SKIP() << "WS.COM not found";
+  Driver d(dir_.Path(), {"A:WS"}, {{"TOLVAR_CPM_CPU", "z80"}, {"TOLVAR_A", dir_.Path() + "/"}});
+  ASSERT_TRUE(d.Expect("MicroPro WordStar  Release 3.30")) << d.Output();
+  ASSERT_TRUE(d.Expect("directory of disk A:")) << d.Rest();
+  ASSERT_TRUE(d.Expect("not editing")) << d.Rest();
+  d.Send("x");
+  EXPECT_EQ(d.Wait(), 0);
+  EXPECT_EQ(d.Output().find("Illegal OP code"), std::string::npos);
+}
+
+// MBASIC is 8080 code: the Z80 runs it to the same output.
+TEST_F(VandorZ80Test, EightyEightyProgramPrintsTheSameOnTheZ80) {
+  if (!Copy(CpmData() + "/mbasic/MBASIC.COM", "MBASIC.COM") || !Copy(CpmData() + "/mbasic/MIX.BAS", "MIX.BAS")) {
+    GTEST_SKIP() << "MBASIC material not found";
+  }
+  Driver i8080(dir_.Path(), {"MBASIC", "MIX"});
+  i8080.CloseInput();
+  EXPECT_EQ(i8080.Wait(), 0);
+  Driver onZ80(dir_.Path(), {"MBASIC", "MIX"}, z80);
+  onZ80.CloseInput();
+  EXPECT_EQ(onZ80.Wait(), 0);
+  EXPECT_NE(onZ80.Output().find("PRIMES BELOW 4000: 550"), std::string::npos) << onZ80.Output();
+  EXPECT_EQ(onZ80.Output(), i8080.Output());
+}
+
+#ifdef TOL_VANDOR_ASM_DIR
+// The console programs of the emulator's own tests, on the Z80.
+TEST_F(VandorZ80Test, CtrlCReachesAZ80ProgramAsAn8080One) {
+  ASSERT_TRUE(Copy(std::string(TOL_VANDOR_ASM_DIR) + "/CONPOLL.COM", "CONPOLL.COM"));
+  ASSERT_TRUE(Copy(std::string(TOL_VANDOR_ASM_DIR) + "/BRKOUT.COM", "BRKOUT.COM"));
+  {
+    Driver d(dir_.Path(), {"CONPOLL"}, z80);
+    ASSERT_TRUE(d.Expect("60K TPA\r\n\n"));
+    d.Send("\x03");
+    ASSERT_TRUE(d.Expect("^C\r\n03 ")) << d.Rest();
+    d.Send("Q");
+    ASSERT_TRUE(d.Expect("51 \r\n")) << d.Rest();
+  }
+  Driver d(dir_.Path(), {}, z80);
+  ASSERT_TRUE(d.Expect(prompt));
+  d.Send("BRKOUT\r");
+  ASSERT_TRUE(d.Expect("BRKOUT\r\n"));
+  d.Send("\x03");
+  ASSERT_TRUE(d.Expect("^C\r\n\r\n" + prompt)) << d.Rest();
+  d.Send("BRKOUT\r");
+  ASSERT_TRUE(d.Expect("BRKOUT\r\n"));
+  d.Send("k");
+  ASSERT_TRUE(d.Expect("*\r\n*Execution halted\r\n\r\n" + prompt)) << d.Rest();
+  d.CloseInput();  // the program left its key unread
+  EXPECT_EQ(d.Wait(), 0);
+}
+#endif
+
+#ifdef TOL_Z80_PROGRAMS
+TEST_F(VandorZ80Test, DiskErrorPromptInAZ80Program) {
+  ASSERT_TRUE(Copy(std::string(TOL_Z80_PROGRAMS) + "/diskerr.com", "DISKERR.COM"));
+  Driver d(dir_.Path(), {}, z80);
+  ASSERT_TRUE(d.Expect(prompt));
+  d.Send("DISKERR\r");
+  ASSERT_TRUE(d.Expect("DISKERR\r\nDrive not ready on drive B:\r\n(A)bort or (R)etry? ")) << d.Rest();
+  d.Send("r");
+  ASSERT_TRUE(d.Expect("R\r\nDrive not ready on drive B:\r\n(A)bort or (R)etry? ")) << d.Rest();
+  d.Send("a");
+  ASSERT_TRUE(d.Expect("A\r\n\r\n" + prompt)) << d.Rest();
+  EXPECT_EQ(d.Before().find('!'), std::string::npos);
+  d.Send("DOS\r");
+  EXPECT_EQ(d.Wait(), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace tol::vandor
