@@ -105,14 +105,19 @@ TEST_F(VandorZ80Test, EightyEightyProgramPrintsTheSameOnTheZ80) {
 TEST_F(VandorZ80Test, CtrlCReachesAZ80ProgramAsAn8080One) {
   ASSERT_TRUE(Copy(std::string(TOL_VANDOR_ASM_DIR) + "/CONPOLL.COM", "CONPOLL.COM"));
   ASSERT_TRUE(Copy(std::string(TOL_VANDOR_ASM_DIR) + "/BRKOUT.COM", "BRKOUT.COM"));
-  {
-    Driver d(dir_.Path(), {"CONPOLL"}, z80);
-    ASSERT_TRUE(d.Expect("60K TPA\r\n\n"));
+  // A Ctrl-C while the program polls the console status is its next key: the same
+  // session on either processor.
+  const auto conpoll = [&](const std::map<std::string, std::string>& env) {
+    Driver d(dir_.Path(), {"CONPOLL"}, env);
+    EXPECT_TRUE(d.Expect("60K TPA\r\n\n"));
     d.Send("\x03");
-    ASSERT_TRUE(d.Expect("^C\r\n03 ")) << d.Rest();
+    EXPECT_TRUE(d.Expect("03 ")) << d.Rest();
     d.Send("Q");
-    ASSERT_TRUE(d.Expect("51 \r\n")) << d.Rest();
-  }
+    EXPECT_TRUE(d.Expect("51 \r\n")) << d.Rest();
+    EXPECT_EQ(d.Wait(), 0);
+    return d.Output();
+  };
+  EXPECT_EQ(conpoll(z80), conpoll({}));
   Driver d(dir_.Path(), {}, z80);
   ASSERT_TRUE(d.Expect(prompt));
   d.Send("BRKOUT\r");
