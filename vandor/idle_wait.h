@@ -5,6 +5,13 @@
 // loop counts as tight only when the program ran fewer than tightGap instructions between
 // two polls: a program that computes and polls now and then (MBASIC checking for Ctrl-C
 // between statements) never waits.
+//
+// The waits never make a poll loop slower than on a real CP/M machine, where a poll
+// takes some pollOnTheRealMachineUs: each tight empty poll earns that much waiting time,
+// and a wait is spent only from what has been earned. A program's delay loop that counts
+// polls (WordStar's pause after its sign-on: some 17,600 of them) thus lasts a few
+// seconds, as it did on the machines it was written for, not 5 ms per poll; an idle
+// program still sleeps through all but one poll in pollsPerWait.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +26,8 @@ class IdleWait {
   static constexpr std::uint32_t runBeforeWaiting = 50;  // tight empty polls before the first wait
   static constexpr std::uint32_t sampleEvery = 8;        // empty polls per count while none was tight
   static constexpr int waitMs = 5;
+  static constexpr std::uint32_t pollOnTheRealMachineUs = 200;
+  static constexpr std::uint32_t pollsPerWait = waitMs * 1000 / pollOnTheRealMachineUs;
 
   explicit IdleWait(dos::ConsoleDevice& device) : device_(device) {}
 
@@ -44,6 +53,8 @@ class IdleWait {
     if (gapTight_ && tightRun_ < runBeforeWaiting) ++tightRun_;
     gapTight_ = false;
     if (tightRun_ < runBeforeWaiting) return false;
+    if (++earned_ < pollsPerWait) return false;
+    earned_ = 0;
     ++waits_;
     return device_.WaitForInput(waitMs);
   }
@@ -58,6 +69,7 @@ class IdleWait {
   std::uint32_t tightRun_ = 0;
   std::uint32_t sample_ = 0;
   std::uint64_t waits_ = 0;
+  std::uint32_t earned_ = 0;  // tight empty polls since the last wait
 };
 
 }  // namespace tol::vandor

@@ -39,7 +39,7 @@ class WordStarTerminalTest : public ::testing::Test {
     return dir_.Read("screen.txt");
   }
   bool WaitForScreen(const std::string& text) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 800; ++i) {
       if (Capture().find(text) != std::string::npos) return true;
       usleep(25000);
     }
@@ -64,6 +64,7 @@ TEST_F(WordStarTerminalTest, OpensItsMenuTakesKeysAndExits) {
   // The test material has WS.COM without its message and overlay files: WordStar says
   // so and still opens its no-file menu over the directory of the logged disk.
   ASSERT_TRUE(WaitForScreen("File WSMSGS.OVR not found.")) << Capture();
+  // Its pause after the sign-on counts console polls: it lasts seconds, as on CP/M.
   ASSERT_TRUE(WaitForScreen("directory of disk A:")) << Capture();
   ASSERT_TRUE(WaitForScreen("not editing")) << Capture();
   // D (open a document) needs the missing overlay: WordStar's own error, cleared by Esc.

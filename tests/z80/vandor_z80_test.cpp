@@ -78,6 +78,7 @@ TEST_F(VandorZ80Test, WordStarStartsAndExitsThroughPipes) {
   if (!Copy(CpmData() + "/illegal/WS.COM", "WS.COM")) GTEST_SKIP() << "WS.COM not found";
   Driver d(dir_.Path(), {"A:WS"}, {{"TOLVAR_CPM_CPU", "z80"}, {"TOLVAR_A", dir_.Path() + "/"}});
   ASSERT_TRUE(d.Expect("MicroPro WordStar  Release 3.30")) << d.Output();
+  d.Send(" ");  // a key ends the pause after the sign-on, as on CP/M
   ASSERT_TRUE(d.Expect("directory of disk A:")) << d.Rest();
   ASSERT_TRUE(d.Expect("not editing")) << d.Rest();
   d.Send("x");
