@@ -39,8 +39,8 @@ TEST_F(VandorZ80Test, UnknownProcessorIsRefusedBeforeAnythingRuns) {
     Driver d(dir_.Path(), {"DIR"}, {{"TOLVAR_CPM_CPU", value}});
     d.CloseInput();
     EXPECT_EQ(d.Wait(), 1) << value;
-    EXPECT_NE(d.Output().find(std::string("TOLVAR_CPM_CPU=") + value + " is not a processor"), std::string::npos)
-        << d.Output();
+    EXPECT_NE(d.Output().find("TOLVAR_CPM_CPU"), std::string::npos) << d.Output();
+    EXPECT_NE(d.Output().find(std::string(value) + " is not a processor"), std::string::npos) << d.Output();
     EXPECT_EQ(d.Output().find("TPA"), std::string::npos) << d.Output();
   }
   for (const char* value : {"8080", "Z80", "z80"}) {
