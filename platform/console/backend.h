@@ -3,6 +3,7 @@
 // cells and delivers keys.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ struct ScreenView {
   // Inner rectangle (screen columns and rows, inclusive) of the topmost visible window
   // and a number that changes whenever any cell of the screen changes.
   int topInnerX1 = 0, topInnerY1 = 0, topInnerX2 = kScreenColumns - 1, topInnerY2 = kScreenRows - 1;
+  // Per screen row: the screen column where the topmost window's written text starts on
+  // that row, -1 where nothing was written (the blanks that centre a message are not
+  // text). Rows outside that window are -1.
+  std::array<int, kScreenRows> topTextFrom{};
   std::uint64_t version = 0;
   // The program is about to wait for a key or a line.
   bool waiting = false;

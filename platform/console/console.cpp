@@ -208,6 +208,7 @@ WindowHandle Console::OpenWindow(const WindowSpec& spec) {
   s.framed = s.framed ? 1 : 0;
   w.open = true;
   w.cells.assign(static_cast<std::size_t>(Width(w) * Height(w)), Cell{kSpace, TextAttribute(w)});
+  w.writtenFrom.assign(static_cast<std::size_t>(InnerHeight(w)), 0);
   windows_.push_back(std::move(w));
   WindowHandle handle = static_cast<WindowHandle>(windows_.size() - 1);
   stack_.push_back(handle);
@@ -326,6 +327,16 @@ void Console::ScrollWindowUp(Window& w, WindowHandle handle) {
     }
   }
   for (int c = 0; c < width; ++c) SetWindowCell(handle, left + c, top + height - 1, Cell{kSpace, TextAttribute(w)});
+  if (!w.writtenFrom.empty()) {
+    w.writtenFrom.erase(w.writtenFrom.begin());
+    w.writtenFrom.push_back(0);
+  }
+}
+
+void Console::MarkWritten(Window& w, int x, int y) {
+  if (y < 1 || y > static_cast<int>(w.writtenFrom.size())) return;
+  int& from = w.writtenFrom[static_cast<std::size_t>(y - 1)];
+  if (from == 0 || x < from) from = x;
 }
 
 void Console::LineFeed(Window& w, WindowHandle handle) {
@@ -347,6 +358,7 @@ void Console::PutGlyph(Window& w, WindowHandle handle, std::uint8_t c) {
     LineFeed(w, handle);
   }
   SetWindowCell(handle, InnerLeft(w) + w.cursorX - 1, InnerTop(w) + w.cursorY - 1, Cell{c, TextAttribute(w)});
+  MarkWritten(w, w.cursorX, w.cursorY);
   ++w.cursorX;
   wroteSinceLineEnd_ = true;
   Touch();
@@ -406,7 +418,8 @@ void Console::WriteChar(std::uint8_t c) {
 void Console::NewLine() {
   WriteControlOrGlyph(kCarriageReturn);
   WriteControlOrGlyph(kLineFeed);
-  EmitText("\r\n");
+  // The line end of the host's text streams: a pipe or a terminal gets LF alone.
+  EmitText("\n");
 }
 
 void Console::WritePadded(const std::string& digits, int width) {
@@ -439,6 +452,7 @@ void Console::ClearWindow() {
   for (int r = 0; r < InnerHeight(*w); ++r) {
     for (int c = 0; c < InnerWidth(*w); ++c) SetWindowCell(handle, InnerLeft(*w) + c, InnerTop(*w) + r, blank);
   }
+  std::fill(w->writtenFrom.begin(), w->writtenFrom.end(), 0);
   w->cursorX = 1;
   w->cursorY = 1;
   wroteSinceLineEnd_ = false;
@@ -479,7 +493,7 @@ int Console::ReadRowCells(WindowHandle handle, int x, int y, std::span<Cell> cel
 }
 
 int Console::WriteRowCells(WindowHandle handle, int x, int y, std::span<const Cell> cells) {
-  const Window* w = Find(handle);
+  Window* w = Find(handle);
   if (!w || InnerWidth(*w) == 0 || InnerHeight(*w) == 0) return 0;
   x = std::max(x, 1);
   y = std::max(y, 1);
@@ -488,6 +502,7 @@ int Console::WriteRowCells(WindowHandle handle, int x, int y, std::span<const Ce
   const int left = InnerLeft(*w) + x - 1;
   const int row = InnerTop(*w) + y - 1;
   for (int i = 0; i < n; ++i) SetWindowCell(handle, left + i, row, cells[static_cast<std::size_t>(i)]);
+  if (n > 0) MarkWritten(*w, x, y);
   return n;
 }
 
@@ -705,6 +720,8 @@ ScreenView Console::View() const {
   ScreenView v;
   v.cells = &screen_;
   v.version = version_;
+  v.topTextFrom.fill(-1);
+  const Window* top = nullptr;
   for (WindowHandle h : stack_) {
     const Window& w = windows_[static_cast<std::size_t>(h)];
     if (h == screenWindow) {
@@ -718,10 +735,17 @@ ScreenView Console::View() const {
     }
     if (w.spec.hidden) continue;
     ++v.overlayCount;
+    top = &w;
     v.topInnerX1 = InnerLeft(w);
     v.topInnerY1 = InnerTop(w);
     v.topInnerX2 = InnerLeft(w) + InnerWidth(w) - 1;
     v.topInnerY2 = InnerTop(w) + InnerHeight(w) - 1;
+  }
+  if (top) {
+    for (std::size_t r = 0; r < top->writtenFrom.size(); ++r) {
+      if (top->writtenFrom[r] == 0) continue;
+      v.topTextFrom[static_cast<std::size_t>(InnerTop(*top)) + r] = InnerLeft(*top) + top->writtenFrom[r] - 1;
+    }
   }
   if (const Window* w = Find(current_); w && !w->spec.hidden) {
     const int width = InnerWidth(*w), height = InnerHeight(*w);

@@ -149,6 +149,10 @@ class Console {
     std::string title;
     std::uint8_t titlePlace = titleNone;
     std::vector<Cell> cells;  // whole outer rectangle, frame included
+    // Per inner row: the inner column (1-based) where text written since the last clear
+    // starts, 0 when nothing was written. A pipe prints a window's text from there, so
+    // that the text's own leading blanks are kept and the centring ones are not.
+    std::vector<int> writtenFrom;
   };
 
   Window* Find(WindowHandle handle);
@@ -166,6 +170,7 @@ class Console {
   void Recompose(int x1, int y1, int x2, int y2);
   void RecomposeWindowArea(const Window& w);
   void PutGlyph(Window& w, WindowHandle handle, std::uint8_t c);
+  static void MarkWritten(Window& w, int x, int y);
   void LineFeed(Window& w, WindowHandle handle);
   void ScrollWindowUp(Window& w, WindowHandle handle);
   void EmitText(std::string_view bytes);

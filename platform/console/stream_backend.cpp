@@ -1,5 +1,6 @@
 #include "platform/console/stream_backend.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <termios.h>
 #include <unistd.h>
@@ -18,17 +19,14 @@ constexpr std::size_t kTabStop = 8;
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kMaxLineBytes = 64 * 1024;  // a longer input line is cut
 
-std::string Trim(const std::string& s) {
-  std::size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  std::size_t b = s.find_last_not_of(' ');
-  return s.substr(a, b - a + 1);
-}
-
 }  // namespace
 
 StreamBackend::StreamBackend(int inputFd, int outputFd, bool colourDisplay)
-    : in_(inputFd), out_(outputFd), colour_(colourDisplay) {
+    : StreamBackend(inputFd, outputFd, isatty(outputFd) ? StreamOutput::rendered : StreamOutput::bytes,
+                    colourDisplay) {}
+
+StreamBackend::StreamBackend(int inputFd, int outputFd, StreamOutput output, bool colourDisplay)
+    : in_(inputFd), out_(outputFd), colour_(colourDisplay), output_(output) {
   // A terminal in its normal mode (TERM=dumb) has shown the typed line on the screen
   // already; a second copy would only repeat it. Output to a file still gets the line.
   termios modes{};
@@ -37,21 +35,36 @@ StreamBackend::StreamBackend(int inputFd, int outputFd, bool colourDisplay)
 
 StreamBackend::~StreamBackend() { Shutdown(); }
 
-void StreamBackend::Write(const std::string& utf8) {
+void StreamBackend::Write(std::string_view bytes) {
   std::size_t done = 0;
-  while (done < utf8.size()) {
-    ssize_t n = ::write(out_, utf8.data() + done, utf8.size() - done);
+  while (done < bytes.size()) {
+    ssize_t n = ::write(out_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // output gone: nothing more to show
     done += static_cast<std::size_t>(n);
   }
+  if (!bytes.empty()) atLineStart_ = bytes.back() == kLineFeed;
 }
 
 void StreamBackend::ConsoleText(std::string_view bytes) {
+  if (output_ == StreamOutput::rendered) {
+    Render(bytes);
+    return;
+  }
+  // Whole lines go out at once, so that they come before anything the program prints
+  // past the console; an unfinished line waits for the next read or the end.
+  line_.append(bytes);
+  const std::size_t end = line_.rfind(kLineFeed);
+  if (end == std::string::npos) return;
+  Write(std::string_view(line_).substr(0, end + 1));
+  line_.erase(0, end + 1);
+}
+
+void StreamBackend::Render(std::string_view bytes) {
   for (char c : bytes) {
     switch (c) {
       case kLineFeed:
-        Write(cp437::ToUtf8(std::string_view(line_).substr(std::min(printed_, line_.size()))) + "\n");
+        Write(cp437::ToUtf8(std::string_view(line_).substr(std::min(printed_, line_.size())), true) + "\n");
         line_.clear();
         column_ = 0;
         printed_ = 0;
@@ -86,13 +99,23 @@ void StreamBackend::ConsoleText(std::string_view bytes) {
 }
 
 void StreamBackend::FlushPending() {
+  if (output_ == StreamOutput::bytes) {
+    Write(line_);
+    line_.clear();
+    return;
+  }
   if (printed_ < line_.size()) {
-    Write(cp437::ToUtf8(std::string_view(line_).substr(printed_)));
+    Write(cp437::ToUtf8(std::string_view(line_).substr(printed_), true));
     printed_ = line_.size();
   }
 }
 
 void StreamBackend::EndPendingLine() {
+  if (output_ == StreamOutput::bytes) {
+    FlushPending();
+    if (!atLineStart_) Write("\n");
+    return;
+  }
   if (line_.empty()) return;
   FlushPending();
   Write("\n");
@@ -105,11 +128,18 @@ void StreamBackend::Present(const ScreenView& view) {
   if (view.overlayCount > 0 && view.cells && view.version != shownVersion_) {
     shownVersion_ = view.version;
     EndPendingLine();
+    // Each row from where its text starts: the blanks that centre it are not text, the
+    // text's own leading blanks are.
     for (int r = view.topInnerY1; r <= view.topInnerY2; ++r) {
+      const int from = view.topTextFrom[static_cast<std::size_t>(r)];
+      if (from < 0) continue;
       std::string row;
-      for (int c = view.topInnerX1; c <= view.topInnerX2; ++c) row.push_back(static_cast<char>((*view.cells)[CellIndex(c, r)].ch));
-      row = Trim(row);
-      if (!row.empty()) Write(cp437::ToUtf8(row, true) + "\n");
+      for (int c = std::max(from, view.topInnerX1); c <= view.topInnerX2; ++c) {
+        row.push_back(static_cast<char>((*view.cells)[CellIndex(c, r)].ch));
+      }
+      row.erase(row.find_last_not_of(' ') + 1);
+      if (row.empty()) continue;
+      Write((output_ == StreamOutput::bytes ? row : cp437::ToUtf8(row, true)) + "\n");
     }
     return;
   }
@@ -183,7 +213,8 @@ std::optional<std::string> StreamBackend::ReadLine(std::size_t capacity) {
   if (line.size() > capacity) line.resize(capacity);
   // The typed line is shown as DOS echoes it, after the prompt.
   FlushPending();
-  if (!inputEchoed_) Write(cp437::ToUtf8(line) + "\n");
+  if (!inputEchoed_) Write((output_ == StreamOutput::bytes ? line : cp437::ToUtf8(line)) + "\n");
+  atLineStart_ = true;
   line_.clear();
   column_ = 0;
   printed_ = 0;

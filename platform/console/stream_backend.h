@@ -1,5 +1,11 @@
-// Back end for pipes: console text goes out as plain UTF-8 lines, a window that waits
-// for an answer is printed as its text lines, keys and lines come from the input stream.
+// Back end for pipes: console text goes out as the bytes the program wrote, a window that
+// waits for an answer is printed as its text lines, keys and lines come from the input
+// stream.
+//
+// Output forms: on a pipe or a file the bytes as written (code page 437, control
+// characters included, a line end as LF); on a terminal without cursor addressing
+// (TERM=dumb) the screen line as it shows: carriage return and backspace act on the line
+// before it is printed, BEL is dropped, characters go out as UTF-8.
 //
 // Input rules: KeyWaiting is always false (nothing is typed ahead in a pipe, so every
 // input byte answers a question); ReadKey takes the next key (escape sequences decoded
@@ -13,9 +19,16 @@
 
 namespace tol::console {
 
+enum class StreamOutput {
+  bytes,     // as written
+  rendered,  // as the screen line shows, in UTF-8
+};
+
 class StreamBackend : public Backend {
  public:
+  // The output form follows the output: rendered on a terminal, bytes otherwise.
   StreamBackend(int inputFd, int outputFd, bool colourDisplay = true);
+  StreamBackend(int inputFd, int outputFd, StreamOutput output, bool colourDisplay = true);
   ~StreamBackend() override;
 
   void Present(const ScreenView& view) override;
@@ -31,17 +44,20 @@ class StreamBackend : public Backend {
   bool Fill();            // reads more input; false at the end
   void FlushPending();    // prints the unfinished line as it stands
   void EndPendingLine();  // starts a fresh output line if one is unfinished
-  void Write(const std::string& utf8);
+  void Write(std::string_view bytes);
+  void Render(std::string_view bytes);
 
   int in_;
   int out_;
   bool colour_;
+  StreamOutput output_;
   std::string input_;
   std::size_t inputPos_ = 0;
   bool eof_ = false;
-  std::string line_;        // current output line (code page 437)
+  std::string line_;        // rendered: current output line (code page 437); bytes: not yet written
   std::size_t column_ = 0;  // where the next character goes in line_
-  std::size_t printed_ = 0; // bytes of line_ already written out
+  std::size_t printed_ = 0; // rendered: bytes of line_ already written out
+  bool atLineStart_ = true; // bytes: the last byte written was a line end (or none yet)
   std::uint64_t shownVersion_ = 0;
   bool inputEchoed_ = false;  // input is a terminal that echoes typed lines itself
 };

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/console/console.h"
@@ -46,6 +47,13 @@ struct StreamFixture {
 
   explicit StreamFixture(const std::string& input)
       : backend(in.readFd(), out.writeFd()), console(backend) {
+    Feed(input);
+  }
+  StreamFixture(const std::string& input, StreamOutput form)
+      : backend(in.readFd(), out.writeFd(), form), console(backend) {
+    Feed(input);
+  }
+  void Feed(const std::string& input) {
     if (!input.empty()) {
       EXPECT_EQ(write(in.writeFd(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
     }
@@ -74,17 +82,92 @@ WindowSpec MessageWindow() {
   return s;
 }
 
-TEST(StreamBackend, ConsoleTextComesOutAsLinesWithControlsApplied) {
+// What a program writes, and what a pipe gets of it in each output form.
+struct OutputCase {
+  const char* name;
+  std::string written;   // WriteText bytes; "\n" stands for NewLine
+  std::string bytes;     // StreamOutput::bytes
+  std::string rendered;  // StreamOutput::rendered (a terminal without cursor addressing)
+};
+
+void WriteAsAProgramWould(Console& console, const std::string& written) {
+  std::size_t start = 0;
+  while (start <= written.size()) {
+    const std::size_t end = written.find('\n', start);
+    // WriteChar for each byte: WriteText would stop at a NUL.
+    for (std::size_t i = start; i < std::min(end, written.size()); ++i) console.WriteChar(static_cast<std::uint8_t>(written[i]));
+    if (end == std::string::npos) break;
+    console.NewLine();
+    start = end + 1;
+  }
+}
+
+std::string AllBytesButLineFeed() {
+  std::string s;
+  for (int b = 0; b < 256; ++b) {
+    if (b != '\n') s.push_back(static_cast<char>(b));
+  }
+  return s;
+}
+
+const OutputCase kOutputCases[] = {
+    {"plain lines", "Format:\nnext\n", "Format:\nnext\n", "Format:\nnext\n"},
+    {"lines that end in CR alone", "one\rtwo\rthree\r\n", "one\rtwo\rthree\r\n", "three\n"},
+    {"backspace", "abc\b\bX\n", "abc\b\bX\n", "aXc\n"},
+    {"progress letters", "F\bVF\bB\n", "F\bVF\bB\n", "VB\n"},
+    {"bell", "a\a\ab\n", "a\a\ab\n", "ab\n"},
+    {"tab", "a\tb\n", "a\tb\n", "a       b\n"},
+    {"code page 437 above 7Fh", "\xCD\x82t\x82\xFF\n", "\xCD\x82t\x82\xFF\n",
+     "\xE2\x95\x90\xC3\xA9t\xC3\xA9\xC2\xA0\n"},
+    {"NUL and other controls", std::string("a\0b\x01\x1b[2J\x7f", 9) + "\n", std::string("a\0b\x01\x1b[2J\x7f", 9) + "\n",
+     "a b\xE2\x98\xBA\xE2\x86\x90[2J\xE2\x8C\x82\n"},
+    {"an unfinished last line", "done\nunfinished", "done\nunfinished", "done\nunfinished"},
+};
+
+class StreamOutputForms : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(StreamOutputForms, APipeGetsTheBytesAsWritten) {
+  const OutputCase& c = GetParam();
+  StreamFixture f("", StreamOutput::bytes);
+  WriteAsAProgramWould(f.console, c.written);
+  EXPECT_EQ(f.Output(), c.bytes) << c.name;
+}
+
+TEST_P(StreamOutputForms, ATerminalWithoutCursorAddressingGetsTheLineAsItShows) {
+  const OutputCase& c = GetParam();
+  StreamFixture f("", StreamOutput::rendered);
+  WriteAsAProgramWould(f.console, c.written);
+  EXPECT_EQ(f.Output(), c.rendered) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StreamOutputForms, ::testing::ValuesIn(kOutputCases));
+
+TEST(StreamBackend, APipeGetsEveryByteValueAsItIs) {
+  StreamFixture f("", StreamOutput::bytes);
+  WriteAsAProgramWould(f.console, AllBytesButLineFeed() + "\n");
+  EXPECT_EQ(f.Output(), AllBytesButLineFeed() + "\n");
+}
+
+TEST(StreamBackend, APipeIsGivenBytesAndATerminalTheRenderedForm) {
+  // The form follows the output when nobody asks for one.
   StreamFixture f("");
-  f.console.WriteText("Format:");
+  f.console.WriteText("a\rb");
   f.console.NewLine();
-  f.console.WriteText("F\bVF\bB");  // progress characters overwrite each other
+  EXPECT_EQ(f.Output(), "a\rb\n");
+}
+
+TEST(StreamBackend, WholeLinesGoOutAtOnce) {
+  // Anything the program prints past the console (a fatal message) must come after them.
+  StreamFixture f("", StreamOutput::bytes);
+  f.console.WriteText("first");
   f.console.NewLine();
-  f.console.WriteChar(0xCD);
-  f.console.WriteText("\x82t\x82");
-  f.console.NewLine();
-  f.console.WriteText("unfinished");
-  EXPECT_EQ(f.Output(), "Format:\nVB\n\xE2\x95\x90\xC3\xA9t\xC3\xA9\nunfinished");
+  f.console.WriteText("half");
+  f.out.CloseWrite();
+  std::string early;
+  char buffer[64];
+  ssize_t n;
+  while ((n = read(f.out.readFd(), buffer, sizeof buffer)) > 0) early.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(early, "first\n");
 }
 
 TEST(StreamBackend, PromptIsShownBeforeTheReadAndTheTypedLineAfterIt) {

@@ -31,8 +31,10 @@ TEST(WindemoPipe, WindowsAsTextAndAnswersFromTheInput) {
   Result r = RunWithInput("x\\nr\\nq\\n");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("Line  2 hex   2468\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\u2191\u2193/Home/End/PgUp/PgDn - Move cursor bar\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Drive \"A\", Sector 17: CRC read error\nAbort,Retry,Ignore,Fail?\n"), std::string::npos)
+  // A pipe gets the code page 437 bytes as written: the arrows are 18h and 19h.
+  EXPECT_NE(r.out.find("\x18\x19/Home/End/PgUp/PgDn - Move cursor bar\n"), std::string::npos) << r.out;
+  // The prompt's message keeps its own leading space.
+  EXPECT_NE(r.out.find("\n Drive \"A\", Sector 17: CRC read error\nAbort,Retry,Ignore,Fail?\n"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Answer: Retry"), std::string::npos) << r.out;
 }

@@ -18,10 +18,12 @@ using testing::TempDir;
 const std::string kTolfmt = TOL_BINARY_DIR "/tolfmt/tolfmt";
 const std::string kUsage = "Usage:\n  tolfmt d: [/MAX] [/40S] [/40D] [/80S] [/80D]\n";
 
+// The progress line as tolfmt writes it: F while a track is formatted, then backspace and
+// V once it verified (a pipe gets the bytes as written).
 std::string Progress(unsigned trackSides) {
   std::string s;
   for (unsigned i = 0; i < trackSides; ++i) {
-    s += 'V';
+    s += "F\bV";
     if (i % 40 == 39) s += '\n';
   }
   if (trackSides % 40) s += '\n';
@@ -136,7 +138,7 @@ TEST_F(TolfmtRun, HostWriteFailureIsAnError) {
   const RunResult r = Tolfmt("a: /80D", "N\n");
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(r.out, "V\nError\n\nFormat terminated\nFormat another (Y/N): N\n");
+  EXPECT_EQ(r.out, "F\bV\nError\n\nFormat terminated\nFormat another (Y/N): N\n");
   EXPECT_FALSE(std::filesystem::exists(image)) << "no new image of zeros";
 }
 

@@ -122,6 +122,38 @@ TEST_F(TrtestRun, TypeWritesTheFileByItsLength) {
   EXPECT_EQ(r.out, Start() + kMenu + "5\nName:F0\nType:C\n; ErrorCode  0\n" + shown + kMenu + "0\n");
 }
 
+TEST_F(TrtestRun, TypeOnAPipeGivesTheBytesAsWritten) {
+  // Every byte value, lines that end in CR alone, backspaces and bells: a pipe gets them
+  // as the file holds them (TABs are two spaces), none applied to a line or re-encoded.
+  std::string text;
+  for (int b = 0; b < 256; ++b) text.push_back(static_cast<char>(b));
+  text += "one\rtwo\rthree\r";
+  text += "abc\b\bX\a\a!\n";
+  text += "\xB0\xCD\x82\xFF\x80";
+  bytes = testing::FreshImage(1);
+  testing::AddFiles(bytes, {2});
+  std::copy(text.begin(), text.end(), bytes.begin() + 16 * 256);
+  SystemImage img = testing::SystemOf(bytes);
+  CatalogueEntry e = EntryAt(img, 0);
+  e.length = static_cast<std::uint16_t>(text.size());
+  PutEntry(img, 0, e);
+  testing::PutSystem(bytes, img);
+  const std::string image = dir.File("bytes.trd");
+  testing::WriteFile(image, bytes);
+  const RunResult r = Trtest(image, "5\nF0\nC\n0\n");
+  std::string shown;
+  for (char c : text) shown += c == '\t' ? std::string("  ") : std::string(1, c);
+  EXPECT_EQ(r.out, Start() + kMenu + "5\nName:F0\nType:C\n; ErrorCode  0\n" + shown + kMenu + "0\n");
+}
+
+TEST_F(TrtestRun, TheErrorPromptOnAPipeKeepsItsLeadingSpace) {
+  const RunResult r = Trtest(Fresh({3}), "6\n17\ni\n0\n", {{"TOLVAR_A_FAULTS", "crc:17"}});
+  EXPECT_NE(r.out.find("Enter sector number: 17\n Drive \"A\", Sector 17: CRC read error\n"
+                       "Abort,Retry,Ignore,Fail?\nsector: 17; ErrCode: "),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(TrtestRun, TypeOfAMissingNameOrAnEmptyFile) {
   const std::string image = Fresh({2});
   SystemImage img = testing::SystemOf(bytes);
