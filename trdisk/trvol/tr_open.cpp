@@ -1,6 +1,7 @@
 // The catalogue of one disk in memory: Open, Close and the operations that
 // the file manager and the test tool share.
 #include <algorithm>
+#include <optional>
 
 #include "trdisk/fdcdriver/fdc_driver.h"
 #include "trdisk/trvol/tr_catalogue.h"
@@ -54,6 +55,29 @@ void TrVol::WriteImage() {
   WriteMemory(transferBuffer_, image_);
   WriteSectors(currentDrive_, 0, kSystemBlockBytes, transferBuffer_);
   if (VolError == errOk) squeezeMoved_ = false;
+}
+
+void TrVol::WriteChangedSectors(std::span<const std::uint8_t, kSystemBlockBytes> onDisk) {
+  VolError = errOk;
+  const auto sectorChanged = [&](std::size_t s) {
+    return !std::equal(image_.begin() + s * kSectorBytes, image_.begin() + (s + 1) * kSectorBytes,
+                       onDisk.begin() + s * kSectorBytes);
+  };
+  constexpr std::size_t kSectors = kSystemBlockBytes / kSectorBytes;
+  for (std::size_t s = 0; s < kSectors;) {
+    if (!sectorChanged(s)) {
+      ++s;
+      continue;
+    }
+    std::size_t end = s + 1;
+    while (end < kSectors && sectorChanged(end)) ++end;
+    const auto run = std::span<const std::uint8_t>(image_).subspan(s * kSectorBytes, (end - s) * kSectorBytes);
+    WriteMemory(transferBuffer_, run);
+    WriteSectors(currentDrive_, static_cast<std::uint16_t>(s), static_cast<std::uint16_t>(run.size()), transferBuffer_);
+    if (VolError != errOk) return;
+    s = end;
+  }
+  squeezeMoved_ = false;
 }
 
 void TrVol::Close(bool writeBack) {
@@ -147,6 +171,7 @@ void TrVol::MoveSectors(std::uint16_t count, std::uint16_t destination, std::uin
 void TrVol::Squeeze() {
   if (NotLoaded()) return;
   bool moved = false;
+  std::optional<std::array<std::uint8_t, kSystemBlockBytes>> onDisk;  // what the last commit wrote
   const VolErrorCode err = SqueezeImage(
       image_, ImageTotalSectors(),
       [this](std::uint16_t count, std::uint16_t dst, std::uint16_t src) {
@@ -160,8 +185,16 @@ void TrVol::Squeeze() {
         }
         return VolError;
       },
-      [this] {
-        WriteImage();
+      [this, &onDisk] {
+        // The first time the whole block (it may carry earlier changes), then
+        // only the sectors that changed since, lowest first: the entry of a
+        // file's new place reaches the disk before its old entry is deleted.
+        if (!onDisk) {
+          WriteImage();
+        } else {
+          WriteChangedSectors(*onDisk);
+        }
+        if (VolError == errOk) onDisk = image_;
         return VolError;
       },
       moved);

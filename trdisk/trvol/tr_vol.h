@@ -184,6 +184,8 @@ class TrVol {
   VolErrorCode TrackAttemptError(std::uint8_t status) const;  // differs by build
   bool NotLoaded();
   void WriteImage();  // the catalogue image onto the current drive's system track
+  // Only the sectors of the image that differ from onDisk, in runs, lowest first.
+  void WriteChangedSectors(std::span<const std::uint8_t, kSystemBlockBytes> onDisk);
   std::uint16_t ImageTotalSectors() const;  // by the image's own disk type byte
 
   machine::Machine& pc_;
