@@ -292,6 +292,24 @@ TEST_F(E2eTest, TerminatingSignalRestoresTheTerminal) {
   EXPECT_EQ(t.Display("#{alternate_on}"), "0");
 }
 
+TEST_F(E2eTest, TerminatingSignalDuringACopyToPcErasesTheArchiveFile) {
+  // The second sector of boot cannot be read: the copy waits at the error prompt
+  // with the archive file half written, and the program is ended by a signal.
+  Tmux t(dir_ / "c", Command("TOLVAR_A_FAULTS=crc:17"));
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  t.Keys("F5");
+  ASSERT_TRUE(t.WaitFor("to PC-DOS:"));
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Abort,Retry,Ignore,Fail?"));
+  EXPECT_FALSE(fs::is_empty(dir_ / "c"));
+  const std::string shellPid = t.Display("#{pane_pid}");
+  const int pid = std::atoi(Shell("pgrep -P " + shellPid).c_str());
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(ExitCode(t), 128 + SIGTERM);
+  EXPECT_TRUE(fs::is_empty(dir_ / "c"));
+}
+
 // Terminals answer queries with control strings (OSC, DCS, APC); they start with Esc but
 // are no key, so the program reads over them and stays open.
 TEST_F(E2eTest, TerminalAnswersOnInputAreNoEsc) {
