@@ -188,4 +188,33 @@ TEST_F(PcNamesTest, HostNameOfAnAliasOnTheStatusLineAndTyped) {
   EXPECT_EQ(std::distance(fs::directory_iterator(PcDir()), fs::directory_iterator()), 4);
 }
 
+// A link in C: that leads out of it is not listed, and a copy aimed through it writes
+// nothing out there.
+TEST_F(PcNamesTest, LinksOutOfTheDriveAreNotThere) {
+  const fs::path outside = tmp_.path() / "outside";
+  fs::create_directories(outside);
+  fs::create_symlink(outside, PcDir() / "OUT");
+  fs::create_symlink(outside / "x.$b", PcDir() / "X.$B");
+  TolvarRun run(PcDir(), image_);
+  run.Then([](Console& c, auto& b) {
+       for (int row = 2; row <= 4; ++row) EXPECT_EQ(At(c, 1, row, 7), "COLLIS~") << row;
+       EXPECT_EQ(At(c, 1, 5, 13), std::string(13, ' '));  // neither OUT nor X.$B
+       b.FeedKey(F(5));
+     })
+      .Text("C:\\OUT\\X.$B\n")
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(At(c, 26 + 7, 15, 14), "Path not found");
+        b.FeedKey(Ch(' '));
+      })
+      .Keys({F(5)})
+      .Text("C:\\X.$B\n")
+      .Then([](Console& c, auto& b) {
+        EXPECT_FALSE(Shows(c, "Output file exists"));
+        EXPECT_EQ(At(c, 26 + 7, 15, 13), "Access denied");
+        b.FeedKey(Ch(' '));
+      });
+  EXPECT_EQ(run.Go(), 0);
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
 }  // namespace
