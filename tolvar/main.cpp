@@ -56,6 +56,13 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A terminal that cannot move the cursor would get a garbled listing and echoed keys:
+  // refuse it before anything of the terminal is touched.
+  if (const std::string why = tol::console::FullScreenRefusal(); !why.empty()) {
+    std::fprintf(stderr, "tolvar: needs a full-screen terminal, and %s\n", why.c_str());
+    return 1;
+  }
+
   tol::dos::ProgramFrame frame;
   frame.SetPrintFatalAfterTermination(true);
   // The back end outlives the program's modules (the console draws through it).

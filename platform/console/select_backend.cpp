@@ -12,6 +12,8 @@ constexpr int kStdin = STDIN_FILENO;
 constexpr int kStdout = STDOUT_FILENO;
 }  // namespace
 
+std::string FullScreenRefusal() { return TerminalBackend::Refusal(kStdin, kStdout); }
+
 std::unique_ptr<Backend> SelectBackend(ConsoleKind kind) {
   TerminalMode mode = kind == ConsoleKind::fullScreen ? TerminalMode::fullScreen : TerminalMode::lines;
   if (auto terminal = TerminalBackend::Open(mode, kStdin, kStdout)) return terminal;

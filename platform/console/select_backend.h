@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/console/backend.h"
 
@@ -16,5 +17,10 @@ namespace tol::console {
 enum class ConsoleKind { fullScreen, consoleLines };
 
 std::unique_ptr<Backend> SelectBackend(ConsoleKind kind);
+
+// For a full-screen program: why the terminal it runs on cannot show its screen (TERM=dumb,
+// unknown, no cursor addressing); empty when it can or when it runs in a pipe. Nothing of
+// the terminal is changed by asking.
+std::string FullScreenRefusal();
 
 }  // namespace tol::console

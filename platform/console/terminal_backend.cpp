@@ -81,6 +81,11 @@ void WriteAll(int fd, const char* data, std::size_t size) {
   }
 }
 
+bool HasCapability(const char* name) {
+  char* value = tigetstr(name);
+  return value && value != reinterpret_cast<char*>(-1) && *value;
+}
+
 void AppendCapability(std::string& out, const char* name) {
   char* value = tigetstr(name);
   if (value && value != reinterpret_cast<char*>(-1)) out += value;
@@ -102,6 +107,20 @@ void SleepMs(long ms) {
 
 }  // namespace
 
+std::string TerminalBackend::Refusal(int inputFd, int outputFd) {
+  if (!isatty(inputFd) || !isatty(outputFd)) return {};
+  const char* term = std::getenv("TERM");
+  if (!term || !*term) return "TERM is not set";
+  const std::string name = std::string("TERM=") + term;
+  if (std::strcmp(term, "dumb") == 0) return name + " cannot move the cursor";
+  int err = 0;
+  if (setupterm(term, outputFd, &err) != OK) return name + " is not a terminal type known here";
+  const bool canMove = HasCapability("cup");
+  del_curterm(cur_term);
+  if (!canMove) return name + " has no cursor addressing";
+  return {};
+}
+
 std::unique_ptr<TerminalBackend> TerminalBackend::Open(TerminalMode mode, int inputFd, int outputFd) {
   if (!isatty(inputFd) || !isatty(outputFd)) return nullptr;
   const char* term = std::getenv("TERM");
@@ -114,6 +133,10 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(TerminalMode mode, int in
 
   int err = 0;
   if (setupterm(term, outputFd, &err) != OK) return nullptr;
+  if (!HasCapability("cup")) {
+    del_curterm(cur_term);
+    return nullptr;  // no cursor addressing: no screen can be drawn
+  }
   int colourCount = tigetnum("colors");
   int pairCount = tigetnum("pairs");
   if (colourCount >= 16 && pairCount >= kPairsFor16) {

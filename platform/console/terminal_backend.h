@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/console/backend.h"
 
@@ -22,6 +23,11 @@ class TerminalBackend : public Backend {
  public:
   // Nothing when standard input and output are not a usable terminal.
   static std::unique_ptr<TerminalBackend> Open(TerminalMode mode, int inputFd = 0, int outputFd = 1);
+
+  // Why a screen cannot be drawn on the terminal that input and output are: TERM unset,
+  // dumb, unknown, or a type without cursor addressing. Empty when it can, and when input
+  // or output is no terminal at all (pipes and files get plain text).
+  static std::string Refusal(int inputFd = 0, int outputFd = 1);
   ~TerminalBackend() override;
 
   void Present(const ScreenView& view) override;

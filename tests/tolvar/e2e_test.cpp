@@ -449,3 +449,31 @@ TEST_F(ImageSharedE2eTest, OneImageInBothDrives) {
   EXPECT_EQ(ExitCode(t), 0);
   ExpectEveryFileIntact("game", "moved");
 }
+
+// On a terminal that cannot show a screen (TERM=dumb, or a type without cursor
+// addressing) the file manager says so and stops, and leaves the terminal as it was.
+TEST_F(E2eTest, ATerminalWithoutCursorAddressingIsRefused) {
+  // A terminal description of our own with no cursor addressing.
+  const fs::path terminfo = dir_ / "terminfo";
+  {
+    std::ofstream src(dir_ / "nocup.src");
+    src << "nocup|a printing terminal,\n\tam, cols#80, lines#25, bel=^G, cr=\\r, cud1=\\n, ind=\\n,\n";
+  }
+  ASSERT_EQ(std::system(("tic -o " + Quote(terminfo.string()) + " " + Quote((dir_ / "nocup.src").string()) +
+                         " 2>/dev/null").c_str()),
+            0);
+  const std::string cases[] = {"TERM=dumb", "TERM=nocup TERMINFO=" + Quote(terminfo.string())};
+  for (const std::string& env : cases) {
+    fs::remove(ExitFile());
+    // The pane stays open a while after the program: tmux may lose the output of a pane
+    // that ends at once.
+    const std::string program = "env " + env + " " + Quote(kTolvar.string()) + " " + Quote(image_.string());
+    Tmux t(dir_ / "c", "sh -c " + Quote(program + "; echo $? > " + Quote(ExitFile().string()) + "; sleep 5"));
+    EXPECT_EQ(ExitCode(t), 1) << env;
+    ASSERT_TRUE(t.WaitFor("needs a full-screen terminal")) << env;
+    const std::string screen = t.Capture();
+    EXPECT_NE(screen.find("cursor"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("PC DOS"), std::string::npos) << screen;  // no screen drawn
+    EXPECT_EQ(t.Display("#{alternate_on}"), "0");
+  }
+}
