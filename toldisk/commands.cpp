@@ -10,6 +10,7 @@
 #include <iterator>
 #include <span>
 
+#include "platform/floppy/formats/convert.h"
 #include "platform/floppy/formats/image_format.h"
 #include "toldisk/catalogue_check.h"
 #include "toldisk/disk_session.h"
@@ -700,6 +701,28 @@ int View(const Options& o) {
     lines = td::HexDump(data, e.start);
   }
   for (const std::string& line : lines) std::cout << line << "\n";
+  return kExitOk;
+}
+
+int Convert(const Options& o) {
+  if (o.words.size() != 2) {
+    Say("convert takes the image to read and the image to write");
+    return kExitUsage;
+  }
+  if (!Exists(o.words[0])) {
+    Say(o.words[0] + ": no such image file");
+    return kExitNotFound;
+  }
+  const floppy::formats::ConversionResult r = floppy::formats::ConvertImageFile(o.words[0], o.words[1], o.Flag("force"));
+  for (const std::string& loss : r.losses) Say(o.words[1] + (r.written ? ": dropped: " : ": would drop: ") + loss);
+  if (!r.written) {
+    if (!r.error.empty()) Say(r.error);
+    if (!r.losses.empty()) {
+      Say("nothing written; --force converts all the same");
+      return kExitProblems;
+    }
+    return kExitNotTrdos;
+  }
   return kExitOk;
 }
 

@@ -68,6 +68,9 @@ const std::vector<Command>& Commands() {
       {"view", "[--hex | --text | --hidden | --png OUT.png | --step N] IMAGE NAME",
        "a BASIC listing, a screen (terminal colours or PNG), else a hex dump", {"png", "step"},
        {"hex", "text", "hidden"}, View, 2},
+      {"convert", "[--force] IN OUT",
+       "an image in another format (by OUT's extension: trd, scl, fdi, udi); --force when something would be lost",
+       {}, {"force"}, Convert, 2},
   };
   return commands;
 }
