@@ -257,3 +257,20 @@ TEST_F(ToldiskTest, ViewsBasicScreensAndBytes) {
   const ToolRun hex = Toldisk(dir_, {"view", "--hex", "s.trd", "screen.C"});
   EXPECT_EQ(hex.out.substr(0, 19), "00004000  80 00 00 ");
 }
+
+TEST_F(ToldiskTest, ConvertsBetweenFormatsAndSaysWhatWouldBeLost) {
+  const ToolRun toScl = Toldisk(dir_, {"convert", (kData / "images/zxword.trd").string(), "z.scl"});
+  ASSERT_EQ(toScl.status, 0) << toScl.out;
+  const ToolRun trd = Toldisk(dir_, {"ls", (kData / "images/zxword.trd").string()});
+  const ToolRun scl = Toldisk(dir_, {"ls", "z.scl"});
+  EXPECT_EQ(scl.out.substr(scl.out.find('\n')), trd.out.substr(trd.out.find('\n')));  // all but the title line
+  // A deleted file cannot go into an SCL: nothing is written unless forced.
+  const fs::path deleted = kData / "images/one-deleted.trd";
+  const ToolRun refused = Toldisk(dir_, {"convert", deleted.string(), "d.scl"});
+  EXPECT_EQ(refused.status, tk::kExitProblems) << refused.out;
+  EXPECT_NE(refused.out.find("would drop"), std::string::npos) << refused.out;
+  EXPECT_FALSE(fs::exists(dir_ / "d.scl"));
+  EXPECT_EQ(Toldisk(dir_, {"convert", "--force", deleted.string(), "d.scl"}).status, 0);
+  EXPECT_EQ(Toldisk(dir_, {"check", "d.scl"}).status, 0);
+  EXPECT_EQ(Toldisk(dir_, {"convert", "missing.trd", "x.scl"}).status, tk::kExitNotFound);
+}
