@@ -91,12 +91,13 @@ TEST_F(VandorZ80Test, EightyEightyProgramPrintsTheSameOnTheZ80) {
   if (!Copy(CpmData() + "/mbasic/MBASIC.COM", "MBASIC.COM") || !Copy(CpmData() + "/mbasic/MIX.BAS", "MIX.BAS")) {
     GTEST_SKIP() << "MBASIC material not found";
   }
+  constexpr int generousMs = 180000;  // a second here, many under the sanitizers
   Driver i8080(dir_.Path(), {"MBASIC", "MIX"});
   i8080.CloseInput();
-  EXPECT_EQ(i8080.Wait(), 0);
+  EXPECT_EQ(i8080.Wait(generousMs), 0);
   Driver onZ80(dir_.Path(), {"MBASIC", "MIX"}, z80);
   onZ80.CloseInput();
-  EXPECT_EQ(onZ80.Wait(), 0);
+  EXPECT_EQ(onZ80.Wait(generousMs), 0);
   EXPECT_NE(onZ80.Output().find("PRIMES BELOW 4000: 550"), std::string::npos) << onZ80.Output();
   EXPECT_EQ(onZ80.Output(), i8080.Output());
 }
