@@ -75,7 +75,7 @@ std::vector<std::uint8_t> ImageOf(const std::uint8_t* data, std::size_t size) {
 std::unique_ptr<tol::floppy::Disk> DiskOf(const std::vector<std::uint8_t>& bytes) {
   namespace fl = tol::floppy;
   fl::TrdGeometry g;
-  if (bytes.size() <= fl::kTrdTypeOffset || !fl::GeometryFromTypeByte(bytes[fl::kTrdTypeOffset], g))
+  if (bytes.size() <= fl::trdos::kTypeByteOffset || !fl::GeometryFromTypeByte(bytes[fl::trdos::kTypeByteOffset], g))
     g = fl::GeometryFromSize(bytes.size());
   auto disk = std::make_unique<fl::Disk>(g.cylinders <= 40 ? fl::TrackPitch::Tpi48 : fl::TrackPitch::Tpi96);
   std::vector<std::uint8_t> padded(bytes);
