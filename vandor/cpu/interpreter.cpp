@@ -73,10 +73,12 @@ inline void writeWord(std::uint8_t* mem, std::uint64_t addr, std::uint64_t value
 
 // x := (x + N) mod 10000h for a value held zero-extended below 10000h. On
 // x86-64 one 16-bit add does it: it wraps by itself and leaves the upper
-// bits 0, which the compiler cannot see from C++ and would mask again.
+// bits 0, which the compiler cannot see from C++ and would mask again. g++
+// only: in clang's dispatch loop these asm statements gave wrong results (the
+// CPU tests loop forever), so clang compiles the plain C++ form.
 template <int N>
 inline void wrapAdd(std::uint64_t& x) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
   asm("addw %1, %w0" : "+r"(x) : "i"(N) : "cc");
 #else
   x = (x + N) & wordMask;
@@ -87,7 +89,7 @@ inline void wrapAdd(std::uint64_t& x) {
 // add on x86-64.
 template <int N>
 inline void lowByteAdd(std::uint64_t& pair) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
   asm("addb %1, %b0" : "+r"(pair) : "i"(N) : "cc");
 #else
   pair = (pair & ~std::uint64_t{byteMask}) | ((pair + N) & byteMask);
