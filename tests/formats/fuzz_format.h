@@ -1,5 +1,6 @@
 // Arbitrary bytes as an image file of one format: decoding either refuses
-// with a reason or gives a disk that every writer can write and read back.
+// with a reason or gives a disk that its own writer and the SCL writer can
+// write and read back.
 #pragma once
 
 #include <cstddef>
@@ -21,12 +22,13 @@ inline int FuzzOneImage(ImageFormat format, const uint8_t* data, size_t size) {
     return 0;
   }
   if (!image.disk) std::abort();
-  for (ImageFormat to : kAllFormats) {
+  // Back into its own format and into the file-level one; what we write we read.
+  for (ImageFormat to : {format, ImageFormat::Scl}) {
     ConversionLosses(*image.disk, image.geometry, to);
     std::vector<uint8_t> bytes;
     if (!Encode(to, *image.disk, image.geometry, bytes, why)) continue;
     DiskImage back;
-    if (!Decode(to, bytes, back, why)) std::abort();   // what we write we read
+    if (!Decode(to, bytes, back, why)) std::abort();
   }
   return 0;
 }

@@ -15,6 +15,7 @@ class FormatCodec : public ImageCodec {
  public:
   explicit FormatCodec(ImageFormat format) : format_(format) {
     if (format_ == ImageFormat::Scl) geometry_ = {kSclDisk.cylinders, kSclDisk.sides};
+    layout_ = geometry_;
   }
 
   const char* name() const override { return FormatName(format_); }
@@ -24,6 +25,7 @@ class FormatCodec : public ImageCodec {
     if (!formats::Decode(format_, file, image, reason)) return nullptr;
     geometry_ = image.geometry;
     fileProtected_ = image.writeProtected;
+    layout_ = TrdosView(*image.disk, geometry_).layout();
     return std::move(image.disk);
   }
 
@@ -33,23 +35,21 @@ class FormatCodec : public ImageCodec {
     if (format_ == ImageFormat::Scl && !SclStorable(disk, reason)) return false;
     if (!formats::Encode(format_, disk, geometry_, file, reason)) return false;
     if (format_ != ImageFormat::Scl) geometry_ = WrittenGeometry(disk, geometry_);
-    layoutDisk_ = &disk;
+    layout_ = TrdosView(disk, geometry_).layout();
     return true;
   }
 
+  // The TR-DOS layout (by the disk type byte, else the file's) as last decoded or encoded.
   TrdGeometry geometry() const override {
-    // The TR-DOS layout by the type byte of the disk last seen, else the file's.
-    ImageGeometry g = geometry_;
-    if (layoutDisk_ != nullptr) g = TrdosView(*layoutDisk_, geometry_).layout();
-    return TrdGeometry{static_cast<uint8_t>(std::clamp(g.cylinders, 1u, 255u)),
-                       static_cast<uint8_t>(std::clamp(g.sides, 1u, 2u))};
+    return TrdGeometry{static_cast<uint8_t>(std::clamp(layout_.cylinders, 1u, 255u)),
+                       static_cast<uint8_t>(std::clamp(layout_.sides, 1u, 2u))};
   }
 
  private:
   ImageFormat format_;
   ImageGeometry geometry_;
+  ImageGeometry layout_;
   bool fileProtected_ = false;
-  const Disk* layoutDisk_ = nullptr;
 };
 
 std::string Place(unsigned c, unsigned h) {
