@@ -74,7 +74,7 @@ TEST_F(OwnProgramsTest, FileFunctionsEndToEnd) {
 TEST_F(OwnProgramsTest, StatusPollingEndsAtTheEndOfPipedInput) {
   Driver d(dir_.Path(), {"CONPOLL"});
   d.CloseInput();
-  EXPECT_EQ(d.Wait(10000), 0);
+  EXPECT_EQ(d.Wait(30000), 0);  // a million polls: seconds under the sanitizers
   EXPECT_EQ(d.Output(), "60K TPA\r\n\n\r\n");
 }
 

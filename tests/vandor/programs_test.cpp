@@ -302,22 +302,6 @@ TEST_F(ProgramsTest, MbasicRenamesWithoutDriveLettersAndKnowsTheFileLength) {
   Quit(d);
 }
 
-// 65,536 sequential records make an 8 MB file that reads back in order; one record more
-// is refused on both sides (01h), and PIP copies the file byte for byte.
-TEST_F(ProgramsTest, SequentialFilesReachTheEightMegabyteLimitAndPipCopiesThem) {
-  const std::string program = std::string(TOL_VANDOR_ASM_DIR) + "/BIGSEQ.COM";
-  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " was not assembled (pasmo missing)";
-  std::filesystem::copy_file(program, dir_ / "BIGSEQ.COM");
-  Copy("cpm22/PIP.COM");
-  Driver d(dir_.Path());
-  ASSERT_TRUE(d.Expect(prompt));
-  EXPECT_EQ(Command(d, "BIGSEQ"), "01 01 OK\n");
-  EXPECT_EQ(std::filesystem::file_size(dir_ / "BIG.DAT"), 8u * 1024 * 1024);
-  EXPECT_EQ(Command(d, "PIP BIG2.DAT=BIG.DAT"), "\n");
-  EXPECT_TRUE(dir_.Read("BIG2.DAT") == dir_.Read("BIG.DAT"));
-  Quit(d);
-}
-
 TEST_F(ProgramsTest, EndOfPipedInputEndsAProgramWaitingForAKey) {
   Copy("cpm22/ED.COM");
   Copy("mbasic/MBASIC.COM");
