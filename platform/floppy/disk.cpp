@@ -4,7 +4,10 @@
 
 namespace tol::floppy {
 
-Disk::Disk(TrackPitch pitch) : pitch_(pitch) { tracks_.resize(cylinders() * kSides); }
+Disk::Disk(TrackPitch pitch) : pitch_(pitch) {
+  tracks_.resize(cylinders() * kSides);
+  damage_.assign(tracks_.size(), TrackDamage::None);
+}
 
 unsigned Disk::cylinders() const { return pitch_ == TrackPitch::Tpi48 ? kMaxCylinders48 : kMaxCylinders96; }
 
@@ -26,13 +29,27 @@ int Disk::FindSector(unsigned cylinder, unsigned side, uint8_t r) const {
   return -1;
 }
 
+TrackDamage Disk::damage(unsigned cylinder, unsigned side) const {
+  if (cylinder >= cylinders() || side >= kSides) return TrackDamage::None;
+  return damage_[cylinder * kSides + side];
+}
+
+void Disk::SetDamage(unsigned cylinder, unsigned side, TrackDamage damage) {
+  if (cylinder >= cylinders() || side >= kSides) return;
+  damage_[cylinder * kSides + side] = damage;
+  if (damage == TrackDamage::Weak)
+    for (Sector& s : tracks_[cylinder * kSides + side].sectors) s.dataCrcError = true;
+}
+
 bool Disk::WriteSector(unsigned cylinder, unsigned side, unsigned index, const std::vector<uint8_t>& data,
                        bool deleted) {
   Track* t = mutableTrack(cylinder, side);
   if (t == nullptr || index >= t->sectors.size()) return false;
+  const TrackDamage hurt = damage(cylinder, side);
+  if (hurt == TrackDamage::Unwritable) return false;
   Sector& s = t->sectors[index];
   s.data = data;
-  s.dataCrcError = false;   // a fresh data field carries a good CRC
+  s.dataCrcError = hurt == TrackDamage::Weak;   // a fresh data field carries a good CRC, unless the surface spoils it
   s.noDataMark = false;
   s.deleted = deleted;
   return observer_ == nullptr || observer_->SectorWritten(*this, cylinder, side, index);
@@ -41,21 +58,30 @@ bool Disk::WriteSector(unsigned cylinder, unsigned side, unsigned index, const s
 bool Disk::ReplaceTrack(unsigned cylinder, unsigned side, Track track) {
   Track* t = mutableTrack(cylinder, side);
   if (t == nullptr) return false;
+  const TrackDamage hurt = damage(cylinder, side);
+  if (hurt == TrackDamage::Unwritable) return false;
   *t = std::move(track);
+  if (hurt == TrackDamage::Weak)
+    for (Sector& s : t->sectors) s.dataCrcError = true;
   return observer_ == nullptr || observer_->TrackFormatted(*this, cylinder, side);
 }
 
 void Disk::ChangePitch(TrackPitch pitch) {
   if (pitch == pitch_) return;
   std::vector<Track> old = std::move(tracks_);
+  std::vector<TrackDamage> oldDamage = std::move(damage_);
   const TrackPitch from = pitch_;
   pitch_ = pitch;
   tracks_.assign(cylinders() * kSides, Track{});
+  damage_.assign(tracks_.size(), TrackDamage::None);
   for (unsigned c = 0; c < cylinders(); ++c) {
     // Narrow track c lies inside wide track c / 2; wide track c covers narrow 2c and 2c + 1.
     const unsigned source = from == TrackPitch::Tpi48 ? c / 2 : c * 2;
     for (unsigned side = 0; side < kSides; ++side)
-      if (source * kSides + side < old.size()) tracks_[c * kSides + side] = old[source * kSides + side];
+      if (source * kSides + side < old.size()) {
+        tracks_[c * kSides + side] = old[source * kSides + side];
+        damage_[c * kSides + side] = oldDamage[source * kSides + side];
+      }
   }
 }
 

@@ -48,6 +48,14 @@ struct Track {
 };
 
 enum class TrackPitch : uint8_t { Tpi48, Tpi96 };
+
+// Damage of the medium under a track: it stays whatever is written or
+// formatted there (a fault of the magnetic surface, not of the recording).
+enum class TrackDamage : uint8_t {
+  None,
+  Weak,         // writes and formats go through, but every data field reads back with a CRC error
+  Unwritable,   // no write or format lands there: the drive reports a fault
+};
 inline constexpr unsigned kMaxCylinders48 = 42;   // mechanical range of a 40-track drive
 inline constexpr unsigned kMaxCylinders96 = 84;   // of an 80-track drive
 
@@ -86,6 +94,10 @@ class Disk {
   // copies, or a narrow pair becomes one wide track with the even one's contents.
   void ChangePitch(TrackPitch pitch);
 
+  // Damage of the medium at a track position (for faults); None outside the medium.
+  TrackDamage damage(unsigned cylinder, unsigned side) const;
+  void SetDamage(unsigned cylinder, unsigned side, TrackDamage damage);
+
   bool writeProtected() const { return writeProtected_; }
   void SetWriteProtected(bool on) { writeProtected_ = on; }
 
@@ -94,6 +106,7 @@ class Disk {
  private:
   TrackPitch pitch_;
   std::vector<Track> tracks_;   // cylinder * 2 + side
+  std::vector<TrackDamage> damage_;  // same places
   bool writeProtected_ = false;
   DiskObserver* observer_ = nullptr;
 };

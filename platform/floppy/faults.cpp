@@ -18,6 +18,7 @@ constexpr Name kNames[] = {
     {"missing", FaultKind::Missing, true}, {"nodata", FaultKind::NoData, true},
     {"deleted", FaultKind::Deleted, true}, {"unformatted", FaultKind::Unformatted, true},
     {"protect", FaultKind::Protect, false}, {"nodisk", FaultKind::NoDisk, false},
+    {"damaged", FaultKind::Damaged, true}, {"unwritable", FaultKind::Unwritable, true},
 };
 
 std::string Trim(const std::string& s) {
@@ -124,6 +125,12 @@ bool ApplyFaults(Disk& disk, const TrdGeometry& geometry, const std::vector<Faul
     switch (f.kind) {
       case FaultKind::Protect: disk.SetWriteProtected(true); break;
       case FaultKind::NoDisk: present = false; break;
+      case FaultKind::Damaged:
+      case FaultKind::Unwritable:
+        for (unsigned p = f.first; p <= f.last && p < disk.cylinders() * Disk::kSides; ++p)
+          disk.SetDamage(p / Disk::kSides, p % Disk::kSides,
+                         f.kind == FaultKind::Damaged ? TrackDamage::Weak : TrackDamage::Unwritable);
+        break;
       case FaultKind::Unformatted:
         for (unsigned t = f.first; t <= f.last && t < unsigned(geometry.cylinders) * geometry.sides; ++t)
           InjectUnformattedTrack(disk, geometry, t);

@@ -5,10 +5,16 @@
 //   nodata:L     ID present, data address mark missing
 //   deleted:L    deleted data address mark
 //   unformatted:T  logical track T (or T-U) unformatted
+//   damaged:P    the medium under track P is damaged: formatting and writes go
+//                through, but its data never reads back without a CRC error
+//   unwritable:P the medium under track P takes no write or format (drive fault)
 //   protect      write protected
 //   nodisk       the drive is empty
 // Items are separated by commas; logical numbering follows the disk geometry
-// (logical track = cylinder * sides + head, 16 sectors a track).
+// (logical track = cylinder * sides + head, 16 sectors a track). A damaged
+// place P is a track of the medium itself, whatever is recorded on it:
+// P = cylinder * 2 + side in the medium's own cylinders (on a 40-cylinder
+// disk in an 80-track drive, cylinder c of TR-DOS lies on cylinder 2c).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +26,7 @@
 
 namespace tol::floppy {
 
-enum class FaultKind : uint8_t { Crc, IdCrc, Missing, NoData, Deleted, Unformatted, Protect, NoDisk };
+enum class FaultKind : uint8_t { Crc, IdCrc, Missing, NoData, Deleted, Unformatted, Protect, NoDisk, Damaged, Unwritable };
 
 struct Fault {
   FaultKind kind;

@@ -372,6 +372,30 @@ TEST_F(ImageFileTest, TwoProcessesNeverLoseAWrite) {
   EXPECT_GE(total, kRounds) << "one process alone stores every round";
 }
 
+// Damage of the medium outlives every format and write: a weak track formats
+// and takes data but reads back with CRC errors, an unwritable one takes nothing.
+TEST(DiskDamageTest, SurvivesFormattingAndFollowsThePitch) {
+  std::vector<floppy::Fault> faults;
+  std::string error;
+  ASSERT_TRUE(floppy::ParseFaults("damaged:5,unwritable:6-7", faults, error)) << error;
+  Disk disk(TrackPitch::Tpi96);
+  floppy::ApplyFaults(disk, TrdGeometry{80, 2}, faults);
+  EXPECT_EQ(disk.damage(2, 1), floppy::TrackDamage::Weak);
+  EXPECT_EQ(disk.damage(3, 0), floppy::TrackDamage::Unwritable);
+  EXPECT_EQ(disk.damage(3, 1), floppy::TrackDamage::Unwritable);
+  EXPECT_EQ(disk.damage(2, 0), floppy::TrackDamage::None);
+  ASSERT_TRUE(disk.ReplaceTrack(2, 1, TrdTrack(2, 0xE5)));
+  EXPECT_TRUE(disk.track(2, 1)->sectors[4].dataCrcError) << "formatted, but does not verify";
+  ASSERT_TRUE(disk.WriteSector(2, 1, 4, std::vector<uint8_t>(256, 1), false));
+  EXPECT_TRUE(disk.track(2, 1)->sectors[4].dataCrcError) << "a write does not mend the surface";
+  EXPECT_FALSE(disk.ReplaceTrack(3, 0, TrdTrack(3, 0xE5)));
+  EXPECT_FALSE(disk.track(3, 0)->formatted);
+  ASSERT_TRUE(disk.ReplaceTrack(2, 0, TrdTrack(2, 0xE5)));
+  EXPECT_FALSE(disk.track(2, 0)->sectors[0].dataCrcError);
+  disk.ChangePitch(TrackPitch::Tpi48);  // narrow cylinder 2 lies inside wide cylinder 1
+  EXPECT_EQ(disk.damage(1, 1), floppy::TrackDamage::Weak);
+}
+
 TEST(FloppyDriveTest, HeadsReadTracksOfTheirOwnPitch) {
   Disk wide(TrackPitch::Tpi48);
   for (unsigned c = 0; c < 40; ++c) floppy::LayTrdTrack(wide, c, 0, uint8_t(c), nullptr);

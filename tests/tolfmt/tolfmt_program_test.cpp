@@ -142,6 +142,23 @@ TEST_F(TolfmtRun, HostWriteFailureIsAnError) {
   EXPECT_FALSE(std::filesystem::exists(image)) << "no new image of zeros";
 }
 
+// A damaged place of the medium (a fault list item): one that formats but does
+// not verify is a bad track, one that takes no format ends the run with "Error".
+TEST_F(TolfmtRun, DamagedTracks) {
+  RunResult r = Tolfmt("a: /80D", "BAD\nN\n", {{"TOLVAR_A_FAULTS", "damaged:5,damaged:100-101"}});
+  std::string progress = Progress(160);
+  progress[5] = 'B';                  // cylinder 2 side 1
+  progress[100 + 100 / 40] = 'B';     // cylinder 50, both sides (one newline per 40 before them)
+  progress[101 + 101 / 40] = 'B';
+  EXPECT_EQ(r.out, progress + "3 bad tracks encountered\nEnter volume name: BAD\n\nFormat completed\n"
+                                "Format another (Y/N): N\n");
+  EXPECT_TRUE(std::filesystem::exists(image));
+
+  std::filesystem::remove(image);
+  r = Tolfmt("a: /80D", "N\n", {{"TOLVAR_A_FAULTS", "unwritable:3"}});
+  EXPECT_EQ(r.out, "VVV\nError\n\nFormat terminated\nFormat another (Y/N): N\n");
+}
+
 TEST_F(TolfmtRun, FormatAnotherAsksUntilYOrN) {
   const RunResult r = Tolfmt("a: /40S", "ONE\nx\n\ny\nTWO\nn\n");
   const std::string run = Progress(40) + "0 bad tracks encountered\nEnter volume name: ";
