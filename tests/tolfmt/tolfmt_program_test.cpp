@@ -147,16 +147,16 @@ TEST_F(TolfmtRun, HostWriteFailureIsAnError) {
 TEST_F(TolfmtRun, DamagedTracks) {
   RunResult r = Tolfmt("a: /80D", "BAD\nN\n", {{"TOLVAR_A_FAULTS", "damaged:5,damaged:100-101"}});
   std::string progress = Progress(160);
-  progress[5] = 'B';                  // cylinder 2 side 1
-  progress[100 + 100 / 40] = 'B';     // cylinder 50, both sides (one newline per 40 before them)
-  progress[101 + 101 / 40] = 'B';
+  // Track side k is the (k + 1)th "F\bV" (one newline per 40 before it); the bad ones
+  // are cylinder 2 side 1 and cylinder 50 on both sides.
+  for (unsigned k : {5u, 100u, 101u}) progress[k * 3 + k / 40 + 2] = 'B';
   EXPECT_EQ(r.out, progress + "3 bad tracks encountered\nEnter volume name: BAD\n\nFormat completed\n"
                                 "Format another (Y/N): N\n");
   EXPECT_TRUE(std::filesystem::exists(image));
 
   std::filesystem::remove(image);
   r = Tolfmt("a: /80D", "N\n", {{"TOLVAR_A_FAULTS", "unwritable:3"}});
-  EXPECT_EQ(r.out, "VVV\nError\n\nFormat terminated\nFormat another (Y/N): N\n");
+  EXPECT_EQ(r.out, "F\bVF\bVF\bV\nError\n\nFormat terminated\nFormat another (Y/N): N\n");
 }
 
 TEST_F(TolfmtRun, FormatAnotherAsksUntilYOrN) {
