@@ -11,15 +11,16 @@
 #include "platform/floppy/floppy_drive.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/dma.h"
+#include "platform/machine/floppy_ports.h"
 #include "platform/machine/pic.h"
 #include "platform/machine/port_bus.h"
 
 namespace tol::floppy {
 
-inline constexpr uint16_t kDorPort = 0x3F2;
-inline constexpr uint16_t kMsrPort = 0x3F4;     // read: main status; write: data-rate select
-inline constexpr uint16_t kDataPort = 0x3F5;
-inline constexpr uint16_t kDirPort = 0x3F7;     // read: disk change; write: configuration (rate)
+inline constexpr uint16_t kDorPort = machine::kFloppyDorPort;
+inline constexpr uint16_t kMsrPort = machine::kFloppyMsrPort;
+inline constexpr uint16_t kDataPort = machine::kFloppyDataPort;
+inline constexpr uint16_t kDirPort = machine::kFloppyDirPort;
 
 // Digital output register.
 inline constexpr uint8_t kDorDriveMask = 0x03;

@@ -20,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/machine/floppy_ports.h"
 #include "platform/machine/bios.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/dma.h"
@@ -36,7 +37,6 @@ inline constexpr Nanoseconds kMemoryAccessCost = kMicrosecond / 4;
 inline constexpr Nanoseconds kTimerTickPeriod = 54925439;
 inline constexpr uint32_t kTicksPerDay = 0x1800B0;
 
-inline constexpr uint16_t kFloppyDorPort = 0x3F2;
 inline constexpr uint8_t kDorMotorOffValue = 0x0C;  // what the tick handler writes: motors off
 
 struct MachineConfig {

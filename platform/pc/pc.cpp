@@ -4,6 +4,19 @@
 
 namespace tol::pc {
 
+// The configuration's floppy types, the drives' types and the BIOS drive type
+// codes are one numbering; the casts between them below rely on it.
+static_assert(uint8_t(config::FloppyType::none) == uint8_t(floppy::DriveType::None) &&
+              uint8_t(floppy::DriveType::None) == machine::kBiosDriveNone);
+static_assert(uint8_t(config::FloppyType::k360) == uint8_t(floppy::DriveType::K360) &&
+              uint8_t(floppy::DriveType::K360) == machine::kBiosDrive360K);
+static_assert(uint8_t(config::FloppyType::m12) == uint8_t(floppy::DriveType::M12) &&
+              uint8_t(floppy::DriveType::M12) == machine::kBiosDrive1200K);
+static_assert(uint8_t(config::FloppyType::k720) == uint8_t(floppy::DriveType::K720) &&
+              uint8_t(floppy::DriveType::K720) == machine::kBiosDrive720K);
+static_assert(uint8_t(config::FloppyType::m144) == uint8_t(floppy::DriveType::M144) &&
+              uint8_t(floppy::DriveType::M144) == machine::kBiosDrive1440K);
+
 namespace {
 
 constexpr char kUnitLetters[] = "ABCD";

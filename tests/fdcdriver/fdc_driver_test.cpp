@@ -15,9 +15,9 @@
 namespace tol::trdisk::testing {
 namespace {
 
-constexpr std::uint16_t kDor = 0x3F2;
-constexpr std::uint16_t kData = 0x3F5;
-constexpr std::uint16_t kRate = 0x3F7;
+constexpr std::uint16_t kDor = machine::kFloppyDorPort;
+constexpr std::uint16_t kData = machine::kFloppyDataPort;
+constexpr std::uint16_t kRate = machine::kFloppyDirPort;
 constexpr std::uint16_t kDmaMode = 0x0B;
 constexpr std::uint16_t kDmaAddress = 0x04;
 constexpr std::uint16_t kDmaCount = 0x05;
@@ -25,9 +25,9 @@ constexpr std::uint16_t kDmaPage = 0x81;
 constexpr std::uint16_t kFdcFirst = 0x3F0;
 constexpr std::uint16_t kFdcLast = 0x3F7;
 constexpr std::uint8_t kRate300 = 1;
-constexpr std::uint16_t kBdaRecal = 0x3E;
-constexpr std::uint16_t kBdaMotors = 0x3F;
-constexpr std::uint16_t kBdaCountdown = 0x40;
+constexpr std::uint16_t kBdaRecal = machine::kBdaRecalibrate;
+constexpr std::uint16_t kBdaMotors = machine::kBdaMotorStatus;
+constexpr std::uint16_t kBdaCountdown = machine::kBdaMotorCountdown;
 constexpr floppy::TrdGeometry kGeometry80x2{80, 2};
 
 using Bytes = std::vector<std::uint8_t>;
@@ -642,8 +642,8 @@ class OddController : public machine::PortDevice {
     return st0_;
   }
   void Out(std::uint16_t port, std::uint8_t value) override {
-    if (port == 0x3F2 && (value & 0x04) != 0 && (dor_ & 0x04) == 0) machine_.pic().PulseIrq(6);
-    if (port == 0x3F2) dor_ = value;
+    if (port == kDor && (value & 0x04) != 0 && (dor_ & 0x04) == 0) machine_.pic().PulseIrq(6);
+    if (port == kDor) dor_ = value;
     if (port == 0x3F5 && value == 0x08) {  // SENSE INTERRUPT STATUS
       inResult_ = true;
       taken_ = 0;

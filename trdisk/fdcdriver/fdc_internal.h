@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/machine/floppy_ports.h"
+#include "platform/machine/types.h"
 #include "trdisk/fdcdriver/fdc_driver.h"
 
 namespace tol::trdisk {
@@ -20,10 +22,10 @@ struct FdcDriver::EndLink {
 namespace fdc {
 
 // ---- Floppy disk controller ports ----
-inline constexpr std::uint16_t kPortDor = 0x3F2;   // digital output register
-inline constexpr std::uint16_t kPortMsr = 0x3F4;   // main status register (read)
-inline constexpr std::uint16_t kPortData = 0x3F5;  // data register
-inline constexpr std::uint16_t kPortRate = 0x3F7;  // data-rate register (write)
+inline constexpr std::uint16_t kPortDor = machine::kFloppyDorPort;    // digital output register
+inline constexpr std::uint16_t kPortMsr = machine::kFloppyMsrPort;    // main status register (read)
+inline constexpr std::uint16_t kPortData = machine::kFloppyDataPort;  // data register
+inline constexpr std::uint16_t kPortRate = machine::kFloppyDirPort;   // data-rate register (write)
 
 // Digital output register bits.
 inline constexpr std::uint8_t kDorDmaIrqEnable = 0x08;  // DMA request and IRQ lines connected
@@ -94,10 +96,10 @@ inline constexpr std::uint16_t kPortPicCommand = 0x20;
 inline constexpr std::uint8_t kPicEndOfInterrupt = 0x20;  // non-specific EOI
 
 // ---- BIOS data area (segment 0040h) ----
-inline constexpr std::uint16_t kBdaRecalibrated = 0x3E;   // bit d: drive d recalibrated
-inline constexpr std::uint16_t kBdaMotors = 0x3F;         // bits 3-0: motor of drive 3-0 runs
-inline constexpr std::uint16_t kBdaMotorCountdown = 0x40; // ticks until the BIOS stops the motors
-inline constexpr std::uint16_t kBdaTicks = 0x6C;          // tick counter, low word used
+inline constexpr std::uint16_t kBdaRecalibrated = machine::kBdaRecalibrate;    // bit d: drive d recalibrated
+inline constexpr std::uint16_t kBdaMotors = machine::kBdaMotorStatus;          // bits 3-0: motor of drive 3-0 runs
+inline constexpr std::uint16_t kBdaMotorCountdown = machine::kBdaMotorCountdown;  // ticks until the motors stop
+inline constexpr std::uint16_t kBdaTicks = machine::kBdaTickCounter;           // tick counter, low word used
 inline constexpr std::uint8_t kMotorBits = 0x0F;
 inline constexpr std::uint8_t kMotorCountdownHold = 0xFF; // no motor stop during a command
 
