@@ -11,6 +11,7 @@
 #include "tolvar/file_messages.h"
 #include "tolvar/panels.h"
 #include "tolvar/screen.h"
+#include "tolvar/view_command.h"
 #include "trdisk/errorreport/error_report.h"
 #include "trdisk/fdcdriver/fdc_driver.h"
 #include "trdisk/trvol/tr_vol.h"
@@ -76,6 +77,7 @@ void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, c
   frame.AddTerminationProcedure([this] { copy_->AtProgramEnd(); });
   files_ = std::make_unique<FileCommands>(context);
   drives_ = std::make_unique<DriveCommands>(context, biosDriveType);
+  view_ = std::make_unique<ViewCommand>(context);
 }
 
 void TolvarProgram::BindCommands() {
@@ -88,6 +90,7 @@ void TolvarProgram::BindCommands() {
   s.BindKey(6, "Rename", [this] { files_->RenameCommand(); });
   s.BindKey(7, "Squeez", [this] { files_->SqueezeCommand(); });
   s.BindKey(8, "Delete", [this] { files_->DeleteCommand(); });
+  s.BindKey(9, "View  ", [this] { view_->ViewFile(); });
   s.commandTable[cmdTab] = [&p] { p.SwitchPanels(); };
   s.commandTable[cmdUp] = [&p] { p.MoveUp(1); };
   s.commandTable[cmdDown] = [&p] { p.MoveDown(1); };

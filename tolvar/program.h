@@ -35,6 +35,7 @@ class Panels;
 class CopyCommands;
 class FileCommands;
 class DriveCommands;
+class ViewCommand;
 
 inline constexpr char kBanner[] = " Tolvar V2.0,   ";
 inline constexpr unsigned kBannerDelayMs = 700;
@@ -84,6 +85,7 @@ class TolvarProgram {
   std::unique_ptr<CopyCommands> copy_;
   std::unique_ptr<FileCommands> files_;
   std::unique_ptr<DriveCommands> drives_;
+  std::unique_ptr<ViewCommand> view_;
   std::string startDirectory_;
 };
 

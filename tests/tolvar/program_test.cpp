@@ -90,7 +90,7 @@ TEST_F(ProgramTest, StartScreenShowsBothPanelsWithTheTrPanelActive) {
     for (int x = kTrCol; x < kTrCol + 32; ++x) EXPECT_EQ(Attr(c, x, 2), kBarAttr) << x;
     EXPECT_EQ(Attr(c, kTrCol, 3), kPanelAttr);
     // Key bar: number, six-character label, one unwritten column.
-    EXPECT_EQ(Row(c, 24), "1Help   2ChDrv  3DOS    4Reread 5Copy   6Rename 7Squeez 8Delete 9       10Quit  ");
+    EXPECT_EQ(Row(c, 24), "1Help   2ChDrv  3DOS    4Reread 5Copy   6Rename 7Squeez 8Delete 9View   10Quit  ");
     EXPECT_EQ(Attr(c, 0, 24), 0x07);
     EXPECT_EQ(Attr(c, 1, 24), 0x30);
     EXPECT_EQ(Attr(c, 7, 24), 0x00);

@@ -1,0 +1,226 @@
+#include "tolvar/view_command.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/console/cell.h"
+#include "platform/console/console.h"
+#include "platform/console/keys.h"
+#include "platform/cp437/cp437.h"
+#include "platform/dos/dos.h"
+#include "tolvar/file_messages.h"
+#include "tolvar/panels.h"
+#include "tolvar/screen.h"
+#include "trdisk/archive/archive.h"
+#include "trdisk/trvol/tr_catalogue.h"
+#include "trdisk/trvol/tr_vol.h"
+#include "trdisk/viewers/file_view.h"
+#include "trdisk/viewers/hex_dump.h"
+#include "trdisk/viewers/zx_basic.h"
+#include "trdisk/viewers/zx_screen.h"
+
+namespace tol::tolvar {
+namespace {
+
+namespace con = console;
+namespace td = trdisk;
+
+constexpr int kTextRows = con::kScreenRows - 2;       // inside the frame
+constexpr int kTextColumns = con::kScreenColumns - 2;
+constexpr std::size_t kMaxPcBytes = td::kArchiveHeaderSize + td::kArchiveMaxDataSize;  // the most a view shows
+constexpr std::uint8_t kUpperHalf = 0xDF;             // half block of code page 437
+constexpr int kPictureRows = con::kScreenRows - 1;    // the last row says how to close
+
+// Spectrum colour (bright in bit 3) -> PC text colour.
+constexpr std::array<std::uint8_t, 8> kPcColour = {0, 1, 4, 5, 2, 3, 6, 7};
+std::uint8_t PcColour(td::ZxColour c) { return static_cast<std::uint8_t>(kPcColour[c & 7] | ((c & 8) && (c & 7) ? 8 : 0)); }
+
+std::string ShownName(const td::TrName& name, std::uint8_t type) {
+  std::string s(name.begin(), name.end());
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s + " <" + static_cast<char>(type) + ">";
+}
+
+}  // namespace
+
+bool ViewCommand::ReadTrFile(Subject& s) {
+  Panels& p = c_.panels;
+  const std::uint16_t index = p.trPanel.trEntries[p.trPanel.current];
+  const td::EntryHead& head = p.CurrentTrHead();
+  td::TrVol& vol = c_.vol;
+  vol.Open(p.trDrive);
+  if (vol.VolError != td::errOk) {
+    c_.messages.ShowVolError(vol.VolError);
+    return false;
+  }
+  const std::uint16_t bytes = vol.FileBytes(index);
+  s.body.assign(bytes, 0);
+  for (std::size_t at = 0; at < s.body.size() && vol.VolError == td::errOk; at += kTransferPiece) {
+    const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(kTransferPiece, s.body.size() - at));
+    vol.ReadFileData(index, static_cast<std::uint16_t>(at / td::kSectorBytes), n, vol.TransferBuffer());
+    if (vol.VolError == td::errOk) vol.ReadMemory(vol.TransferBuffer(), std::span<std::uint8_t>(s.body.data() + at, n));
+  }
+  const td::VolErrorCode error = vol.VolError;
+  vol.Close(false);
+  if (error != td::errOk) {
+    c_.messages.ShowVolError(error);
+    return false;
+  }
+  s.title = ShownName(head.name, head.type);
+  s.type = head.type;
+  s.start = head.start;
+  s.length = head.length;
+  return true;
+}
+
+bool ViewCommand::ReadPcFile(Subject& s) {
+  Panels& p = c_.panels;
+  const PcPanelEntry& e = p.pcPanel.pcEntries[p.pcPanel.current];
+  if (e.IsDirectory() || !p.StillListed(e)) return false;
+  c_.dos.ClearError();
+  const int file = c_.dos.OpenFile(JoinDosPath(c_.dos.GetCurrentDirectory(), e.name), dos::AccessMode::read);
+  if (file < 0) {
+    c_.messages.ShowFileError(c_.dos.LastError());
+    return false;
+  }
+  std::vector<std::uint8_t> raw(kMaxPcBytes);
+  const std::size_t got = c_.dos.ReadFile(file, raw.data(), raw.size());
+  const std::uint8_t error = c_.dos.LastError();
+  c_.dos.CloseFile(file);
+  if (error != 0) {
+    c_.messages.ShowFileError(error);
+    return false;
+  }
+  raw.resize(got);
+  s.title = e.name;
+  if (const auto h = td::ReadArchiveHeader(raw)) {  // the TR-DOS file the archive holds
+    s.type = h->type;
+    s.start = h->start;
+    s.length = h->length;
+    s.title += "  (" + ShownName(h->name, h->type) + ")";
+    const std::size_t end = std::min<std::size_t>(raw.size(), td::kArchiveHeaderSize + h->dataSize);
+    s.body.assign(raw.begin() + td::kArchiveHeaderSize, raw.begin() + static_cast<std::ptrdiff_t>(end));
+  } else {
+    s.body = std::move(raw);
+    s.length = static_cast<std::uint16_t>(std::min<std::size_t>(s.body.size(), 0xFFFF));
+  }
+  return true;
+}
+
+void ViewCommand::ViewFile() {
+  Panels& p = c_.panels;
+  if (p.Active().count == 0) return;
+  Subject s;
+  if (!(p.activePanel == trPanelId ? ReadTrFile(s) : ReadPcFile(s))) return;
+  // The bytes a program loads: `length` of them (a PC file: all it has).
+  const std::size_t loaded = s.type == 0 ? s.body.size() : std::min<std::size_t>(s.length, s.body.size());
+  const std::vector<std::uint8_t> data(s.body.begin(), s.body.begin() + static_cast<std::ptrdiff_t>(loaded));
+  switch (td::ChooseView(s.type, data.size())) {
+    case td::FileView::basic: {
+      const td::BasicListing l = td::ListBasic(s.body, s.length, s.start);
+      std::vector<std::string> lines;
+      if (l.autoStart) lines.push_back("Auto-start line: " + std::to_string(*l.autoStart));
+      lines.insert(lines.end(), l.lines.begin(), l.lines.end());
+      if (l.variableBytes > 0) lines.push_back("Variables: " + std::to_string(l.variableBytes) + " bytes");
+      ShowLines(s.title, lines);
+      break;
+    }
+    case td::FileView::screen:
+      ShowScreen(s.title, data);
+      break;
+    case td::FileView::bytes: {
+      std::vector<std::string> lines = td::HexDump(data, s.type == 0 ? 0 : s.start);
+      for (std::string& line : lines) line.insert(0, 1, ' ');
+      ShowLines(s.title, lines);
+      break;
+    }
+  }
+}
+
+bool ViewCommand::NextKey(long& step, long page) {
+  for (;;) {
+    std::uint8_t scan = 0;
+    const std::uint8_t key = c_.screen.ReadWholeKey(&scan);
+    if (key == con::keyEscape) return false;
+    if (key != con::keyExtended) continue;
+    switch (scan) {
+      case con::scanF10: return false;
+      case con::scanUp: step = -1; return true;
+      case con::scanDown: step = 1; return true;
+      case con::scanPgUp: step = -page; return true;
+      case con::scanPgDn: step = page; return true;
+      case con::scanHome: step = -1000000; return true;
+      case con::scanEnd: step = 1000000; return true;
+      default: break;
+    }
+  }
+}
+
+void ViewCommand::ShowLines(const std::string& title, const std::vector<std::string>& utf8Lines) {
+  const trdisk::ColourSet& colours = c_.screen.colours();
+  con::WindowSpec spec;
+  spec.foreground = colours.panelFore;
+  spec.background = colours.panelBack;
+  spec.lineWrap = 0;
+  spec.framed = 1;
+  spec.frame = con::doubleLineFrame;
+  spec.frameForeground = colours.panelFore;
+  spec.frameBackground = colours.panelBack;
+  con::Console& console = c_.console;
+  const con::WindowHandle w = console.OpenWindow(spec);
+  console.SetWindowTitle(w, " " + cp437::FromUtf8(title) + "   Esc: close ", con::titleTopCentre);
+  std::vector<std::string> lines;
+  lines.reserve(utf8Lines.size());
+  for (const std::string& l : utf8Lines) lines.push_back(cp437::FromUtf8(l));
+  const long last = std::max<long>(0, static_cast<long>(lines.size()) - kTextRows);
+  long top = 0;
+  for (;;) {
+    std::array<con::Cell, kTextColumns> row{};
+    for (int y = 0; y < kTextRows; ++y) {
+      const std::size_t i = static_cast<std::size_t>(top + y);
+      row.fill(con::Cell{' ', con::MakeAttribute(colours.panelFore, colours.panelBack)});
+      if (i < lines.size())
+        for (std::size_t x = 0; x < lines[i].size() && x < row.size(); ++x) row[x].ch = static_cast<std::uint8_t>(lines[i][x]);
+      console.WriteRowCells(w, 1, y + 1, row);  // window places count from 1
+    }
+    console.Present(true);
+    long step = 0;
+    if (!NextKey(step, kTextRows - 1)) break;
+    top = std::clamp(top + step, 0L, last);
+  }
+  console.CloseWindow(w);
+}
+
+void ViewCommand::ShowScreen(const std::string& title, const std::vector<std::uint8_t>& data) {
+  con::Console& console = c_.console;
+  con::WindowSpec spec;
+  spec.lineWrap = 0;
+  const con::WindowHandle w = console.OpenWindow(spec);
+  const std::vector<td::ZxColour> px = td::ZxScreenPixels(data);
+  // 80 x 24 cells, two pixel rows each: every cell takes the pixel near its middle.
+  auto at = [&](int column, int pixelRow) {
+    const unsigned x = static_cast<unsigned>((2 * column + 1) * td::kZxScreenWidth / (2 * con::kScreenColumns));
+    const unsigned y = static_cast<unsigned>((2 * pixelRow + 1) * td::kZxScreenHeight / (4 * kPictureRows));
+    return px[y * td::kZxScreenWidth + x];
+  };
+  std::array<con::Cell, con::kScreenColumns> row{};
+  for (int y = 0; y < kPictureRows; ++y) {
+    for (int x = 0; x < con::kScreenColumns; ++x) {
+      // Text backgrounds have no bright colours: the lower pixel shows without BRIGHT.
+      row[static_cast<std::size_t>(x)] =
+          con::Cell{kUpperHalf, con::MakeAttribute(PcColour(at(x, 2 * y)), PcColour(at(x, 2 * y + 1)) & 7)};
+    }
+    console.WriteRowCells(w, 1, y + 1, row);  // window places count from 1
+  }
+  const std::string footer = cp437::FromUtf8(" " + title + "   Esc: close");
+  row.fill(con::Cell{' ', con::kDefaultAttribute});
+  for (std::size_t x = 0; x < footer.size() && x < row.size(); ++x) row[x].ch = static_cast<std::uint8_t>(footer[x]);
+  console.WriteRowCells(w, 1, kPictureRows + 1, row);
+  console.Present(true);
+  long step = 0;
+  while (NextKey(step, 1)) {
+  }
+  console.CloseWindow(w);
+}
+
+}  // namespace tol::tolvar
