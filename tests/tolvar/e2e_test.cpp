@@ -477,3 +477,43 @@ TEST_F(E2eTest, ATerminalWithoutCursorAddressingIsRefused) {
     EXPECT_EQ(t.Display("#{alternate_on}"), "0");
   }
 }
+
+TEST_F(E2eTest, ViewShowsABasicListingAndAScreenAndGivesTheScreenBack) {
+  const fs::path real = fs::path(TOL_TESTDATA) / "trdos/images/zxword.trd";
+  if (!fs::exists(real)) GTEST_SKIP() << "test material not found: " << real;
+  fs::copy_file(real, image_, fs::copy_options::overwrite_existing);
+  fs::permissions(image_, fs::perms::owner_read | fs::perms::owner_write);
+  Tmux t(dir_, Command());
+  ASSERT_TRUE(t.WaitFor("ZXW2.6mh"));
+  t.Keys("Down");
+  ASSERT_TRUE(t.WaitFor("boot"));
+  const std::string panels = t.Capture();
+  t.Keys("F9");
+  ASSERT_TRUE(t.WaitFor("  10 CLEAR 24499"));
+  EXPECT_NE(t.Capture().find("  40 RANDOMIZE USR 15619: REM : RUN \"ploader\"CODE"), std::string::npos);
+  t.Escape();
+  ASSERT_TRUE(t.WaitFor("CLEAR 24499", false));
+  EXPECT_EQ(t.Capture(), panels);  // the screen as it was before the view
+  // A 16384-byte code file is shown as bytes; F10 closes the view, and a second F10 quits.
+  t.Keys("Down F9");
+  ASSERT_TRUE(t.WaitFor("00000000  "));
+  t.Keys("F10");
+  ASSERT_TRUE(t.WaitFor("00000000  ", false));
+  t.Keys("F10");
+  EXPECT_EQ(ExitCode(t), 0);
+}
+
+TEST_F(E2eTest, ViewShowsAScreenInHalfBlocks) {
+  Tmux t(dir_, Command());
+  ASSERT_TRUE(t.WaitFor("screen"));
+  t.Keys("Down F9");
+  ASSERT_TRUE(t.WaitFor("Esc: close"));
+  const std::string picture = t.Capture();
+  EXPECT_NE(picture.find("\u2580\u2580\u2580\u2580"), std::string::npos) << picture;
+  EXPECT_NE(picture.find(" screen <C>   Esc: close"), std::string::npos);
+  t.Escape();
+  ASSERT_TRUE(t.WaitFor("Esc: close", false));
+  EXPECT_NE(t.Capture().find("Free sec: 2461"), std::string::npos);
+  t.Keys("F10");
+  EXPECT_EQ(ExitCode(t), 0);
+}
