@@ -51,6 +51,10 @@ class CopyCommands {
   void CopyCommand();
   void CopyToPc();
   void CopyToTr();
+  // F5 with files marked on the active panel: one question for the set, then each file
+  // under the name the single copy offers; a name that exists on the other side asks
+  // Yes, No or All.
+  void CopyMarked();
   // Program end (terminating signal, Abort, fatal error) during a copy to the
   // PC side: the archive file being written is erased, as after a failed write.
   void AtProgramEnd();
@@ -73,6 +77,12 @@ class CopyCommands {
   bool AskTrName(const std::string& pcName, const trdisk::ArchiveHeader& header, trdisk::TrName& name);
   bool CopyDataToTr(int file, std::uint16_t index, std::uint32_t dataSize);
 
+  // One file of a marked set; false when the set stops there (the reason was shown).
+  enum class Replace : std::uint8_t { ask, all };
+  bool CopyMarkedToPc(std::size_t line, Replace& replace);
+  bool CopyMarkedToTr(std::size_t line, Replace& replace);
+  bool MayReplace(std::string_view name, Replace& replace);
+
   struct Archive {
     int file = -1;
     std::string path;
@@ -88,6 +98,8 @@ class FileCommands {
   void RenameCommand();
   void DeleteCommand();
   void SqueezeCommand();
+  // F8 with files marked on the active panel: one question, then every marked file.
+  void DeleteMarked();
 
  private:
   void RenameTr();

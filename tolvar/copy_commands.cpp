@@ -68,6 +68,10 @@ bool CopyCommands::PcFileExists(std::string_view path, std::uint8_t& error) {
 void CopyCommands::CopyCommand() {
   Panels& p = c_.panels;
   if (p.Active().count == 0) return;
+  if (p.Active().MarkedCount() > 0) {
+    CopyMarked();
+    return;
+  }
   if (p.activePanel == trPanelId) {
     CopyToPc();
   } else {

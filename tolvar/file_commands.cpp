@@ -61,6 +61,10 @@ void FileCommands::RenameCommand() {
 void FileCommands::DeleteCommand() {
   Panels& p = c_.panels;
   if (p.Active().count == 0) return;
+  if (p.Active().MarkedCount() > 0) {
+    DeleteMarked();
+    return;
+  }
   if (p.activePanel == trPanelId) {
     DeleteTr();
   } else {

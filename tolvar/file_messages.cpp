@@ -21,6 +21,7 @@ constexpr std::size_t kPressKeyLength = 25;
 constexpr std::string_view kPressKey = " Press any key to continue";
 constexpr std::string_view kOutputExists = "Output file exists";
 constexpr std::string_view kOverwrite = "Overwrite?";
+constexpr std::string_view kOverwriteInSet = "Overwrite (Yes/No/All)?";
 constexpr int kExistsHalf = 9;
 constexpr int kOverwriteHalf = 5;
 
@@ -137,6 +138,31 @@ bool FileMessages::AskOverwrite(std::string_view name) {
   }
   if (key == '\r') return true;
   return cp437::AsciiUpper(key) == 'Y';
+}
+
+FileMessages::Overwrite FileMessages::AskOverwriteInSet(std::string_view name) {
+  const std::size_t nul = name.find('\0');
+  if (nul != std::string_view::npos) name = name.substr(0, nul);
+  const int w = static_cast<int>(std::max(name.size() + kFrameAllowance, kOverwriteMinWidth));
+  const console::WindowHandle win = console_.OpenWindow(OverwriteWindowSpec(name.size(), colours_));
+  console_.MoveCursor(w / 2 - kExistsHalf, 1);
+  console_.WriteText(kOutputExists);
+  console_.MoveCursor((w - static_cast<int>(name.size())) / 2, 2);
+  console_.SetTextColour(colours_.highlight);
+  console_.WriteText(name);
+  console_.SetTextColour(colours_.messageFore);
+  console_.MoveCursor(w / 2 - static_cast<int>(kOverwriteInSet.size()) / 2, 3);
+  console_.WriteText(kOverwriteInSet);
+  DropWaitingKeys();
+  const std::uint8_t key = console_.ReadKey();
+  console_.CloseWindow(win);
+  if (key == 0) {
+    console_.ReadKey();
+    return Overwrite::no;
+  }
+  const char upper = (key >= 'a' && key <= 'z') ? static_cast<char>(key & ~kCaseBit) : static_cast<char>(key);
+  if (key == '\r' || upper == 'Y') return Overwrite::yes;
+  return upper == 'A' ? Overwrite::all : Overwrite::no;
 }
 
 }  // namespace tol::tolvar

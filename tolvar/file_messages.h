@@ -39,6 +39,9 @@ class FileMessages {
   void ShowMessage(std::string_view text);
   // "Output file exists" / name / "Overwrite?": Enter, y or Y give true.
   bool AskOverwrite(std::string_view name);
+  // The same question inside a copy of marked files: "Overwrite (Yes/No/All)?".
+  enum class Overwrite : std::uint8_t { no, yes, all };
+  Overwrite AskOverwriteInSet(std::string_view name);
 
  private:
   void DropWaitingKeys();

@@ -23,12 +23,13 @@ void Panels::ReadPanel(PanelId panel) {
   } else {
     ReadTrCatalogue();
   }
+  State(panel).marked.assign(State(panel).count, false);
 }
 
-void Panels::PutRaw(PanelId panel, int column, const std::string& text) {
+void Panels::PutRaw(PanelId panel, int column, const std::string& text, bool marked) {
   // Raw cells: names from a disk may hold any byte, control characters included.
   const auto& c = screen_.colours();
-  const std::uint8_t attr = console::MakeAttribute(c.panelFore, c.panelBack);
+  const std::uint8_t attr = console::MakeAttribute(marked ? c.highlight : c.panelFore, c.panelBack);
   std::vector<console::Cell> cells(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) cells[i] = {static_cast<std::uint8_t>(text[i]), attr};
   console_.WriteRowCells(WindowOf(panel), column, console_.CurrentRow(), cells.data(),
@@ -69,7 +70,34 @@ void Panels::ShowCursorBar() {
 
 void Panels::HideCursorBar() {
   const auto& c = screen_.colours();
-  PaintBar(console::MakeAttribute(c.panelFore, c.panelBack));
+  const PanelState& p = Active();
+  PaintBar(console::MakeAttribute(p.Marked(p.current) ? c.highlight : c.panelFore, c.panelBack));
+}
+
+void Panels::ToggleMark() {
+  PanelState& p = Active();
+  console_.RaiseWindow(WindowOf(activePanel));
+  if (p.count == 0) return;
+  const bool directory = activePanel == pcPanelId && pcPanel.pcEntries[p.current].IsDirectory();
+  if (!directory) {
+    p.marked.resize(p.count, false);
+    p.marked[p.current] = !p.marked[p.current];
+    DrawPanelRows(activePanel, kListFirstRow + static_cast<int>(p.current - p.top), p.current, 1);
+  }
+  MoveDown(1);
+  ShowCursorBar();
+  WriteStatusLine(activePanel);
+}
+
+std::string Panels::MarkedStatusText(PanelId panel) {
+  const PanelState& p = State(panel);
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < p.count; ++i) {
+    if (!p.Marked(i)) continue;
+    bytes += panel == pcPanelId ? p.pcEntries[i].size : p.trHeads[i].length;
+  }
+  const std::size_t n = p.MarkedCount();
+  return "Marked: " + std::to_string(n) + (n == 1 ? " file, " : " files, ") + std::to_string(bytes) + " bytes";
 }
 
 void Panels::WriteStatusLine(PanelId panel) {
@@ -78,7 +106,9 @@ void Panels::WriteStatusLine(PanelId panel) {
   console_.SetBackColour(c.panelBack);
   console_.MoveCursor(1, kStatusRow);
   console_.ClearToLineEnd();
-  if (panel == pcPanelId) {
+  if (State(panel).MarkedCount() > 0) {
+    PutRaw(panel, 1, MarkedStatusText(panel));
+  } else if (panel == pcPanelId) {
     ShowPcStatus();
   } else {
     ShowTrStatus();

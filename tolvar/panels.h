@@ -2,6 +2,7 @@
 // looks, the status lines, the cursor bar, scrolling, the active panel and rereading.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,11 @@ struct PanelState {
   std::size_t count = 0;
   std::size_t top = 0;
   std::size_t current = 0;
+  // Lines marked with Ins, one flag a line; every reread clears them.
+  std::vector<bool> marked;
+
+  bool Marked(std::size_t i) const { return i < marked.size() && marked[i]; }
+  std::size_t MarkedCount() const { return static_cast<std::size_t>(std::count(marked.begin(), marked.end(), true)); }
 };
 
 class Panels {
@@ -101,6 +107,8 @@ class Panels {
   void MoveDown(std::size_t n);
   void CursorHome() { MoveUp(Active().current); }
   void CursorEnd();
+  // Ins: marks or unmarks the file under the cursor bar (not a directory) and moves down.
+  void ToggleMark();
   // Rewrites the status line of a panel whose window is current (row 22).
   void WriteStatusLine(PanelId panel);
 
@@ -117,7 +125,9 @@ class Panels {
   void PaintBar(std::uint8_t attribute);
   void WriteSeparator(std::uint8_t ch);
   void ScrollList(int lines);
-  void PutRaw(PanelId panel, int column, const std::string& text);
+  void PutRaw(PanelId panel, int column, const std::string& text, bool marked = false);
+  // The status line while files are marked: how many, and their size.
+  std::string MarkedStatusText(PanelId panel);
   void RereadPcInPlace();
   bool ClimbToExistingDirectory();
   void ShowPcNameLine(bool barOnPanel = true);

@@ -60,7 +60,7 @@ void Panels::DrawPcLine(std::size_t index) {
   console_.MoveCursor(1, console_.CurrentRow());
   console_.ClearToLineEnd();
   if (index >= pcPanel.count) return;
-  PutRaw(pcPanelId, 1, PcLineText(pcPanel.pcEntries[index]));
+  PutRaw(pcPanelId, 1, PcLineText(pcPanel.pcEntries[index]), pcPanel.Marked(index));
 }
 
 void Panels::ShowPcStatus() {

@@ -99,6 +99,7 @@ void TolvarProgram::BindCommands() {
   s.commandTable[cmdHome] = [&p] { p.CursorHome(); };
   s.commandTable[cmdEnd] = [&p] { p.CursorEnd(); };
   s.commandTable[cmdEnter] = [&p] { p.EnterEntry(); };
+  s.commandTable[cmdIns] = [&p] { p.ToggleMark(); };
 }
 
 void TolvarProgram::MainBody() {

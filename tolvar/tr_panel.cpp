@@ -51,7 +51,7 @@ void Panels::DrawTrLine(std::size_t index) {
   console_.MoveCursor(1, console_.CurrentRow());
   console_.ClearToLineEnd();
   if (index >= trPanel.count) return;
-  PutRaw(trPanelId, 1, TrLineText(trPanel.trHeads[index]));
+  PutRaw(trPanelId, 1, TrLineText(trPanel.trHeads[index]), trPanel.Marked(index));
 }
 
 void Panels::ShowTrStatus() {

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -514,6 +515,26 @@ TEST_F(E2eTest, ViewShowsAScreenInHalfBlocks) {
   t.Escape();
   ASSERT_TRUE(t.WaitFor("Esc: close", false));
   EXPECT_NE(t.Capture().find("Free sec: 2461"), std::string::npos);
+  t.Keys("F10");
+  EXPECT_EQ(ExitCode(t), 0);
+}
+
+TEST_F(E2eTest, ThreeMarkedFilesCopyInOneGo) {
+  Tmux t(dir_ / "c", Command());
+  ASSERT_TRUE(t.WaitFor("hiscore"));
+  t.Keys("IC");
+  t.Keys("IC");
+  t.Keys("Down");
+  t.Keys("IC");
+  ASSERT_TRUE(t.WaitFor("Marked: 3 files, 8212 bytes"));
+  t.Keys("F5");
+  ASSERT_TRUE(t.WaitFor("Copy 3 marked files to PC-DOS ?"));
+  t.Literal("y");
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_ / "c")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"BOOT.$B", "HISCORE.$D", "SCREEN.$C"}));
   t.Keys("F10");
   EXPECT_EQ(ExitCode(t), 0);
 }

@@ -1,0 +1,186 @@
+// F5 and F8 on the files marked with Ins: one question for the whole set, then each
+// file as the single command would do it, without its name dialog.
+#include <string>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/console/keys.h"
+#include "platform/dos/dos.h"
+#include "tolvar/commands.h"
+#include "tolvar/dos_names.h"
+#include "tolvar/file_messages.h"
+#include "tolvar/panels.h"
+#include "tolvar/screen.h"
+#include "tolvar/tr_session.h"
+#include "trdisk/trvol/tr_vol.h"
+
+namespace tol::tolvar {
+namespace {
+
+constexpr std::uint16_t kSetX1 = 20, kSetX2 = 59, kSetY1 = 10, kSetY2 = 14;
+constexpr int kSetWidth = kSetX2 - kSetX1 - 1;
+
+// "Copy 3 marked files to PC-DOS ?" and the like, centred; Enter, y or Y is yes.
+bool AskForSet(CommandContext& c, const std::string& question) {
+  const console::WindowHandle w = c.console.OpenWindow(DialogSpec(c.screen.colours(), kSetX1, kSetY1, kSetX2, kSetY2));
+  c.console.MoveCursor(std::max(1, (kSetWidth - static_cast<int>(question.size())) / 2 + 1), 2);
+  c.console.WriteText(question);
+  c.screen.DropWaitingKeys();
+  const std::uint8_t key = c.console.ReadKey();
+  if (key == console::keyExtended) c.console.ReadKey();
+  c.console.CloseWindow(w);
+  return key == console::keyEnter || key == 'y' || key == 'Y';
+}
+
+std::string FilesWord(std::size_t n) { return std::to_string(n) + (n == 1 ? " marked file" : " marked files"); }
+
+std::vector<std::size_t> MarkedLines(const PanelState& p) {
+  std::vector<std::size_t> lines;
+  for (std::size_t i = 0; i < p.count; ++i)
+    if (p.Marked(i)) lines.push_back(i);
+  return lines;
+}
+
+}  // namespace
+
+bool CopyCommands::MayReplace(std::string_view name, Replace& replace) {
+  if (replace == Replace::all) return true;
+  switch (c_.messages.AskOverwriteInSet(name)) {
+    case FileMessages::Overwrite::all: replace = Replace::all; return true;
+    case FileMessages::Overwrite::yes: return true;
+    case FileMessages::Overwrite::no: return false;
+  }
+  return false;
+}
+
+void CopyCommands::CopyMarked() {
+  Panels& p = c_.panels;
+  const PanelId from = p.activePanel;
+  const std::vector<std::size_t> lines = MarkedLines(p.Active());
+  if (!AskForSet(c_, "Copy " + FilesWord(lines.size()) + (from == trPanelId ? " to PC-DOS ?" : " to TR-DOS ?")))
+    return;
+  Replace replace = Replace::ask;
+  for (std::size_t line : lines) {
+    if (!(from == trPanelId ? CopyMarkedToPc(line, replace) : CopyMarkedToTr(line, replace))) break;
+  }
+  // Both panels are read again: the copies on the other side, the marks cleared here.
+  const PanelId to = from == trPanelId ? pcPanelId : trPanelId;
+  c_.console.SelectWindow(to == pcPanelId ? c_.screen.pcPanelWindow : c_.screen.trPanelWindow);
+  p.ReadPanel(to);
+  p.DrawPanelRows(to, kListFirstRow, 0, kListRows);
+  p.WriteStatusLine(to);
+  p.RefreshPanel();
+}
+
+bool CopyCommands::CopyMarkedToPc(std::size_t line, Replace& replace) {
+  Panels& p = c_.panels;
+  const std::uint16_t i = p.trPanel.trEntries[line];
+  const trdisk::EntryHead head = p.trPanel.trHeads[line];
+  const std::string path = JoinDosPath(c_.dos.GetCurrentDirectory(), OfferedArchiveName(head.name, head.type));
+  std::uint8_t error = 0;
+  const bool exists = PcFileExists(path, error);
+  if (!c_.messages.ShowFileError(error)) return false;
+  if (exists && !MayReplace(path, replace)) return true;  // this one is left as it is
+  if (exists && !p.StillListedAt(path)) return false;
+  c_.dos.ClearError();
+  const int file = c_.dos.CreateFile(path);
+  if (!c_.messages.ShowFileError(c_.dos.LastError())) return false;
+  writing_ = Archive{file, path};
+  TrSession disk(c_.vol, p.trDrive);
+  if (!disk.Opened()) {
+    c_.messages.ShowVolError(c_.vol.VolError);
+    EraseArchive();
+    return false;
+  }
+  const std::uint16_t dataSize = c_.vol.FileBytes(i);
+  if (!WriteArchiveHeader(file, head, dataSize) || !CopyDataToPc(i, dataSize, file)) {
+    EraseArchive();
+    return false;
+  }
+  disk.WriteBack();
+  writing_.reset();
+  c_.dos.CloseFile(file);
+  if (!c_.messages.ShowFileError(c_.dos.LastError())) {
+    c_.dos.DeleteFile(path);
+    c_.dos.ClearError();
+    return false;
+  }
+  return true;
+}
+
+bool CopyCommands::CopyMarkedToTr(std::size_t line, Replace& replace) {
+  Panels& p = c_.panels;
+  const PcPanelEntry e = p.pcPanel.pcEntries[line];
+  if (e.IsDirectory()) return true;
+  if (!p.StillListed(e)) return false;
+  c_.dos.ClearError();
+  const int file = c_.dos.OpenFile(e.name, dos::AccessMode::read);
+  if (!c_.messages.ShowFileError(c_.dos.LastError())) return false;
+  auto closeFile = [&] {
+    c_.dos.CloseFile(file);
+    c_.dos.ClearError();
+  };
+  const std::optional<trdisk::ArchiveHeader> header = ReadHeaderOf(file, e.name);
+  if (!header) {  // said so in a window; the other files still go
+    closeFile();
+    return true;
+  }
+  const trdisk::TrName name = trdisk::PadName(OfferedTrName(header->name));
+  TrSession disk(c_.vol, p.trDrive);
+  if (!c_.messages.ShowVolError(c_.vol.VolError)) {
+    closeFile();
+    return false;
+  }
+  if (c_.vol.FindFile(name, header->type) != trdisk::kNoIndex &&
+      !MayReplace(std::string(name.begin(), name.end()), replace)) {
+    closeFile();
+    return true;
+  }
+  const std::uint16_t i = c_.vol.CreateFile(name, header->type);
+  if (!c_.messages.ShowVolError(c_.vol.VolError) || !CopyDataToTr(file, i, header->dataSize)) {
+    closeFile();
+    return false;
+  }
+  c_.dos.ClearError();
+  c_.dos.CloseFile(file);
+  if (!c_.messages.ShowFileError(c_.dos.LastError())) return false;
+  trdisk::EntryHead params;
+  params.name = header->name;
+  params.type = header->type;
+  params.start = header->start;
+  params.length = header->length;
+  c_.vol.SetFileParams(i, params);
+  if (!disk.WriteBack()) {
+    c_.messages.ShowVolError(c_.vol.VolError);
+    return false;
+  }
+  return true;
+}
+
+void FileCommands::DeleteMarked() {
+  Panels& p = c_.panels;
+  const std::vector<std::size_t> lines = MarkedLines(p.Active());
+  const bool tr = p.activePanel == trPanelId;
+  if (!AskForSet(c_, "Delete " + FilesWord(lines.size()) + (tr ? " on TR-DOS ?" : " on PC-DOS ?"))) return;
+  if (tr) {
+    TrSession disk(c_.vol, p.trDrive);
+    if (!c_.messages.ShowVolError(c_.vol.VolError)) return;
+    for (std::size_t line : lines) {
+      const trdisk::EntryHead& head = p.trPanel.trHeads[line];
+      c_.vol.DeleteFile(head.name, head.type);
+      if (!c_.messages.ShowVolError(c_.vol.VolError)) return;  // the catalogue stays as it was
+    }
+    if (!disk.WriteBack()) c_.messages.ShowVolError(c_.vol.VolError);
+  } else {
+    for (std::size_t line : lines) {
+      const PcPanelEntry e = p.pcPanel.pcEntries[line];
+      if (e.IsDirectory() || !p.StillListed(e)) break;
+      c_.dos.ClearError();
+      c_.dos.DeleteFile(e.name);
+      if (!c_.messages.ShowFileError(c_.dos.LastError())) break;
+    }
+  }
+  p.RefreshPanel();
+}
+
+}  // namespace tol::tolvar
