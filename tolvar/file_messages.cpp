@@ -160,7 +160,7 @@ FileMessages::Overwrite FileMessages::AskOverwriteInSet(std::string_view name) {
     console_.ReadKey();
     return Overwrite::no;
   }
-  const char upper = (key >= 'a' && key <= 'z') ? static_cast<char>(key & ~kCaseBit) : static_cast<char>(key);
+  const auto upper = cp437::AsciiUpper(key);
   if (key == '\r' || upper == 'Y') return Overwrite::yes;
   return upper == 'A' ? Overwrite::all : Overwrite::no;
 }
