@@ -35,6 +35,17 @@ constexpr unsigned kIdLeadDivisor = 16;
 // A byte in the data register may wait this many byte times before the next one overruns it.
 constexpr unsigned kPioSlackBytes = 2;
 
+// Positions of the command bytes.
+constexpr size_t kArgOpcode = 0;      // opcode with MT, MFM, SK
+constexpr size_t kArgUnit = 1;        // HDS, DS1, DS0 of drive commands
+constexpr size_t kArgSpecify1 = 1;    // SRT, HUT
+constexpr size_t kArgSpecify2 = 2;    // HLT, ND
+constexpr size_t kArgSeekCylinder = 2;  // NCN
+// Data commands: the ID of the first sector, the last sector number, gap and data length.
+constexpr size_t kArgC = 2, kArgH = 3, kArgR = 4, kArgN = 5, kArgEot = 6, kArgGpl = 7, kArgDtl = 8;
+// FORMAT TRACK: size code, sectors per track, gap, fill byte.
+constexpr size_t kArgFormatN = 2, kArgFormatSc = 3, kArgFormatGpl = 4, kArgFormatFill = 5;
+
 // Command lengths (first byte included) by opcode; 0 = invalid.
 constexpr uint8_t CommandLength(uint8_t opcode) {
   switch (opcode) {
@@ -83,7 +94,21 @@ Upd765::Upd765(machine::Clock& clock, machine::Pic8259& pic, machine::Dma8237& d
 Upd765::~Upd765() {
   clock_.Cancel(execEvent_);
   clock_.Cancel(resetEvent_);
-  for (auto& e : seekEvents_) clock_.Cancel(e);
+  for (Unit& u : units_) clock_.Cancel(u.seekEvent);
+}
+
+bool Upd765::SeeksPending() const {
+  for (const Unit& u : units_)
+    if (u.seekPending) return true;
+  return false;
+}
+
+void Upd765::ScheduleAt(machine::EventId& slot, Nanoseconds due, std::function<void()> action) {
+  clock_.Cancel(slot);
+  slot = clock_.Schedule(due, [&slot, action = std::move(action)] {
+    slot = {};
+    action();
+  });
 }
 
 void Upd765::AttachDrive(unsigned unit, FloppyDrive* drive) {
@@ -123,8 +148,7 @@ void Upd765::Out(uint16_t port, uint8_t value) {
         ResetController();
         if (!(dor_ & kDorNotReset)) break;
         inReset_ = false;
-        resetEvent_ = clock_.ScheduleIn(kResetInterruptDelay, [this] {
-          resetEvent_ = {};
+        ScheduleAt(resetEvent_, clock_.Now() + kResetInterruptDelay, [this] {
           RaiseInterrupt();
           resetSensePending_ = kResetSenseCount;
         });
@@ -140,7 +164,7 @@ uint8_t Upd765::ReadMsr() const {
   if (inReset_) return 0;
   uint8_t busyDrives = 0;
   for (unsigned u = 0; u < kUnits; ++u)
-    if (seekRunning_[u] || seekPending_[u]) busyDrives |= static_cast<uint8_t>(1u << u);
+    if (units_[u].seekRunning || units_[u].seekPending) busyDrives |= static_cast<uint8_t>(1u << u);
   // The drive-busy bits follow each drive's seek in every phase of other commands.
   switch (phase_) {
     case Phase::Command: return static_cast<uint8_t>(kMsrRqm | (command_.empty() ? 0 : kMsrBusy) | busyDrives);
@@ -167,9 +191,7 @@ uint8_t Upd765::ReadData() {
     result_.clear();
     resultPos_ = 0;
     // The last result byte of a data command withdraws its interrupt.
-    bool seeksOutstanding = false;
-    for (bool p : seekPending_) seeksOutstanding |= p;
-    if (!seeksOutstanding && resetSensePending_ == 0) LowerInterrupt();
+    if (!SeeksPending() && resetSensePending_ == 0) LowerInterrupt();
   }
   return value;
 }
@@ -182,7 +204,7 @@ void Upd765::WriteData(uint8_t value) {
   }
   if (inReset_ || phase_ != Phase::Command) return;  // not expecting a byte: ignored
   command_.push_back(value);
-  const uint8_t length = CommandLength(command_[0] & kOpcodeMask);
+  const uint8_t length = CommandLength(command_[kArgOpcode] & kOpcodeMask);
   if (length == 0 || command_.size() >= length || command_.size() >= kMaxCommandBytes) StartCommand();
 }
 
@@ -197,9 +219,7 @@ void Upd765::WriteDor(uint8_t value) {
   } else if (inReset_ || !(old & kDorNotReset)) {
     // The end of the reset: the controller polls the drives and interrupts.
     inReset_ = false;
-    clock_.Cancel(resetEvent_);
-    resetEvent_ = clock_.ScheduleIn(kResetInterruptDelay, [this] {
-      resetEvent_ = {};
+    ScheduleAt(resetEvent_, clock_.Now() + kResetInterruptDelay, [this] {
       RaiseInterrupt();
       resetSensePending_ = kResetSenseCount;
     });
@@ -214,9 +234,9 @@ void Upd765::ResetController() {
   clock_.Cancel(execEvent_);
   clock_.Cancel(resetEvent_);
   for (unsigned u = 0; u < kUnits; ++u) {
-    clock_.Cancel(seekEvents_[u]);
-    seekRunning_[u] = false;
-    seekPending_[u] = false;
+    clock_.Cancel(units_[u].seekEvent);
+    units_[u].seekRunning = false;
+    units_[u].seekPending = false;
   }
   phase_ = Phase::Command;
   exec_ = Exec::None;
@@ -290,7 +310,7 @@ bool Upd765::TrackReadable(const FloppyDrive& drive, const Track* track, bool mf
 // --- command dispatch ------------------------------------------------------------------
 
 void Upd765::StartCommand() {
-  const uint8_t opcode = command_[0] & kOpcodeMask;
+  const uint8_t opcode = command_[kArgOpcode] & kOpcodeMask;
   switch (opcode) {
     case kCmdSpecify: DoSpecify(); return;
     case kCmdSenseDrive: DoSenseDrive(); return;
@@ -320,14 +340,14 @@ void Upd765::FinishResult(std::vector<uint8_t> bytes, bool interrupt) {
 }
 
 void Upd765::DoSpecify() {
-  srt_ = command_[1] >> kSrtShift;
-  nonDma_ = (command_[2] & kSpecifyNonDma) != 0;
+  srt_ = command_[kArgSpecify1] >> kSrtShift;
+  nonDma_ = (command_[kArgSpecify2] & kSpecifyNonDma) != 0;
   FinishResult({}, false);
 }
 
 void Upd765::DoSenseDrive() {
-  const unsigned unit = command_[1] & kHdsDriveMask;
-  const uint8_t head = command_[1] & kHdsHead;
+  const unsigned unit = command_[kArgUnit] & kHdsDriveMask;
+  const uint8_t head = command_[kArgUnit] & kHdsHead;
   uint8_t st3 = static_cast<uint8_t>(kSt3Ready | kSt3TwoSided | head | unit);
   // The status lines come from the drive the adapter's DOR selects (the
   // controller's own unit select does not reach the drives on a PC).
@@ -344,16 +364,14 @@ void Upd765::DoSenseInterrupt() {
     const unsigned unit = kResetSenseCount - resetSensePending_;
     --resetSensePending_;
     LowerInterrupt();
-    FinishResult({static_cast<uint8_t>(kSt0ReadyChanged | unit), pcn_[unit]}, false);
+    FinishResult({static_cast<uint8_t>(kSt0ReadyChanged | unit), units_[unit].pcn}, false);
     return;
   }
   for (unsigned u = 0; u < kUnits; ++u) {
-    if (!seekPending_[u]) continue;
-    seekPending_[u] = false;
-    bool more = false;
-    for (bool p : seekPending_) more |= p;
-    if (!more) LowerInterrupt();
-    FinishResult({seekSt0_[u], pcn_[u]}, false);
+    if (!units_[u].seekPending) continue;
+    units_[u].seekPending = false;
+    if (!SeeksPending()) LowerInterrupt();
+    FinishResult({units_[u].seekSt0, units_[u].pcn}, false);
     return;
   }
   FinishResult({kSt0Invalid}, false);
@@ -362,58 +380,57 @@ void Upd765::DoSenseInterrupt() {
 // --- SEEK and RECALIBRATE ----------------------------------------------------------------
 
 void Upd765::DoSeek(bool recalibrate) {
-  const unsigned unit = command_[1] & kHdsDriveMask;
-  clock_.Cancel(seekEvents_[unit]);
-  seekPending_[unit] = false;
-  seekRunning_[unit] = true;
+  const unsigned unit = command_[kArgUnit] & kHdsDriveMask;
+  clock_.Cancel(units_[unit].seekEvent);
+  units_[unit].seekPending = false;
+  units_[unit].seekRunning = true;
   if (recalibrate) {
-    seekTarget_[unit] = 0;
-    seekStepsLeft_[unit] = kRecalibrateStepLimit;
+    units_[unit].seekTarget = 0;
+    units_[unit].seekStepsLeft = kRecalibrateStepLimit;
   } else {
-    seekTarget_[unit] = command_[2];
-    seekStepsLeft_[unit] = static_cast<unsigned>(std::abs(int(command_[2]) - int(pcn_[unit])));
+    units_[unit].seekTarget = command_[kArgSeekCylinder];
+    units_[unit].seekStepsLeft = static_cast<unsigned>(std::abs(int(command_[kArgSeekCylinder]) - int(units_[unit].pcn)));
   }
   // No result phase: the controller takes the next command at once.
   FinishResult({}, false);
-  seekRecalibrate_[unit] = recalibrate;
-  seekEvents_[unit] = clock_.ScheduleIn(seekStepsLeft_[unit] == 0 ? kSeekNoMotion : StepTime(),
-                                        [this, unit] { SeekStep(unit); });
+  units_[unit].seekRecalibrate = recalibrate;
+  ScheduleAt(units_[unit].seekEvent, clock_.Now() + (units_[unit].seekStepsLeft == 0 ? kSeekNoMotion : StepTime()),
+             [this, unit] { SeekStep(unit); });
 }
 
 void Upd765::SeekStep(unsigned unit) {
-  seekEvents_[unit] = {};
-  const bool recalibrate = seekRecalibrate_[unit];
+  const bool recalibrate = units_[unit].seekRecalibrate;
   FloppyDrive* d = SelectedDrive();
   bool done = false;
   uint8_t st0 = static_cast<uint8_t>(kSt0SeekEnd | unit);
   if (recalibrate) {
     if (d != nullptr && d->Track0()) {
-      pcn_[unit] = 0;
+      units_[unit].pcn = 0;
       done = true;
-    } else if (seekStepsLeft_[unit] == 0) {
-      pcn_[unit] = 0;
+    } else if (units_[unit].seekStepsLeft == 0) {
+      units_[unit].pcn = 0;
       st0 = static_cast<uint8_t>(kSt0Abnormal | kSt0SeekEnd | kSt0EquipmentCheck | unit);
       done = true;
     } else {
       if (d) d->Step(false);
-      --seekStepsLeft_[unit];
+      --units_[unit].seekStepsLeft;
     }
-  } else if (pcn_[unit] == seekTarget_[unit]) {
+  } else if (units_[unit].pcn == units_[unit].seekTarget) {
     done = true;
   } else {
-    const bool inward = seekTarget_[unit] > pcn_[unit];
+    const bool inward = units_[unit].seekTarget > units_[unit].pcn;
     if (d) d->Step(inward);  // the pulse reaches only a selected drive
-    pcn_[unit] = static_cast<uint8_t>(inward ? pcn_[unit] + 1 : pcn_[unit] - 1);
-    if (pcn_[unit] == seekTarget_[unit]) done = true;
+    units_[unit].pcn = static_cast<uint8_t>(inward ? units_[unit].pcn + 1 : units_[unit].pcn - 1);
+    if (units_[unit].pcn == units_[unit].seekTarget) done = true;
   }
   if (!done) {
-    seekEvents_[unit] = clock_.ScheduleIn(StepTime(), [this, unit] { SeekStep(unit); });
+    ScheduleAt(units_[unit].seekEvent, clock_.Now() + StepTime(), [this, unit] { SeekStep(unit); });
     return;
   }
-  seekRunning_[unit] = false;
-  seekSt0_[unit] = st0;
+  units_[unit].seekRunning = false;
+  units_[unit].seekSt0 = st0;
   RaiseInterrupt();
-  seekPending_[unit] = true;
+  units_[unit].seekPending = true;
 }
 
 // --- data commands ---------------------------------------------------------------------
@@ -421,12 +438,12 @@ void Upd765::SeekStep(unsigned unit) {
 void Upd765::BeginExecution(Exec kind) {
   DataState& s = data_;
   s = DataState{};
-  s.opcode = command_[0] & kOpcodeMask;
-  s.multiTrack = (command_[0] & kOptMultiTrack) != 0;
-  s.mfm = (command_[0] & kOptMfm) != 0;
-  s.skip = (command_[0] & kOptSkip) != 0;
-  s.unit = command_[1] & kHdsDriveMask;
-  s.side = (command_[1] & kHdsHead) ? 1 : 0;
+  s.opcode = command_[kArgOpcode] & kOpcodeMask;
+  s.multiTrack = (command_[kArgOpcode] & kOptMultiTrack) != 0;
+  s.mfm = (command_[kArgOpcode] & kOptMfm) != 0;
+  s.skip = (command_[kArgOpcode] & kOptSkip) != 0;
+  s.unit = command_[kArgUnit] & kHdsDriveMask;
+  s.side = (command_[kArgUnit] & kHdsHead) ? 1 : 0;
   phase_ = Phase::Execution;
   exec_ = kind;
   // The medium is about to be used: a disk changed on the host shows now.
@@ -436,13 +453,13 @@ void Upd765::BeginExecution(Exec kind) {
 void Upd765::DoDataCommand() {
   DataState& s = data_;
   BeginExecution(Exec::Data);
-  s.c = command_[2];
-  s.h = command_[3];
-  s.r = command_[4];
-  s.n = command_[5];
-  s.eot = command_[6];
-  s.gpl = command_[7];
-  s.dtl = command_[8];
+  s.c = command_[kArgC];
+  s.h = command_[kArgH];
+  s.r = command_[kArgR];
+  s.n = command_[kArgN];
+  s.eot = command_[kArgEot];
+  s.gpl = command_[kArgGpl];
+  s.dtl = command_[kArgDtl];
   command_.clear();
   FloppyDrive* d = SpinningOrStall();
   if (d == nullptr) return;
@@ -460,11 +477,7 @@ void Upd765::EndData(uint8_t st0Ic, uint8_t st1, uint8_t st2) {
 }
 
 void Upd765::EndAt(Nanoseconds due, uint8_t st0Ic, uint8_t st1, uint8_t st2) {
-  clock_.Cancel(execEvent_);
-  execEvent_ = clock_.Schedule(due, [this, st0Ic, st1, st2] {
-    execEvent_ = {};
-    EndData(st0Ic, st1, st2);
-  });
+  ScheduleAt(execEvent_, due, [this, st0Ic, st1, st2] { EndData(st0Ic, st1, st2); });
 }
 
 const Track* Upd765::SearchTrack(FloppyDrive*& drive, Nanoseconds& secondIndex) {
@@ -496,11 +509,7 @@ void Upd765::DataSearch() {
   const Nanoseconds dataTime =
       std::min((kIdFieldBytes + kSectorOverheadBytes + SectorBytes(s.n)) * byteTime, slot - lead);
   auto transferAt = [this, dataTime](size_t index, Nanoseconds idTime) {
-    clock_.Cancel(execEvent_);
-    execEvent_ = clock_.Schedule(idTime + dataTime, [this, index] {
-      execEvent_ = {};
-      DataSectorDone(static_cast<unsigned>(index));
-    });
+    ScheduleAt(execEvent_, idTime + dataTime, [this, index] { DataSectorDone(static_cast<unsigned>(index)); });
   };
   if (s.opcode == kCmdReadTrack) {
     // READ TRACK takes the sectors in the order they follow the index, whatever their IDs.
@@ -716,9 +725,7 @@ void Upd765::StartPio(bool toCpu, std::vector<uint8_t> bytes, unsigned size, uns
 }
 
 void Upd765::PioArmDeadline() {
-  clock_.Cancel(execEvent_);
-  execEvent_ = clock_.Schedule(pio_.start + (pio_.pos + kPioSlackBytes) * pio_.byteTime, [this] {
-    execEvent_ = {};
+  ScheduleAt(execEvent_, pio_.start + (pio_.pos + kPioSlackBytes) * pio_.byteTime, [this] {
     pio_.active = false;
     EndData(kSt0Abnormal, kSt1Overrun, 0);
   });
@@ -763,9 +770,7 @@ void Upd765::ReadIdSearch() {
     const Nanoseconds idTime = revolutionStart + (k / count) * period + index * slot + slot / kIdLeadDivisor;
     if (idTime <= now || track->sectors[index].idCrcError) continue;
     const SectorId id = track->sectors[index].id;
-    clock_.Cancel(execEvent_);
-    execEvent_ = clock_.Schedule(idTime + idTimeLength, [this, id] {
-      execEvent_ = {};
+    ScheduleAt(execEvent_, idTime + idTimeLength, [this, id] {
       data_.c = id.c;
       data_.h = id.h;
       data_.r = id.r;
@@ -782,10 +787,10 @@ void Upd765::ReadIdSearch() {
 void Upd765::DoFormat() {
   DataState& s = data_;
   BeginExecution(Exec::Format);
-  s.n = command_[2];
-  s.sectorsPerTrack = command_[3];
-  s.gpl = command_[4];
-  s.fill = command_[5];
+  s.n = command_[kArgFormatN];
+  s.sectorsPerTrack = command_[kArgFormatSc];
+  s.gpl = command_[kArgFormatGpl];
+  s.fill = command_[kArgFormatFill];
   command_.clear();
   FormatStart();
 }
@@ -798,11 +803,7 @@ void Upd765::FormatStart() {
     return;
   }
   // The track is written from one index pulse to the next.
-  clock_.Cancel(execEvent_);
-  execEvent_ = clock_.Schedule(NextIndex(*d), [this] {
-    execEvent_ = {};
-    FormatCollect();
-  });
+  ScheduleAt(execEvent_, NextIndex(*d), [this] { FormatCollect(); });
 }
 
 void Upd765::FormatCollect() {
@@ -834,10 +835,7 @@ void Upd765::FormatCollect() {
   s.formatStopByte = used + kIdFieldBytes;
   const Nanoseconds due =
       s.formatOverrun ? clock_.Now() + s.formatStopByte * ByteTime(d->RevolutionNs(), capacity * 8) : NextIndex(*d);
-  execEvent_ = clock_.Schedule(due, [this] {
-    execEvent_ = {};
-    FormatDone();
-  });
+  ScheduleAt(execEvent_, due, [this] { FormatDone(); });
 }
 
 void Upd765::FormatDone() {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/floppy/floppy_drive.h"
@@ -125,7 +126,7 @@ class Upd765 : public machine::PortDevice {
   // For tests: state that software cannot read back on a PC/AT adapter.
   uint8_t dor() const { return dor_; }
   uint8_t dataRate() const { return rate_; }
-  uint8_t presentCylinder(unsigned unit) const { return unit < kUnits ? pcn_[unit] : 0; }
+  uint8_t presentCylinder(unsigned unit) const { return unit < kUnits ? units_[unit].pcn : 0; }
   bool interruptLine() const { return intLine_; }
   bool busy() const { return phase_ != Phase::Command; }
 
@@ -208,14 +209,23 @@ class Upd765 : public machine::PortDevice {
   std::vector<uint8_t> result_;
   size_t resultPos_ = 0;
   unsigned resetSensePending_ = 0;
-  std::array<uint8_t, kUnits> pcn_{};
-  std::array<bool, kUnits> seekPending_{};      // completion waits for SENSE INTERRUPT STATUS
-  std::array<bool, kUnits> seekRunning_{};
-  std::array<bool, kUnits> seekRecalibrate_{};
-  std::array<uint8_t, kUnits> seekSt0_{};
-  std::array<uint8_t, kUnits> seekTarget_{};
-  std::array<unsigned, kUnits> seekStepsLeft_{};
-  std::array<machine::EventId, kUnits> seekEvents_{};
+  // What the controller keeps for each unit: its present cylinder and its seek.
+  struct Unit {
+    uint8_t pcn = 0;                // present cylinder number
+    bool seekRunning = false;
+    bool seekPending = false;       // completion waits for SENSE INTERRUPT STATUS
+    bool seekRecalibrate = false;
+    uint8_t seekSt0 = 0;
+    uint8_t seekTarget = 0;
+    unsigned seekStepsLeft = 0;
+    machine::EventId seekEvent;
+  };
+  bool SeeksPending() const;
+  // Runs `action` at `due` in place of whatever `slot` had scheduled; the slot
+  // is clear again when it runs.
+  void ScheduleAt(machine::EventId& slot, machine::Nanoseconds due, std::function<void()> action);
+
+  std::array<Unit, kUnits> units_{};
   machine::EventId execEvent_;
   machine::EventId resetEvent_;
   bool stalled_ = false;
