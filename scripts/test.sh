@@ -17,11 +17,9 @@ bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 echo "== build with clang (Release)"
 bash scripts/build.sh build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-# The 8080 interpreter built by clang with optimisation never returns from its first trap
-# (BDOS or BIOS call), so the CP/M emulator's tests are left out of this run until that is
-# mended; every other test runs, each with a time limit.
-(cd build-clang && ctest --output-on-failure -j"$jobs" --timeout 300 "${exclude[@]}" \
-   -E '^(Cpu8080Trap|SessionTest|ProgramsTest|OwnProgramsTest|TerminalTest)\.')
+# Every test, each with a time limit. This run is also the guard for the interpreters'
+# clang builds: the fault it caught there shows with clang only.
+(cd build-clang && ctest --output-on-failure -j"$jobs" --timeout 300 "${exclude[@]}")
 
 echo "== build under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTOL_SANITIZE=ON

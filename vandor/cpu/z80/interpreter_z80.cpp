@@ -73,10 +73,12 @@ inline void writeWord(std::uint8_t* mem, std::uint64_t addr, std::uint64_t value
 }
 
 // x := (x + N) mod 10000h for a value held zero-extended below 10000h (one
-// 16-bit add on x86-64).
+// 16-bit add on x86-64). g++ only: clang mis-allocates the tied "+r" operand
+// in the computed-goto dispatch (the add lands on a stale copy of PC, so a
+// jump goes on from old PC + 1), so clang compiles the plain C++ form.
 template <int N>
 inline void wrapAdd(std::uint64_t& x) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
   asm("addw %1, %w0" : "+r"(x) : "i"(N) : "cc");
 #else
   x = (x + N) & wordMask;
@@ -86,7 +88,7 @@ inline void wrapAdd(std::uint64_t& x) {
 // Adds N to the low byte of a pair, leaving the high byte alone.
 template <int N>
 inline void lowByteAdd(std::uint64_t& pair) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
   asm("addb %1, %b0" : "+r"(pair) : "i"(N) : "cc");
 #else
   pair = (pair & ~std::uint64_t{byteMask}) | ((pair + N) & byteMask);
