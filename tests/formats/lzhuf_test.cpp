@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr unsigned kN = 4096, kF = 60, kThreshold = 2;
+// The packer looks back at most 256 bytes, well inside the unpacker's 4096-byte window.
+constexpr unsigned kF = 60, kThreshold = 2;
 constexpr unsigned kNChar = 256 - kThreshold + kF, kT = kNChar * 2 - 1, kR = kT - 1, kMaxFreq = 0x8000;
 
 class Packer {
