@@ -17,6 +17,7 @@
 #include "toldisk/exit_codes.h"
 #include "toldisk/names.h"
 #include "trdisk/archive/archive.h"
+#include "trdisk/viewers/file_view.h"
 #include "trdisk/viewers/hex_dump.h"
 #include "trdisk/viewers/zx_basic.h"
 #include "trdisk/viewers/zx_screen.h"
@@ -143,14 +144,8 @@ DiskFacts FactsOf(const std::string& path, const td::SystemImage& img) {
   return f;
 }
 
-// The bytes of a file as a program loads it: `length` bytes (for BASIC, `start`, which
-// takes in the variables); a full 255-sector file whose length field wrapped to 0 is
-// all of its sectors.
 std::size_t PlainBytes(const td::CatalogueEntry& e) {
-  const std::size_t sectors = std::size_t(e.sectorCount) * td::kSectorBytes;
-  std::size_t n = e.type == 'B' ? std::max(e.start, e.length) : e.length;
-  if (n == 0 && e.sectorCount == td::kMaxFileSectors) n = sectors;
-  return std::min(n, sectors);
+  return td::LoadedBytes(e.type, e.start, e.length, std::size_t(e.sectorCount) * td::kSectorBytes);
 }
 
 // All sectors of a file.
@@ -477,8 +472,6 @@ int Put(const Options& o) {
       }
       data = raw;
     }
-    // An empty file still gets one sector: a file of no sectors confuses TR-DOS's own squeeze.
-    if (data.empty()) data.assign(td::kSectorBytes, 0);
     const std::string shown = DisplayName(head.name, head.type);
     if (vol.FindFile(head.name, head.type) != td::kNoIndex) {
       if (!o.Flag("force")) {
@@ -495,6 +488,10 @@ int Put(const Options& o) {
       const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(kPieceBytes, data.size() - at));
       vol.WriteMemory(vol.TransferBuffer(), std::span<const std::uint8_t>(data.data() + at, n));
       vol.WriteFileData(index, static_cast<std::uint16_t>(at / td::kSectorBytes), n, vol.TransferBuffer());
+      ok = vol.VolError == td::errOk;
+    }
+    if (ok) {
+      vol.GiveEmptyFileASector(index);
       ok = vol.VolError == td::errOk;
     }
     if (!ok) {

@@ -318,16 +318,8 @@ bool CopyCommands::CopyDataToTr(int file, std::uint16_t index, std::uint32_t dat
     remaining -= n;
     sector = static_cast<std::uint16_t>(sector + n / trdisk::kSectorBytes);
   }
-  // A file of no sectors is a state TR-DOS never makes itself, and its own
-  // squeeze then moves the next file over the system track: an empty file
-  // gets one sector of zero bytes (its length field still says 0).
-  if (c_.vol.FileBytes(index) == 0) {
-    piece.fill(0);
-    c_.vol.WriteMemory(c_.vol.TransferBuffer(), std::span<const std::uint8_t>(piece.data(), trdisk::kSectorBytes));
-    c_.vol.WriteFileData(index, 0, trdisk::kSectorBytes, c_.vol.TransferBuffer());
-    if (!c_.messages.ShowVolError(c_.vol.VolError)) return false;
-  }
-  return true;
+  c_.vol.GiveEmptyFileASector(index);
+  return c_.messages.ShowVolError(c_.vol.VolError);
 }
 
 }  // namespace tol::tolvar

@@ -112,8 +112,8 @@ void ViewCommand::ViewFile() {
   if (p.Active().count == 0) return;
   Subject s;
   if (!(p.activePanel == trPanelId ? ReadTrFile(s) : ReadPcFile(s))) return;
-  // The bytes a program loads: `length` of them (a PC file: all it has).
-  const std::size_t loaded = s.type == 0 ? s.body.size() : std::min<std::size_t>(s.length, s.body.size());
+  // The bytes a program loads (a PC file that is no archive file: all it has).
+  const std::size_t loaded = s.type == 0 ? s.body.size() : td::LoadedBytes(s.type, s.start, s.length, s.body.size());
   const std::vector<std::uint8_t> data(s.body.begin(), s.body.begin() + static_cast<std::ptrdiff_t>(loaded));
   switch (td::ChooseView(s.type, data.size())) {
     case td::FileView::basic: {

@@ -1,4 +1,6 @@
 // File operations of the file manager's build: create, write, read, sizes.
+#include <array>
+
 #include "trdisk/trvol/tr_catalogue.h"
 #include "trdisk/trvol/tr_vol.h"
 
@@ -67,6 +69,15 @@ void TrVol::SetFileParams(std::uint16_t index, const EntryHead& head) {
   e.start = head.start;
   e.length = head.length;
   PutEntry(image_, index, e);
+}
+
+void TrVol::GiveEmptyFileASector(std::uint16_t index) {
+  if (NotLoaded()) return;
+  VolError = errOk;
+  if (FileBytes(index) != 0 || VolError != errOk) return;
+  const std::array<std::uint8_t, kSectorBytes> zeros{};
+  WriteMemory(transferBuffer_, zeros);
+  WriteFileData(index, 0, kSectorBytes, transferBuffer_);
 }
 
 }  // namespace tol::trdisk

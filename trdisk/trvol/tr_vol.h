@@ -143,6 +143,10 @@ class TrVol {
   void WriteFileData(std::uint16_t index, std::uint16_t first, std::uint16_t count, std::uint32_t buffer);
   void ReadFileData(std::uint16_t index, std::uint16_t first, std::uint16_t count, std::uint32_t buffer);
   void SetFileParams(std::uint16_t index, const EntryHead& head);
+  // A file of no sectors is a state TR-DOS never makes itself, and its own squeeze
+  // then moves the next file over the system track: a file left empty gets one
+  // sector of zero bytes here (its length field still says 0). Uses TransferBuffer.
+  void GiveEmptyFileASector(std::uint16_t index);
 
   // ---- Test tool only ----
   void ReadFileBytes(std::uint16_t index, std::uint16_t first, std::uint16_t count, std::uint32_t buffer);

@@ -30,24 +30,10 @@ void Cpu8080::finishTrap() {
   state.sp = static_cast<std::uint16_t>(state.sp + 2);
 }
 
-namespace {
-
-RunEnd endFor(StopReason reason) {
-  switch (reason) {
-    case StopReason::halted: return RunEnd::halted;
-    case StopReason::illegalOpcode: return RunEnd::illegalOpcode;
-    case StopReason::stepLimit:
-    case StopReason::trap: break;
-  }
-  return RunEnd::stepLimit;
-}
-
-}  // namespace
-
 RunEnd Cpu8080::run(ServiceHandler& services) {
   for (;;) {
     const StopReason reason = runToStop();
-    if (reason != StopReason::trap) return endFor(reason);
+    if (reason != StopReason::trap) return RunEndOf(reason);
     if (services.service(selector_, state, memory_) == ServiceOutcome::endProgram) {
       return RunEnd::serviceEnded;
     }
@@ -58,7 +44,7 @@ RunEnd Cpu8080::run(ServiceHandler& services) {
 RunEnd Cpu8080::run(ServiceHandler& services, std::uint64_t& budget) {
   for (;;) {
     const StopReason reason = runToStop(budget);
-    if (reason != StopReason::trap) return endFor(reason);
+    if (reason != StopReason::trap) return RunEndOf(reason);
     if (services.service(selector_, state, memory_) == ServiceOutcome::endProgram) {
       return RunEnd::serviceEnded;
     }

@@ -43,6 +43,17 @@ enum class RunEnd : std::uint8_t {
   stepLimit,      // bounded runs only
 };
 
+// The end of a run for a stop that is not a trap (both processors' run loops use it).
+constexpr RunEnd RunEndOf(StopReason reason) {
+  switch (reason) {
+    case StopReason::halted: return RunEnd::halted;
+    case StopReason::illegalOpcode: return RunEnd::illegalOpcode;
+    case StopReason::stepLimit:
+    case StopReason::trap: break;
+  }
+  return RunEnd::stepLimit;
+}
+
 enum class ServiceOutcome : std::uint8_t { resume, endProgram };
 
 // The BDOS and BIOS behind the trap. selector: high byte != 0 selects the BDOS

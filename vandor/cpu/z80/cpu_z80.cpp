@@ -22,24 +22,10 @@ void CpuZ80::finishTrap() {
   state.main.sp = static_cast<std::uint16_t>(state.main.sp + 2);
 }
 
-namespace {
-
-RunEnd endFor(StopReason reason) {
-  switch (reason) {
-    case StopReason::halted: return RunEnd::halted;
-    case StopReason::illegalOpcode: return RunEnd::illegalOpcode;
-    case StopReason::stepLimit:
-    case StopReason::trap: break;
-  }
-  return RunEnd::stepLimit;
-}
-
-}  // namespace
-
 RunEnd CpuZ80::run(ServiceHandler& services) {
   for (;;) {
     const StopReason reason = runToStop();
-    if (reason != StopReason::trap) return endFor(reason);
+    if (reason != StopReason::trap) return RunEndOf(reason);
     if (services.service(selector_, state.main, memory_) == ServiceOutcome::endProgram) {
       return RunEnd::serviceEnded;
     }
@@ -50,7 +36,7 @@ RunEnd CpuZ80::run(ServiceHandler& services) {
 RunEnd CpuZ80::run(ServiceHandler& services, std::uint64_t& budget) {
   for (;;) {
     const StopReason reason = runToStop(budget);
-    if (reason != StopReason::trap) return endFor(reason);
+    if (reason != StopReason::trap) return RunEndOf(reason);
     if (services.service(selector_, state.main, memory_) == ServiceOutcome::endProgram) {
       return RunEnd::serviceEnded;
     }
