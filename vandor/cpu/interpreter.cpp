@@ -325,28 +325,33 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
   }                              \
   NEXT;
 
+// Each way out of a conditional instruction dispatches on its own, so the
+// host predicts the next opcode separately for the taken and the untaken case.
 #define JCC(label, cond)                     \
   label:                                     \
   if (cond) {                                \
     pc = READ16(pc);                         \
-  } else {                                   \
-    wrapAdd<2>(pc);                \
+    NEXT;                                    \
   }                                          \
+  wrapAdd<2>(pc);                            \
   NEXT;
 #define CCC(label, cond)                     \
   label:                                     \
   if (cond) {                                \
     const std::uint64_t target = READ16(pc); \
-    wrapAdd<2>(pc);                \
+    wrapAdd<2>(pc);                          \
     PUSH16(pc);                              \
     pc = target;                             \
-  } else {                                   \
-    wrapAdd<2>(pc);                \
+    NEXT;                                    \
   }                                          \
+  wrapAdd<2>(pc);                            \
   NEXT;
 #define RCC(label, cond) \
   label:                 \
-  if (cond) POP16(pc);   \
+  if (cond) {            \
+    POP16(pc);           \
+    NEXT;                \
+  }                      \
   NEXT;
 #define RST(label, n)    \
   label:                 \
