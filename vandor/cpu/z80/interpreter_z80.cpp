@@ -39,7 +39,6 @@ constexpr std::uint32_t xyFlags = fl::bit5 | fl::bit3;
 // Flags that survive the instructions writing only some of them.
 constexpr std::uint32_t szp = fl::sign | fl::zero | fl::parity;
 constexpr std::uint32_t szc = fl::sign | fl::zero | fl::carry;
-constexpr std::uint32_t overflowShift = 5;       // bit 7 of a sign test down to P/V (bit 2)
 constexpr std::uint32_t overflowShift16 = 13;    // bit 15 down to P/V
 constexpr int borrowBit = 63;                    // a - b - c in 64 bits: a borrow sets the top bit
 constexpr std::uint32_t inValue = 0xFF;          // IN reads FFh from every port
@@ -100,11 +99,28 @@ inline std::uint64_t displaced(std::uint64_t base, std::uint8_t offset) {
          wordMask;
 }
 
+// 8-bit addition and subtraction: x = a ^ operand ^ result holds in bit k the
+// carry (borrow) into bit k, so bits 4, 7 and 8 of x give H, the carry into the
+// sign bit and C; P/V (overflow) is the carry into bit 7 differing from C. In
+// 64 bits a borrow leaves bit 8 of the difference set, so this holds for
+// subtraction as for addition. carryIndex picks those bits out of x for one
+// lookup of H, P/V and C together.
+constexpr std::uint32_t carryShift = 4;
+constexpr std::uint32_t carryBits = 0x1F;        // x bits 4-8
+constexpr std::uint32_t carryIntoSign = 0x08;    // x bit 7 in the index
+constexpr std::uint32_t carryOut = 0x10;         // x bit 8 in the index
+constexpr std::uint32_t hvcSize = carryBits + 1;
+
+inline std::uint64_t carryIndex(std::uint64_t x) { return (x >> carryShift) & carryBits; }
+
 struct FlagTables {
   std::array<std::uint8_t, 256> sz53{};   // S, Z, bits 5 and 3 of a result byte
   std::array<std::uint8_t, 256> sz53p{};  // and P/V as its parity
+  std::array<std::uint8_t, 256> sz{};     // S and Z alone (CP takes bits 5 and 3 from the operand)
   std::array<std::uint8_t, 256> inc{};    // flags after INC giving this result (C excluded)
   std::array<std::uint8_t, 256> dec{};    // flags after DEC giving this result (C excluded)
+  std::array<std::uint8_t, hvcSize> addHvc{};  // H, P/V and C after ADD/ADC, by carryIndex
+  std::array<std::uint8_t, hvcSize> subHvc{};  // H, P/V, C and N after SUB/SBC/CP/NEG
 };
 
 constexpr FlagTables makeFlagTables() {
@@ -121,6 +137,14 @@ constexpr FlagTables makeFlagTables() {
     t.dec[r] = static_cast<std::uint8_t>(v | fl::subtract |
                                          ((r & lowNibble) == lowNibble ? fl::halfCarry : 0) |
                                          (r == 0x7F ? fl::parity : 0));
+    t.sz[r] = static_cast<std::uint8_t>(v & ~xyFlags);
+  }
+  for (std::uint32_t i = 0; i < hvcSize; ++i) {
+    const std::uint32_t carry = (i & carryOut) != 0 ? fl::carry : 0;
+    const std::uint32_t overflow = ((i & carryIntoSign) != 0) != (carry != 0) ? fl::parity : 0;
+    const std::uint32_t half = (i & 1) != 0 ? fl::halfCarry : 0;
+    t.addHvc[i] = static_cast<std::uint8_t>(half | overflow | carry);
+    t.subHvc[i] = static_cast<std::uint8_t>(half | overflow | carry | fl::subtract);
   }
   return t;
 }
@@ -174,6 +198,9 @@ StopReason loop(CpuStateZ80& state, std::uint8_t* const mem, std::uint16_t& sele
   const std::uint8_t* const sz53p = local.sz53p.data();
   const std::uint8_t* const incFlags = local.inc.data();
   const std::uint8_t* const decFlags = local.dec.data();
+  const std::uint8_t* const szFlags = local.sz.data();
+  const std::uint8_t* const addHvc = local.addHvc.data();
+  const std::uint8_t* const subHvc = local.subHvc.data();
 
   std::uint64_t a = state.main.a;
   std::uint64_t f = state.main.f;
@@ -294,17 +321,14 @@ StopReason loop(CpuStateZ80& state, std::uint8_t* const mem, std::uint16_t& sele
   do {                                                                                     \
     const std::uint64_t operand = (v);                                                     \
     const std::uint64_t sum = a + operand + (cin);                                         \
-    f = sz53[sum & byteMask] | ((a ^ operand ^ sum) & fl::halfCarry) |                     \
-        (((a ^ sum) & (operand ^ sum) & bit7) >> overflowShift) | (sum >> 8);              \
+    f = sz53[sum & byteMask] | addHvc[carryIndex(a ^ operand ^ sum)];                     \
     a = sum & byteMask;                                                                    \
   } while (0)
 #define ALU_SUB(v, cin)                                                                    \
   do {                                                                                     \
     const std::uint64_t operand = (v);                                                     \
     const std::uint64_t diff = a - operand - (cin);                                        \
-    f = sz53[diff & byteMask] | ((a ^ operand ^ diff) & fl::halfCarry) |                   \
-        (((a ^ operand) & (a ^ diff) & bit7) >> overflowShift) | fl::subtract |            \
-        (diff >> borrowBit);                                                               \
+    f = sz53[diff & byteMask] | subHvc[carryIndex(a ^ operand ^ diff)];                   \
     a = diff & byteMask;                                                                   \
   } while (0)
   // CP takes bits 5 and 3 from the operand, not from the difference.
@@ -312,10 +336,8 @@ StopReason loop(CpuStateZ80& state, std::uint8_t* const mem, std::uint16_t& sele
   do {                                                                                     \
     const std::uint64_t operand = (v);                                                     \
     const std::uint64_t diff = a - operand;                                                \
-    f = (sz53[diff & byteMask] & ~std::uint64_t{xyFlags}) | (operand & xyFlags) |          \
-        ((a ^ operand ^ diff) & fl::halfCarry) |                                           \
-        (((a ^ operand) & (a ^ diff) & bit7) >> overflowShift) | fl::subtract |            \
-        (diff >> borrowBit);                                                               \
+    f = szFlags[diff & byteMask] | (operand & xyFlags) |                                   \
+        subHvc[carryIndex(a ^ operand ^ diff)];                                           \
   } while (0)
 #define DO_ADD(v) ALU_ADD(v, 0)
 #define DO_ADC(v) ALU_ADD(v, f & fl::carry)
