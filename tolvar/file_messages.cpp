@@ -23,7 +23,6 @@ constexpr std::string_view kOutputExists = "Output file exists";
 constexpr std::string_view kOverwrite = "Overwrite?";
 constexpr std::string_view kOverwriteInSet = "Overwrite (Yes/No/All)?";
 constexpr int kExistsHalf = 9;
-constexpr int kOverwriteHalf = 5;
 
 console::WindowSpec MessageSpec(std::size_t w, std::uint16_t y1, std::uint16_t y2,
                                 const trdisk::ColourSet& colours) {
@@ -116,7 +115,7 @@ void FileMessages::ShowMessage(std::string_view text) {
   console_.CloseWindow(win);
 }
 
-bool FileMessages::AskOverwrite(std::string_view name) {
+std::uint8_t FileMessages::AskAboutExisting(std::string_view name, std::string_view question) {
   const std::size_t nul = name.find('\0');
   if (nul != std::string_view::npos) name = name.substr(0, nul);
   const int w = static_cast<int>(std::max(name.size() + kFrameAllowance, kOverwriteMinWidth));
@@ -127,39 +126,24 @@ bool FileMessages::AskOverwrite(std::string_view name) {
   console_.SetTextColour(colours_.highlight);
   console_.WriteText(name);
   console_.SetTextColour(colours_.messageFore);
-  console_.MoveCursor(w / 2 - kOverwriteHalf, 3);
-  console_.WriteText(kOverwrite);
+  console_.MoveCursor(w / 2 - static_cast<int>(question.size()) / 2, 3);
+  console_.WriteText(question);
   DropWaitingKeys();
   const std::uint8_t key = console_.ReadKey();
   console_.CloseWindow(win);
-  if (key == 0) {
-    console_.ReadKey();
-    return false;
-  }
-  if (key == '\r') return true;
-  return cp437::AsciiUpper(key) == 'Y';
+  if (key == 0) console_.ReadKey();  // the second byte of an extended key
+  return key;
+}
+
+bool FileMessages::AskOverwrite(std::string_view name) {
+  const std::uint8_t key = AskAboutExisting(name, kOverwrite);
+  if (key == 0) return false;
+  return key == '\r' || cp437::AsciiUpper(key) == 'Y';
 }
 
 FileMessages::Overwrite FileMessages::AskOverwriteInSet(std::string_view name) {
-  const std::size_t nul = name.find('\0');
-  if (nul != std::string_view::npos) name = name.substr(0, nul);
-  const int w = static_cast<int>(std::max(name.size() + kFrameAllowance, kOverwriteMinWidth));
-  const console::WindowHandle win = console_.OpenWindow(OverwriteWindowSpec(name.size(), colours_));
-  console_.MoveCursor(w / 2 - kExistsHalf, 1);
-  console_.WriteText(kOutputExists);
-  console_.MoveCursor((w - static_cast<int>(name.size())) / 2, 2);
-  console_.SetTextColour(colours_.highlight);
-  console_.WriteText(name);
-  console_.SetTextColour(colours_.messageFore);
-  console_.MoveCursor(w / 2 - static_cast<int>(kOverwriteInSet.size()) / 2, 3);
-  console_.WriteText(kOverwriteInSet);
-  DropWaitingKeys();
-  const std::uint8_t key = console_.ReadKey();
-  console_.CloseWindow(win);
-  if (key == 0) {
-    console_.ReadKey();
-    return Overwrite::no;
-  }
+  const std::uint8_t key = AskAboutExisting(name, kOverwriteInSet);
+  if (key == 0) return Overwrite::no;
   const auto upper = cp437::AsciiUpper(key);
   if (key == '\r' || upper == 'Y') return Overwrite::yes;
   return upper == 'A' ? Overwrite::all : Overwrite::no;

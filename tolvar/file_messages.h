@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console/window_spec.h"
+#include "platform/console/window_description.h"
 #include "trdisk/errorreport/colour_set.h"
 
 namespace tol::console {
@@ -45,6 +45,9 @@ class FileMessages {
 
  private:
   void DropWaitingKeys();
+  // The window of both questions: "Output file exists", the name, question. Returns the
+  // key (0 for an extended key, whose second byte is read too).
+  std::uint8_t AskAboutExisting(std::string_view name, std::string_view question);
 
   console::Console& console_;
   const trdisk::ColourSet& colours_;
