@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console/window_spec.h"
+#include "platform/console/window_description.h"
 #include "trdisk/archive/archive.h"
 #include "trdisk/trvol/tr_layout.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console/window_spec.h"
+#include "platform/console/window_description.h"
 #include "tolvar/panel_format.h"
 
 namespace tol::console {

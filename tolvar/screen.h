@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/console/cell.h"
-#include "platform/console/window_spec.h"
+#include "platform/console/window_description.h"
 #include "tolvar/command_table.h"
 #include "trdisk/errorreport/colour_set.h"
 

@@ -14,7 +14,7 @@
 #include "platform/console/backend.h"
 #include "platform/console/cell.h"
 #include "platform/console/keys.h"
-#include "platform/console/window_spec.h"
+#include "platform/console/window_description.h"
 
 namespace tol::console {
 

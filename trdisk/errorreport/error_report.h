@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console/window_spec.h"
+#include "platform/console/window_description.h"
 #include "trdisk/errorreport/colour_set.h"
 #include "trdisk/errorreport/fdc_status.h"
 
