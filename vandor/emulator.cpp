@@ -10,8 +10,6 @@ namespace {
 constexpr std::uint32_t minParagraphs = 0x400;    // 16 KB
 constexpr std::uint32_t smallParagraphs = 0xC00;  // 48 KB
 constexpr std::uint32_t fullParagraphs = 0x1000;  // 64 KB
-constexpr std::uint8_t loginBits = 16;
-constexpr std::uint16_t allDrivesLogged = 0xFFFF;
 // The emulator always has its whole 64 KB.
 constexpr std::uint32_t availableParagraphs = fullParagraphs;
 
@@ -58,7 +56,7 @@ Emulator::Emulator(dos::Dos& dos, dos::DosConsole& console, cpu8080::AuxCarryMod
       kind_(kind),
       files_(dos),
       idle_(console.Device()),
-      bdos_(*memory_, files_, console, state_, idle_),
+      bdos_(*memory_, dos, files_, console, state_, idle_),
       bios_(*memory_, console, state_, idle_),
       critical_(console, state_),
       commands_(*memory_, files_, console, state_) {}
@@ -74,8 +72,9 @@ bool Emulator::StartUp() {
   savedBreakChecking_ = console_.BreakChecking();
   console_.SetBreakChecking(false);
   memory_->write(currentDiskAddress, dos_.CurrentDrive());
-  const unsigned drives = dos_.LastDriveIndex() + 1u;
-  bdos_.loginVector = drives >= loginBits ? allDrivesLogged : static_cast<std::uint16_t>((1u << drives) - 1);
+  // Drives count as logged in once a program has used them, as on CP/M: STAT and other
+  // tools that go through the login vector touch no drive the user did not.
+  bdos_.LogIn(dos_.CurrentDrive());
   // A Ctrl-C abandons the console function; what follows depends on BreakTarget and is
   // carried out where the function returns.
   console_.SetBreakHandler([] { return dos::BreakAnswer::abandon; });

@@ -61,8 +61,12 @@ int main(int argc, char** argv) {
   tol::dos::HostConsole device;
   return tol::dos::RunProgram(frame, [&] {
     std::vector<std::string> problems;
-    const tol::config::Config config =
-        tol::config::ParseConfig(tol::config::HostEnvironment(), tol::config::HostCurrentDirectory(), problems);
+    tol::config::EnvMap environment = tol::config::HostEnvironment();
+    const std::string start = tol::config::HostCurrentDirectory();
+    // CP/M programs look for their files on A: (WordStar's overlays, STAT's first drive):
+    // with nothing configured for it, A: is the start directory.
+    if (!environment.contains("TOLVAR_A")) environment.emplace("TOLVAR_A", start + "/");
+    const tol::config::Config config = tol::config::ParseConfig(environment, start, problems);
     const tol::cpu8080::AuxCarryMode flagMode = FlagMode(config, problems);
     const tol::vandor::CpuKind processor = Processor(config, problems);
     if (tol::cli::ReportProblems("vandor", problems)) tol::dos::Exit(tol::dos::kExitFatal);

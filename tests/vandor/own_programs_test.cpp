@@ -14,7 +14,7 @@ namespace {
 using test::Driver;
 using test::TempDir;
 
-const std::string prompt = "C:[cpm] ";
+const std::string prompt = "A:[cpm] ";
 
 class OwnProgramsTest : public ::testing::Test {
  protected:

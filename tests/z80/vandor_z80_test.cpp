@@ -16,7 +16,7 @@ namespace {
 using test::Driver;
 using test::TempDir;
 
-const std::string prompt = "C:[cpm] ";
+const std::string prompt = "A:[cpm] ";
 const std::map<std::string, std::string> z80{{"TOLVAR_CPM_CPU", "z80"}};
 
 std::string CpmData() { return std::string(TOL_TESTDATA) + "/cpm"; }
