@@ -30,7 +30,6 @@ class OwnProgramsTest : public ::testing::Test {
 
 TEST_F(OwnProgramsTest, CtrlCWhilePollingIsTheNextKey) {
   Driver d(dir_.Path(), {"CONPOLL"});
-  ASSERT_TRUE(d.Expect("60K TPA\r\n\n"));
   d.Send("\x03");
   // The program gets the Ctrl-C as its key and shows it; the host prints no "^C" of its own.
   ASSERT_TRUE(d.Expect("03 ")) << d.Rest();
@@ -75,7 +74,7 @@ TEST_F(OwnProgramsTest, StatusPollingEndsAtTheEndOfPipedInput) {
   Driver d(dir_.Path(), {"CONPOLL"});
   d.CloseInput();
   EXPECT_EQ(d.Wait(30000), 0);  // a million polls: seconds under the sanitizers
-  EXPECT_EQ(d.Output(), "60K TPA\r\n\n\r\n");
+  EXPECT_EQ(d.Output(), "\r\n");
 }
 
 }  // namespace

@@ -201,13 +201,15 @@ TEST_F(ProgramsTest, StatShowsSizesAndTheDisk) {
 }
 
 TEST_F(ProgramsTest, Z80ProgramsStopAtTheirFirstZ80Opcode) {
-  for (const char* f : {"TBASIC", "WS"}) {
+  // Where the material's README says each one stops; exit status 5.
+  for (const auto& [f, where] : {std::pair{"TBASIC", "EDh at 041Eh"}, std::pair{"WS", "EDh at 02D9h"}}) {
     Copy(std::string("illegal/") + f + ".COM");
     Driver d(dir_.Path(), {f});
     d.CloseInput();
-    EXPECT_EQ(d.Wait(), 0) << f;
+    EXPECT_EQ(d.Wait(), 5) << f;
     const std::string out = d.Output();
-    EXPECT_NE(out.find("\a\r\nIllegal OP code detected\r\n\r\n"), std::string::npos) << f << out;
+    EXPECT_NE(out.find(std::string("\a\r\nIllegal OP code detected\r\nOpcode ") + where + "\r\n\r\n"), std::string::npos)
+        << f << out;
   }
 }
 

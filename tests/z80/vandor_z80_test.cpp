@@ -47,7 +47,7 @@ TEST_F(VandorZ80Test, UnknownProcessorIsRefusedBeforeAnythingRuns) {
     Driver d(dir_.Path(), {"DIR"}, {{"TOLVAR_CPM_CPU", value}});
     d.CloseInput();
     EXPECT_EQ(d.Wait(), 0) << value;
-    EXPECT_NE(d.Output().find("60K TPA"), std::string::npos) << value << d.Output();
+    EXPECT_NE(d.Output().find(prompt), std::string::npos) << value << d.Output();
   }
 }
 
@@ -69,8 +69,9 @@ TEST_F(VandorZ80Test, TastyBasicRunsAProgramThroughAPipe) {
   // The same program under the default 8080 stops at its first Z80 instruction.
   Driver stopped(dir_.Path(), {"TBASIC"}, {{"TOLVAR_CPM_CPU", "8080"}});
   stopped.CloseInput();
-  EXPECT_EQ(stopped.Wait(), 0);
-  EXPECT_NE(stopped.Output().find("Illegal OP code detected"), std::string::npos);
+  EXPECT_EQ(stopped.Wait(), 5);
+  EXPECT_NE(stopped.Output().find("Illegal OP code detected\r\nOpcode EDh at 041Eh\r\n"), std::string::npos)
+      << stopped.Output();
 }
 
 // WordStar through pipes: its opening screen and no-file menu, X back to the shell.
@@ -113,7 +114,6 @@ TEST_F(VandorZ80Test, CtrlCReachesAZ80ProgramAsAn8080One) {
   // session on either processor.
   const auto conpoll = [&](const std::map<std::string, std::string>& env) {
     Driver d(dir_.Path(), {"CONPOLL"}, env);
-    EXPECT_TRUE(d.Expect("60K TPA\r\n\n"));
     d.Send("\x03");
     EXPECT_TRUE(d.Expect("03 ")) << d.Rest();
     d.Send("Q");
