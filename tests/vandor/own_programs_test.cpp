@@ -83,6 +83,26 @@ TEST_F(OwnProgramsTest, StatusPollingEndsAtTheEndOfPipedInput) {
 namespace tol::vandor {
 namespace {
 
+// A program that loops without calling the console ends with Ctrl-\\ (status 7); the
+// start-up lines are left out with --quiet.
+TEST(StopKeyTest, EndsAProgramThatNeverCallsTheConsole) {
+  test::TempDir dir;
+  dir.Write("LOOP.COM", std::string("\xC3\x00\x01", 3));  // JMP 0100h
+  test::Driver d(dir.Path(), {"--quiet"});
+  ASSERT_TRUE(d.Expect(prompt)) << d.Output();
+  EXPECT_EQ(d.Before(), "");
+  d.Send("LOOP\r");
+  ASSERT_TRUE(d.Expect("LOOP\r\n"));
+  d.Send("\x1C");
+  ASSERT_TRUE(d.Expect("^\\\r\n\r\n" + prompt)) << d.Rest();
+  d.Send("DOS\r");
+  EXPECT_EQ(d.Wait(), 0);
+  test::Driver once(dir.Path(), {"LOOP"});
+  once.Send("\x1C");
+  EXPECT_EQ(once.Wait(), 7);
+  EXPECT_EQ(once.Output(), "^\\\r\n\r\n");
+}
+
 TEST(DiskErrorPromptTest, FloppyWithoutADiskAsksAbortOrRetry) {
   test::TempDir dir;
   test::Driver d(dir.Path());

@@ -200,6 +200,32 @@ TEST_F(ProgramsTest, StatShowsSizesAndTheDisk) {
   Quit(d);
 }
 
+// A whole script sent at once, as a shell pipe does: each line reaches the program when
+// it asks for input, so neither MBASIC's nor DDT's checks for a key in the middle of
+// their work take the start of the next line.
+TEST_F(ProgramsTest, ScriptsThroughAPipeGiveWhatTypingGives) {
+  Copy("mbasic/MBASIC.COM");
+  Copy("cpm22/DDT.COM");
+  Copy("cpm22/DUMP.COM");
+  Driver basic(dir_.Path(), {"MBASIC"});
+  basic.Send("PRINT 1+1\nFOR I=1 TO 2000:NEXT:PRINT 5\nPRINT 2*3\nSYSTEM\n");
+  basic.CloseInput();
+  EXPECT_EQ(basic.Wait(), 0);
+  EXPECT_NE(WithoutCr(basic.Output()).find("Ok\nPRINT 1+1\n 2 \nOk\nFOR I=1 TO 2000:NEXT:PRINT 5\n 5 \nOk\n"
+                                           "PRINT 2*3\n 6 \nOk\nSYSTEM\n"),
+            std::string::npos)
+      << basic.Output();
+  Driver ddt(dir_.Path(), {"DDT", "DUMP.COM"});
+  // DDT ends a listing with the mnemonic of the instruction at the end address.
+  ddt.Send("l100,107\nd100,10f\ng0\n");
+  ddt.CloseInput();
+  EXPECT_EQ(ddt.Wait(), 0);
+  EXPECT_NE(WithoutCr(ddt.Output()).find("-l100,107\n  0100  LXI  H,0000\n  0103  DAD  SP\n  0104  SHLD 0215\n  0107  LXI  SP,\n"
+                                         "-d100,10f\n0100 21 00 00 39 22 15 02 31 57 02 CD C1 01 FE FF C2"),
+            std::string::npos)
+      << ddt.Output();
+}
+
 TEST_F(ProgramsTest, Z80ProgramsStopAtTheirFirstZ80Opcode) {
   // Where the material's README says each one stops; exit status 5.
   for (const auto& [f, where] : {std::pair{"TBASIC", "EDh at 041Eh"}, std::pair{"WS", "EDh at 02D9h"}}) {
