@@ -3,15 +3,13 @@
 //   toldisk COMMAND [OPTIONS] ARGUMENTS...     (toldisk --help lists the commands)
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/cli/standard_options.h"
 #include "toldisk/commands.h"
 #include "toldisk/exit_codes.h"
-
-#ifndef TOL_VERSION
-#define TOL_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -23,17 +21,21 @@ void Usage(std::ostream& out) {
   out << "Usage: toldisk COMMAND [OPTIONS] ARGUMENTS...\n"
          "TR-DOS disk images (TRD, SCL, FDI, UDI, TD0) from the command line.\n\n"
          "Commands:\n";
-  for (const Command& c : Commands()) out << "  " << c.name << " " << c.synopsis << "\n      " << c.summary << "\n";
-  out << "\nTR-DOS names are NAME.T (the type after the last dot); * and ? are wildcards.\n"
-         "Bytes outside 20h-7Eh, and \\, are written \\xHH, in output and on input.\n"
-         "Exit status: 0 done, 1 problems or not all done, 2 usage, 3 not found,\n"
-         "4 disk full, 5 catalogue full, 6 disk error, 7 not a TR-DOS disk or image,\n"
-         "8 host file error, 9 name taken.\n"
-         "toldisk COMMAND --help describes one command; see also toldisk(1).\n";
+  namespace cli = tol::cli;
+  for (const Command& c : Commands())
+    out << cli::Wrap(std::string(c.name) + " " + c.synopsis, 2, 8) << cli::Wrap(c.summary, 6, 6);
+  out << "\n"
+      << cli::Wrap("TR-DOS names are NAME.T (the type letter after the last dot); * and ? are wildcards. "
+                   "Bytes outside 20h-7Eh, and \\, are written \\xHH, in output and on input.", 0, 0)
+      << cli::Wrap("Exit status: 0 done, 1 problems found or not all done, 2 usage, 3 not found, 4 disk full, "
+                   "5 catalogue full, 6 disk error, 7 not a TR-DOS disk or image, 8 host file error, "
+                   "9 name taken.", 0, 0)
+      << "toldisk COMMAND --help describes one command; see also toldisk(1).\n";
 }
 
 void CommandUsage(const Command& c, std::ostream& out) {
-  out << "Usage: toldisk " << c.name << " " << c.synopsis << "\n" << c.summary << "\n";
+  out << tol::cli::Wrap("Usage: toldisk " + std::string(c.name) + " " + c.synopsis, 0, 6)
+      << tol::cli::Wrap(c.summary, 0, 0);
 }
 
 const Command* Find(const std::string& name) {
@@ -72,29 +74,29 @@ namespace tol::toldisk {
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"ls", "[-l] [-a] [--json] IMAGE [PATTERN...] [IMAGE [PATTERN...]]...",
-       "the catalogue as TR-DOS shows it, or the files matching the patterns\n"
-       "      (-l/--long: start, length, place; -a/--deleted: deleted files too;\n"
-       "      --json: one object a line; a word with an image's extension is an image)",
+       "the catalogue as TR-DOS shows it, or the files matching the patterns (-l/--long: start, "
+       "length, place; -a/--deleted: deleted files too; --json: one object a line; a word with an "
+       "image's extension is an image)",
        {}, {"deleted", "long", "json"}, Ls, 1},
       {"info", "[--json] IMAGE...", "format, geometry, label, counts, write protection, missing sectors", {},
        {"json"}, Info, 1},
       {"check", "[--repair] IMAGE...",
-       "the consistency of catalogue and disk (exit 1: problems); --repair sets\n"
-       "      what follows from the catalogue (counts, first free place, repeats)",
+       "the consistency of catalogue and disk (exit 1: problems); --repair sets what follows from "
+       "the catalogue (counts, first free place, repeats)",
        {}, {"repair"}, Check, 1},
       {"get", "[--archive] [-o DEST] IMAGE NAME... [DIR | -]",
-       "files out as plain files (or archive files) into DIR, DEST (a file for one\n"
-       "      file, or a directory) or - (stdout); the last word is DIR only when it\n"
-       "      is an existing directory. Length field 0: all the file's sectors",
+       "files out as plain files (or archive files) into DIR, DEST (a file for one file, or a "
+       "directory) or - (stdout); the last word is DIR only when it is an existing directory. "
+       "Length field 0: all the file's sectors",
        {"output"}, {"archive"}, Get, 2},
       {"put", "[-f] [-n NAME] [-t T] [-s S] [--line N] [--plain] IMAGE FILE...",
-       "host files (- for stdin, with --name) onto the disk; an archive file by\n"
-       "      its header (--plain: as it is); a one-letter extension is the type\n"
-       "      (upper case), else C; -f/--force replaces a file of that name",
+       "host files (- for stdin, with --name) onto the disk; an archive file by its header "
+       "(--plain: as it is); a one-letter extension is the type (upper case), else C; -f/--force "
+       "replaces a file of that name",
        {"name", "type", "start", "line"}, {"force", "plain"}, Put, 2},
       {"rm", "IMAGE NAME...",
-       "deletes the first file of each name, every match of a wildcard; the\n"
-       "      sectors stay in use (the last file's too) until a squeeze",
+       "deletes the first file of each name, every match of a wildcard; the sectors stay in use "
+       "(the last file's too) until a squeeze",
        {}, {}, Rm, 2},
       {"mv", "IMAGE OLD NEW", "renames a file; NEW.T changes the type too", {}, {}, Mv, 3},
       {"label", "IMAGE TEXT", "sets the disk label (up to 8 characters)", {}, {}, Label, 2},
@@ -102,15 +104,15 @@ const std::vector<Command>& Commands() {
        "brings a deleted file back while its sectors are its own (before a squeeze)", {}, {}, Undelete, 2},
       {"squeeze", "IMAGE", "moves the files together over the deleted ones", {}, {}, Squeeze, 1},
       {"format", "[-g 80D|40D|80S|40S] [--label L] [-f] IMAGE",
-       "an empty TR-DOS disk, every track verified (TRD, FDI or UDI; a new file is\n"
-       "      made); a disk holding files only with -f/--force",
+       "an empty TR-DOS disk, every track verified (TRD, FDI or UDI; a new file is made); a disk "
+       "holding files only with -f/--force",
        {"geometry", "label"}, {"force"}, Format, 1},
       {"view", "[--hex | --text | --hidden | --png OUT.png | --step N] IMAGE NAME",
        "a BASIC listing, a screen (terminal colours or PNG), else a hex dump", {"png", "step"},
        {"hex", "text", "hidden"}, View, 2},
       {"convert", "[-f] IN OUT",
-       "a TR-DOS disk in another format (by OUT's extension: trd, scl, fdi, udi);\n"
-       "      -f/--force when something would be lost or OUT exists",
+       "a TR-DOS disk in another format (by OUT's extension: trd, scl, fdi, udi); -f/--force when "
+       "something would be lost or OUT exists",
        {}, {"force"}, Convert, 2},
   };
   return commands;
@@ -125,12 +127,10 @@ int main(int argc, char** argv) {
     Usage(std::cerr);
     return tk::kExitUsage;
   }
-  if (args[0] == "--help" || args[0] == "-h") {
-    Usage(std::cout);
-    return tk::kExitOk;
-  }
-  if (args[0] == "--version") {
-    std::cout << "toldisk " << TOL_VERSION << "\n";
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "--version") {
+    std::ostringstream help;
+    Usage(help);
+    tol::cli::AnswerStandardOption(args[0] == "-h" ? "--help" : args[0], "toldisk", help.str());
     return tk::kExitOk;
   }
   const Command* command = Find(args[0]);
