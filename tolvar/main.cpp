@@ -21,7 +21,7 @@ constexpr char kUsage[] =
     "Two-panel file manager: a PC-DOS directory on the left, a TR-DOS disk on the right.\n"
     "Each IMAGE (.trd, .scl, .fdi, .udi or .td0) goes into floppy unit A:, B:, C:, D: in\n"
     "order; \"--\" ends the options, for images whose names start with \"-\". Needs a\n"
-    "full-screen terminal of at least 80 x 24 cells; a larger one gets larger panels.\n"
+    "full-screen terminal of at least 80 x 25 cells.\n"
     "\n"
     "Keys: F1 help, F2 drive, F3 DOS shell, F4 reread, F5 copy, F6 rename, F7 squeeze,\n"
     "F8 delete, F9 view, Ins mark, F10 or Esc quit, Tab other panel, Enter directory or\n"
