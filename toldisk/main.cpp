@@ -2,15 +2,13 @@
 // driver and emulated drives as the other programs; nothing interactive.
 //   toldisk COMMAND [OPTIONS] ARGUMENTS...     (toldisk --help lists the commands)
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/cli/standard_options.h"
 #include "toldisk/commands.h"
 #include "toldisk/exit_codes.h"
-
-#ifndef TOL_VERSION
-#define TOL_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -22,15 +20,20 @@ void Usage(std::ostream& out) {
   out << "Usage: toldisk COMMAND [OPTIONS] ARGUMENTS...\n"
          "TR-DOS disk images (TRD, SCL, FDI, UDI, TD0) from the command line.\n\n"
          "Commands:\n";
-  for (const Command& c : Commands()) out << "  " << c.name << " " << c.synopsis << "\n      " << c.summary << "\n";
-  out << "\nTR-DOS names are NAME.T (the type letter after the last dot); * and ? are wildcards.\n"
-         "Exit status: 0 done, 1 problems found or not all done, 2 usage, 3 not found, 4 disk full,\n"
-         "5 catalogue full, 6 disk error, 7 not a TR-DOS disk or image, 8 host file error, 9 name taken.\n"
-         "toldisk COMMAND --help describes one command; see also toldisk(1).\n";
+  namespace cli = tol::cli;
+  for (const Command& c : Commands())
+    out << cli::Wrap(std::string(c.name) + " " + c.synopsis, 2, 8) << cli::Wrap(c.summary, 6, 6);
+  out << "\n"
+      << cli::Wrap("TR-DOS names are NAME.T (the type letter after the last dot); * and ? are wildcards.", 0, 0)
+      << cli::Wrap("Exit status: 0 done, 1 problems found or not all done, 2 usage, 3 not found, 4 disk full, "
+                   "5 catalogue full, 6 disk error, 7 not a TR-DOS disk or image, 8 host file error, "
+                   "9 name taken.", 0, 0)
+      << "toldisk COMMAND --help describes one command; see also toldisk(1).\n";
 }
 
 void CommandUsage(const Command& c, std::ostream& out) {
-  out << "Usage: toldisk " << c.name << " " << c.synopsis << "\n" << c.summary << "\n";
+  out << tol::cli::Wrap("Usage: toldisk " + std::string(c.name) + " " + c.synopsis, 0, 6)
+      << tol::cli::Wrap(c.summary, 0, 0);
 }
 
 const Command* Find(const std::string& name) {
@@ -84,12 +87,10 @@ int main(int argc, char** argv) {
     Usage(std::cerr);
     return tk::kExitUsage;
   }
-  if (args[0] == "--help" || args[0] == "-h") {
-    Usage(std::cout);
-    return tk::kExitOk;
-  }
-  if (args[0] == "--version") {
-    std::cout << "toldisk " << TOL_VERSION << "\n";
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "--version") {
+    std::ostringstream help;
+    Usage(help);
+    tol::cli::AnswerStandardOption(args[0] == "-h" ? "--help" : args[0], "toldisk", help.str());
     return tk::kExitOk;
   }
   const Command* command = Find(args[0]);

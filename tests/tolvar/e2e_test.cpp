@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/tmux_server.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -63,7 +65,7 @@ class Tmux {
        "set -sg escape-time 25 \\; new-session -d -s app -x 80 -y 25 -c " + Quote(workDir.string()) + " " +
        Quote(command));
   }
-  ~Tmux() { Tm("kill-server 2>/dev/null"); }
+  ~Tmux() { tol::test_support::EndTmuxServer(socket_); }
 
   std::string Tm(const std::string& args) {
     return Shell("LANG=C.UTF-8 tmux -u -L " + socket_ + " " + args);
@@ -137,6 +139,13 @@ class E2eTest : public ::testing::Test {
     }
     ADD_FAILURE() << "program did not end; screen:\n" << t.Capture();
     return -1;
+  }
+  // The program's process: the one named tolvar in the pane's session (the pane's shell
+  // may run the command line in a shell of its own, so it need not be the shell's child).
+  static int ProgramPid(Tmux& t) {
+    const std::string session = t.Display("#{pane_pid}");
+    if (session.empty()) return -1;
+    return std::atoi(Shell("pgrep -x -s " + session + " tolvar").c_str());
   }
   std::string Catalogue() const { return Shell("python3 " + Quote(kReader.string()) + " " + Quote(image_.string())); }
 
@@ -283,10 +292,8 @@ TEST_F(E2eTest, FloppyErrorAnsweredThroughTheAbortRetryWindow) {
 TEST_F(E2eTest, TerminatingSignalRestoresTheTerminal) {
   Tmux t(dir_ / "c", Command());
   ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
-  const std::string shellPid = t.Display("#{pane_pid}");
-  ASSERT_FALSE(shellPid.empty());
-  // The pane runs sh, whose one child is the program: end that process by its id.
-  const int pid = std::atoi(Shell("pgrep -P " + shellPid).c_str());
+  // End the program's process by its id.
+  const int pid = ProgramPid(t);
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   EXPECT_EQ(ExitCode(t), 128 + SIGTERM);  // the program ends by the same signal
@@ -303,8 +310,7 @@ TEST_F(E2eTest, TerminatingSignalDuringACopyToPcErasesTheArchiveFile) {
   t.Keys("Enter");
   ASSERT_TRUE(t.WaitFor("Abort,Retry,Ignore,Fail?"));
   EXPECT_FALSE(fs::is_empty(dir_ / "c"));
-  const std::string shellPid = t.Display("#{pane_pid}");
-  const int pid = std::atoi(Shell("pgrep -P " + shellPid).c_str());
+  const int pid = ProgramPid(t);
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   EXPECT_EQ(ExitCode(t), 128 + SIGTERM);
