@@ -544,3 +544,64 @@ TEST_F(E2eTest, ThreeMarkedFilesCopyInOneGo) {
   t.Keys("F10");
   EXPECT_EQ(ExitCode(t), 0);
 }
+
+// The shell's screen says "Type EXIT": in bash, the usual shell, the word works (HOME
+// without start-up files, so only what the program gives the shell counts).
+TEST_F(E2eTest, ExitInUpperCaseLeavesBash) {
+  if (!fs::exists("/bin/bash")) GTEST_SKIP() << "bash is not installed";
+  Tmux t(dir_ / "c", Command("HOME=" + Quote(dir_.string()) + " COMSPEC=/bin/bash"));
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  const std::string before = t.Capture();
+  t.Keys("F3");
+  ASSERT_TRUE(t.WaitFor("Type EXIT to return to Tolvar program"));
+  std::this_thread::sleep_for(300ms);  // the shell's prompt
+  t.Literal("EXIT");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  EXPECT_EQ(t.Capture(), before);
+  t.Keys("F10");
+  EXPECT_EQ(ExitCode(t), 0);
+}
+
+// F9 on a BASIC line longer than the view: the rest of the line in the next rows; the
+// TR-DOS panel's bottom border names the image and its format.
+TEST_F(E2eTest, LongBasicLineWrapsAndThePanelNamesTheImage) {
+  std::vector<std::uint8_t> program = {0x00, 0x28, 0, 0, 0xF9, 0xC0};  // 40 RANDOMIZE USR
+  const std::string digits = "15619";
+  program.insert(program.end(), digits.begin(), digits.end());
+  program.insert(program.end(), {0x0E, 0x00, 0x00, 0x03, 0x3D, 0x00, ':', 0xEA});
+  for (int i = 0; i < 90; ++i) program.push_back(static_cast<std::uint8_t>('A' + i % 26));
+  program.push_back(0x0D);
+  program[2] = static_cast<std::uint8_t>(program.size() - 4);
+  const auto length = static_cast<std::uint16_t>(program.size());
+  std::vector<std::uint8_t> file(17, 0);
+  const char name[] = "loader  B";
+  std::copy(name, name + 9, file.begin());
+  file[9] = file[11] = static_cast<std::uint8_t>(length);
+  file[10] = file[12] = static_cast<std::uint8_t>(length >> 8);
+  file[13] = 0;  // data size: 256
+  file[14] = 1;
+  unsigned sum = 0;
+  for (unsigned i = 0; i < 15; ++i) sum += 257u * file[i] + i;
+  file[15] = static_cast<std::uint8_t>(sum);
+  file[16] = static_cast<std::uint8_t>(sum >> 8);
+  file.insert(file.end(), program.begin(), program.end());
+  file.resize(17 + 256, 0);
+  std::ofstream(dir_ / "c" / "LOADER.$B", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                                 static_cast<std::streamsize>(file.size()));
+  Tmux t(dir_ / "c", Command());
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  EXPECT_NE(t.Capture().find("╚════════ demo.trd (TRD) ════════╝"), std::string::npos) << t.Capture();
+  t.Keys("Tab");
+  t.Keys("F9");
+  ASSERT_TRUE(t.WaitFor("loader <B>"));
+  const std::string screen = t.Capture();
+  std::string rest;
+  for (int i = 48; i < 90; ++i) rest.push_back(static_cast<char>('A' + i % 26));
+  EXPECT_NE(screen.find("  40 RANDOMIZE USR 15619: REM ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRS"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("║" + rest + " "), std::string::npos) << screen;
+  t.Escape();
+  t.Keys("F10");
+  EXPECT_EQ(ExitCode(t), 0);
+}
