@@ -86,8 +86,8 @@ Emulator::Emulator(dos::Dos& dos, dos::DosConsole& console, cpu8080::AuxCarryMod
       kind_(kind),
       files_(dos),
       idle_(console.Device()),
-      bdos_(*memory_, dos, files_, console, state_, idle_),
-      bios_(*memory_, console, state_, idle_),
+      bdos_(*memory_, dos, files_, console, state_, idle_, list_),
+      bios_(*memory_, console, state_, idle_, list_),
       critical_(console, state_),
       commands_(*memory_, files_, console, state_) {}
 
