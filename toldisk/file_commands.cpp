@@ -176,6 +176,16 @@ int Put(const Options& o) {
   }
   OpenDisk d(o.words[0]);
   if (!d.Catalogue()) return d.failure;
+  {
+    // New data goes behind the files: on a cut-short image that would make the
+    // missing part before it zero bytes, read back as the files' data later.
+    const td::SystemImage img = d.Image();
+    const DiskFacts f = FactsOf(d, img);
+    if (f.missingSectors > 0 && f.firstMissing < f.info.FirstFreeLogical()) {
+      Say(o.words[0] + ": " + MissingText(f) + "; nothing is put on it (the missing part would read as zero bytes)");
+      return kExitDiskError;
+    }
+  }
   td::TrVol& vol = d.session.vol();
   int status = kExitOk;
   for (const std::string& source : sources) {
@@ -271,7 +281,6 @@ int Put(const Options& o) {
       continue;
     }
     const std::string shown = DisplayName(head.name, head.type);
-    if (!(name && type)) Say(o.words[0] + ": " + (source == "-" ? "standard input" : source) + " is stored as " + shown);
     if (vol.FindFile(head.name, head.type) != td::kNoIndex) {
       if (!o.Flag("force")) {
         Say(o.words[0] + ": " + shown + " is already on the disk (--force replaces it)");
@@ -301,7 +310,10 @@ int Put(const Options& o) {
     }
     vol.SetFileParams(index, head);
     vol.Flush();
-    if (vol.VolError != td::errOk) status = std::max(status, d.Fail(shown));
+    if (vol.VolError != td::errOk)
+      status = std::max(status, d.Fail(shown));
+    else if (!(name && type))  // the name and type toldisk chose, or the archive file's
+      Say(o.words[0] + ": " + (source == "-" ? "standard input" : source) + " is stored as " + shown);
   }
   vol.Close(true);
   return status;

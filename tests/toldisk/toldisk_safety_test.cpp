@@ -82,6 +82,9 @@ TEST_F(ToldiskTest, NothingIsDroppedWithoutAWord) {
   EXPECT_TRUE(Has(cutGet, "beyond the end of the image file")) << cutGet.out;
   EXPECT_FALSE(fs::exists(dir_ / "z"));
   EXPECT_EQ(Toldisk(dir_, {"get", "-o", "b", "cut.trd", "boot.B"}).status, 0);
+  const ToolRun cutPut = Toldisk(dir_, {"put", "-n", "x", "cut.trd", (kData / "images/zxword.trd").string()});
+  EXPECT_EQ(cutPut.status, tk::kExitDiskError) << cutPut.out;
+  EXPECT_EQ(fs::file_size(dir_ / "cut.trd"), 70000u);
 
   // format wipes only an empty disk unless forced.
   const fs::path z = Copy("images/zxword.trd");
