@@ -50,7 +50,7 @@ std::optional<std::uint8_t> KeyFeed::ReadKey() {
   }
   const std::uint8_t key = buffer_.front();
   buffer_.pop_front();
-  if (key == console::keyEnter && !breakKey) {
+  if (!breakKey) {
     open_ = false;
     heldPolls_ = 0;
   }

@@ -1,13 +1,14 @@
 // The keys a CP/M program gets, between the host console and the DOS console functions.
 //
-// Input from a pipe or a file is handed over as a person types it: a line is held back
-// until the program asks for input (a read that waits, or a poll loop that has gone idle,
-// which IdleWait reports by waiting on the console), and then stays available, to polls
-// too, until its line end has been read. A program that polls the console status while it
+// Input from a pipe or a file is handed over as a patient person types it: each key is
+// held back until the program asks for input (a read that waits, or a poll loop that has
+// gone idle, which IdleWait reports by waiting on the console), and then stays available,
+// to polls too, until it has been read. A program that polls the console status while it
 // computes (MBASIC between statements, DDT while it lists, Turbo Pascal while it compiles)
-// thus sees no key there, as it would not while a person waits for its prompt. A Ctrl-C at
+// thus sees no key there, as it would not while a person waits for its prompt; and of a
+// script's "CR" for Turbo's menu the R waits for the menu after the compile. A Ctrl-C at
 // the head of the held input is never held: it keeps its meaning. A program that polls
-// forever without going idle gets the line after heldPollLimit polls.
+// forever without going idle gets the key after heldPollLimit polls.
 //
 // The stop key (Ctrl-\, which CP/M programs do not use) never reaches the program: it is
 // taken out of the input wherever it is and remembered, and the emulator ends the program.
@@ -51,7 +52,7 @@ class KeyFeed final : public dos::ConsoleDevice {
 
   dos::ConsoleDevice& host_;
   bool typedAhead_;
-  bool open_ = false;  // the current line has been asked for
+  bool open_ = false;  // the next key has been asked for
   bool stop_ = false;
   std::uint32_t heldPolls_ = 0;
   std::deque<std::uint8_t> buffer_;
