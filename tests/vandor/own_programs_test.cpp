@@ -125,6 +125,20 @@ TEST(StopKeyTest, EndsAProgramThatNeverCallsTheConsole) {
   EXPECT_EQ(once.Output(), "^\\\r\n\r\n");
 }
 
+TEST(TerminalSettingTest, UnknownTerminalIsRefusedBeforeAnythingRuns) {
+  test::TempDir dir;
+  test::Driver bad(dir.Path(), {"DIR"}, {{"TOLVAR_CPM_TERM", "vt100"}});
+  bad.CloseInput();
+  EXPECT_EQ(bad.Wait(), 1);
+  EXPECT_NE(bad.Output().find("TOLVAR_CPM_TERM: vt100 is not a terminal"), std::string::npos) << bad.Output();
+  // Output through a pipe is translated too: a Kaypro's clear screen.
+  dir.Write("CLS.COM", std::string("\x1e\x1a\x0e\x02\xcd\x05\x00\xc9", 8));  // MVI E,1Ah; MVI C,2; CALL 5; RET
+  test::Driver kaypro(dir.Path(), {"CLS"}, {{"TOLVAR_CPM_TERM", "Kaypro"}});
+  kaypro.CloseInput();
+  EXPECT_EQ(kaypro.Wait(), 0);
+  EXPECT_EQ(kaypro.Output(), "\x1b[H\x1b[2J\r\n");
+}
+
 TEST(DiskErrorPromptTest, FloppyWithoutADiskAsksAbortOrRetry) {
   test::TempDir dir;
   test::Driver d(dir.Path());
