@@ -232,18 +232,28 @@ TEST_F(TolfmtRun, SaysWhatTheDiskHoldsBeforeItIsWiped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::filesystem::remove(image);
     c.make();
     const RunResult r = Tolfmt("a: /40S", "NEW\nN\n");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, c.said + Progress(40) + "0 bad tracks encountered\nEnter volume name: NEW\n\nFormat completed\n"
                                              "Format another (Y/N): N\n");
   }
+  // A write-protected disk loses nothing: no word before "Floppy write protected".
+  auto bytes = testing::FreshImage(1);
+  testing::AddFiles(bytes, {3});
+  testing::WriteFile(image, bytes);
+  std::filesystem::permissions(image, std::filesystem::perms::owner_read);
+  RunResult r = Tolfmt("a: /40S", "N\n");
+  EXPECT_EQ(r.out, "\nFloppy write protected\n\nFormat terminated\nFormat another (Y/N): N\n");
+  EXPECT_EQ(r.exitCode, 4);
+  std::filesystem::remove(image);
   // A real disk, and a second pass over the disk just formatted says nothing.
   const std::string real = TOL_TESTDATA "/trdos/images/zxword.trd";
   if (!std::filesystem::exists(real)) GTEST_SKIP() << "no test material at " << real;
   std::filesystem::copy_file(real, image, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(image, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  const RunResult r = Tolfmt("a: /40S", "ONE\ny\nTWO\nN\n");
+  r = Tolfmt("a: /40S", "ONE\ny\nTWO\nN\n");
   const std::string run = Progress(40) + "0 bad tracks encountered\nEnter volume name: ";
   EXPECT_EQ(r.out, "The disk in A: holds 7 files, label \"        \": formatting erases them\n" + run +
                        "ONE\n\nFormat completed\nFormat another (Y/N): y\n" + run +
