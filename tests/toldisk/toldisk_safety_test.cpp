@@ -301,8 +301,15 @@ TEST_F(ToldiskTest, HostFilesAreWrittenWholeAndReadWithinBounds) {
     EXPECT_EQ(Slurp(dir_ / "locked/boot.B"), (Bytes{'o', 'l', 'd'}));
   }
   fs::permissions(dir_ / "locked", fs::perms::owner_all);
+  // A killed run's temporary file goes; a running one's stays.
+  const std::string mine = ".boot.B.toldisk-" + std::to_string(::getpid()) + "-0";
+  Spill(dir_ / "locked/.boot.B.toldisk-999999-0", Bytes(5));
+  Spill(dir_ / "locked" / mine, Bytes(5));
   ASSERT_EQ(Toldisk(dir_, {"get", zx, "boot.B", "locked"}).status, 0);
   EXPECT_EQ(fs::file_size(dir_ / "locked/boot.B"), 120u);
+  EXPECT_FALSE(fs::exists(dir_ / "locked/.boot.B.toldisk-999999-0"));
+  EXPECT_TRUE(fs::exists(dir_ / "locked" / mine));
+  fs::remove(dir_ / "locked" / mine);
   for (const auto& e : fs::directory_iterator(dir_ / "locked")) EXPECT_EQ(e.path().filename(), "boot.B");
 
   const fs::path z = Copy("images/zxword.trd");
