@@ -104,6 +104,13 @@ int Put(const Options& o) {
         continue;
       }
       std::copy(h->name.begin(), h->name.end(), head.name.begin());
+      if (const auto n = o.Value("name")) {  // the file under another name
+        if (n->empty() || n->size() > td::kNameBytes) {
+          Say("--name: a TR-DOS name has 1 to 8 characters");
+          return kExitUsage;
+        }
+        head.name = td::PadName(*n);
+      }
       head.type = h->type;
       head.start = h->start;
       head.length = h->length;

@@ -7,6 +7,7 @@
 
 #include "toldisk/disk_access.h"
 #include "toldisk/exit_codes.h"
+#include "toldisk/mc_listing.h"
 #include "toldisk/names.h"
 #include "toldisk/catalogue_check.h"
 
@@ -29,6 +30,10 @@ int Ls(const Options& o) {
     const DiskFacts f = FactsOf(path, img);
     const std::vector<Listed> files = Entries(img, deleted);
     const unsigned live = LiveCount(img);
+    if (o.Flag("mc")) {  // the listing of the mc helper
+      PrintMcListing(std::cout, path, img, d.session.pc().drive(kDrive)->WriteProtected());
+      continue;
+    }
     if (json) {
       std::string s = "{\"image\":" + Json(path) + ",\"format\":\"" + f.format + "\",\"label\":" +
                       Json(NameText(f.info.volName)) + ",\"files\":[";

@@ -54,8 +54,9 @@ namespace tol::toldisk {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"ls", "[--deleted] [--long] [--json] IMAGE...",
-       "the catalogue as TR-DOS shows it (--json: one object a line for scripts)", {}, {"deleted", "long", "json"}, Ls, 1},
+      {"ls", "[--deleted] [--long] [--json | --mc] IMAGE...",
+       "the catalogue as TR-DOS shows it (--json: one object a line for scripts; --mc: as ls -l lines for "
+       "Midnight Commander)", {}, {"deleted", "long", "json", "mc"}, Ls, 1},
       {"info", "[--json] IMAGE...", "format, geometry, label and counts", {}, {"json"}, Info, 1},
       {"check", "[--repair] IMAGE...",
        "consistency of the catalogue and the disk-information sector (exit 1: problems)", {}, {"repair"}, Check, 1},
