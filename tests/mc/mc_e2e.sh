@@ -108,7 +108,7 @@ printf '[Midnight-Commander]\nconfirm_exit=false\nauto_save_setup=false\nuse_int
 cp "$build/examples/demo.trd" "$work/disk.trd"
 chmod u+w "$work/disk.trd"
 printf 'VIEWED INSIDE MC\n' >"$dir/notes.C"
-"$toldisk" put "$work/disk.trd" "$dir/notes.C"
+"$toldisk" put "$work/disk.trd" "$dir/notes.C" 2>/dev/null
 "$toldisk" convert --force "$work/disk.trd" "$work/disk.scl" 2>/dev/null
 printf 'HELLO FROM THE PC SIDE\n' >"$pc/hello.C"
 td0="$testdata/trdos/formats/zxword.td0"
@@ -152,7 +152,7 @@ wait_for "to:"
 keys Enter
 wait_file "$pc/game.C" 12000
 wait_panel game.C right yes
-"$toldisk" get "$work/disk.trd" game.C "$dir/game.expected"
+"$toldisk" get -o "$dir/game.expected" "$work/disk.trd" game.C
 cmp -s "$pc/game.C" "$dir/game.expected" || fail "game.C came out changed"
 
 # F5 in the other direction: a PC file into the image.
@@ -163,7 +163,7 @@ wait_for "to:"
 keys Enter
 wait_catalogue "$work/disk.trd" yes '^hello +<C> +1 +start +0 +length +23 '
 wait_panel hello.C left yes
-"$toldisk" get "$work/disk.trd" hello.C "$dir/hello.back"
+"$toldisk" get -o "$dir/hello.back" "$work/disk.trd" hello.C
 cmp -s "$pc/hello.C" "$dir/hello.back" || fail "hello.C went in changed"
 
 # F6: a rename inside the image keeps the start address.

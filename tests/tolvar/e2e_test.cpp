@@ -544,3 +544,116 @@ TEST_F(E2eTest, ThreeMarkedFilesCopyInOneGo) {
   t.Keys("F10");
   EXPECT_EQ(ExitCode(t), 0);
 }
+
+// An image whose side 1 is numbered with head 1 (as copiers and emulators write it): the last
+// file, on side 1, is viewed and copied to the PC with its reference SHA-1, and copied back
+// under another name behind it, where an independent reader of the container finds it.
+TEST_F(E2eTest, SideOneNumberedWithHeadOneViewsCopiesAndTakesAFileBack) {
+  const fs::path sample = fs::path(TOL_TESTDATA) / "trdos/formats/42-files-one-deleted.fdi";
+  if (!fs::exists(sample)) GTEST_SKIP() << "test material not found: " << sample;
+  image_ = dir_ / "42-files.fdi";
+  fs::copy_file(sample, image_);
+  fs::permissions(image_, fs::perms::owner_read | fs::perms::owner_write);
+  {
+    std::fstream f(image_, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(3);
+    f.put('\0');  // the sample's header says write-protected
+  }
+  Tmux t(dir_ / "c", Command());
+  ASSERT_TRUE(t.WaitFor("Free sec: 225; Del files: 1"));
+  t.Keys("End F9");
+  ASSERT_TRUE(t.WaitFor("  10 CLEAR 32767"));
+  t.Escape();
+  ASSERT_TRUE(t.WaitFor("CLEAR 32767", false));
+  t.Keys("F5");
+  ASSERT_TRUE(t.WaitFor("Copy from TR-DOS \"boot<B>\" to PC-DOS:"));
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("BOOT      $B"));
+  const auto archive = Slurp(dir_ / "c" / "BOOT.$B");
+  ASSERT_EQ(archive.size(), 17u + 3 * 256);
+  const fs::path copied = dir_ / "c" / "BOOT.$B";
+  EXPECT_EQ(Shell("tail -c +18 " + Quote(copied.string()) + " | sha1sum").substr(0, 40),
+            "6f4211693d1427ec1e00943372bccd8f6068823a");
+  t.Keys("Tab F5");
+  ASSERT_TRUE(t.WaitFor(" to TR-DOS"));
+  t.Literal("boot2");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Free sec: 222; Del files: 1"));
+  t.Escape();
+  EXPECT_EQ(ExitCode(t), 0);
+  // Side 1's IDs still carry head 1 only: the copy went into the sectors that were there.
+  const fs::path sectorReader = fs::path(TOL_SOURCE_DIR) / "tests" / "trvol" / "sector_image.py";
+  const fs::path trd = dir_ / "read-back.trd";
+  const std::string sectors =
+      Shell("python3 " + Quote(sectorReader.string()) + " " + Quote(image_.string()) + " " + Quote(trd.string()));
+  EXPECT_NE(sectors.find(R"("headNumbers": {"0": [0], "1": [1]}, "problems": [])"), std::string::npos) << sectors;
+  const std::string cat = Shell("python3 " + Quote(kReader.string()) + " " + Quote(trd.string()));
+  EXPECT_NE(cat.find("\"problems\": []"), std::string::npos) << cat;
+  EXPECT_NE(cat.find("\"name\": \"boot2\""), std::string::npos) << cat;
+  EXPECT_NE(cat.find("\"first\": 2335"), std::string::npos) << cat;  // where the first free position was
+  Shell("python3 " + Quote(kReader.string()) + " " + Quote(trd.string()) + " --extract boot2 B " +
+        Quote((dir_ / "boot2.bin").string()));
+  const auto back = Slurp(dir_ / "boot2.bin");
+  EXPECT_TRUE(back.size() == archive.size() - 17 && std::equal(back.begin(), back.end(), archive.begin() + 17));
+}
+
+// The shell's screen says "Type EXIT": in bash, the usual shell, the word works (HOME
+// without start-up files, so only what the program gives the shell counts).
+TEST_F(E2eTest, ExitInUpperCaseLeavesBash) {
+  if (!fs::exists("/bin/bash")) GTEST_SKIP() << "bash is not installed";
+  Tmux t(dir_ / "c", Command("HOME=" + Quote(dir_.string()) + " COMSPEC=/bin/bash"));
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  const std::string before = t.Capture();
+  t.Keys("F3");
+  ASSERT_TRUE(t.WaitFor("Type EXIT to return to Tolvar program"));
+  std::this_thread::sleep_for(300ms);  // the shell's prompt
+  t.Literal("EXIT");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  EXPECT_EQ(t.Capture(), before);
+  t.Keys("F10");
+  EXPECT_EQ(ExitCode(t), 0);
+}
+
+// F9 on a BASIC line longer than the view: the rest of the line in the next rows; the
+// TR-DOS panel's bottom border names the image and its format.
+TEST_F(E2eTest, LongBasicLineWrapsAndThePanelNamesTheImage) {
+  std::vector<std::uint8_t> program = {0x00, 0x28, 0, 0, 0xF9, 0xC0};  // 40 RANDOMIZE USR
+  const std::string digits = "15619";
+  program.insert(program.end(), digits.begin(), digits.end());
+  program.insert(program.end(), {0x0E, 0x00, 0x00, 0x03, 0x3D, 0x00, ':', 0xEA});
+  for (int i = 0; i < 90; ++i) program.push_back(static_cast<std::uint8_t>('A' + i % 26));
+  program.push_back(0x0D);
+  program[2] = static_cast<std::uint8_t>(program.size() - 4);
+  const auto length = static_cast<std::uint16_t>(program.size());
+  std::vector<std::uint8_t> file(17, 0);
+  const char name[] = "loader  B";
+  std::copy(name, name + 9, file.begin());
+  file[9] = file[11] = static_cast<std::uint8_t>(length);
+  file[10] = file[12] = static_cast<std::uint8_t>(length >> 8);
+  file[13] = 0;  // data size: 256
+  file[14] = 1;
+  unsigned sum = 0;
+  for (unsigned i = 0; i < 15; ++i) sum += 257u * file[i] + i;
+  file[15] = static_cast<std::uint8_t>(sum);
+  file[16] = static_cast<std::uint8_t>(sum >> 8);
+  file.insert(file.end(), program.begin(), program.end());
+  file.resize(17 + 256, 0);
+  std::ofstream(dir_ / "c" / "LOADER.$B", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                                 static_cast<std::streamsize>(file.size()));
+  Tmux t(dir_ / "c", Command());
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  EXPECT_NE(t.Capture().find("╚════════ demo.trd (TRD) ════════╝"), std::string::npos) << t.Capture();
+  t.Keys("Tab");
+  t.Keys("F9");
+  ASSERT_TRUE(t.WaitFor("loader <B>"));
+  const std::string screen = t.Capture();
+  std::string rest;
+  for (int i = 48; i < 90; ++i) rest.push_back(static_cast<char>('A' + i % 26));
+  EXPECT_NE(screen.find("  40 RANDOMIZE USR 15619: REM ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRS"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("║" + rest + " "), std::string::npos) << screen;
+  t.Escape();
+  t.Keys("F10");
+  EXPECT_EQ(ExitCode(t), 0);
+}

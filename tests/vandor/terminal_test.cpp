@@ -20,7 +20,7 @@ namespace {
 
 using test::TempDir;
 
-const std::string screenPrompt = "C:[cpm]";  // a captured screen has no trailing blanks
+const std::string screenPrompt = "A:[cpm]";  // a captured screen has no trailing blanks
 
 class TerminalTest : public ::testing::Test {
  protected:
