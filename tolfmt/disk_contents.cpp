@@ -28,7 +28,7 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 
 std::string DiskContents(const floppy::Disk& disk) {
   const floppy::Track* first = disk.track(0, 0);
-  if (first == nullptr || !first->formatted) return {};
+  if (first == nullptr || !first->formatted || disk.writeProtected()) return {};  // nothing will be erased
   const floppy::formats::TrdosView view(disk, {});
   std::vector<floppy::formats::TrdosFile> files;
   std::string why;

@@ -11,7 +11,7 @@ namespace tol::tolfmt {
 // formatting erases them` for a TR-DOS disk with files (deleted entries
 // counted apart), `has no TR-DOS catalogue: ...` for a disk whose first track
 // is formatted some other way; empty when there is nothing to lose
-// (unformatted, or an empty catalogue).
+// (unformatted, an empty catalogue, or write-protected: the format fails).
 std::string DiskContents(const floppy::Disk& disk);
 
 }  // namespace tol::tolfmt
