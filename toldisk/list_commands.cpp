@@ -9,6 +9,7 @@
 #include "toldisk/commands.h"
 #include "toldisk/disk_access.h"
 #include "toldisk/exit_codes.h"
+#include "toldisk/mc_listing.h"
 #include "toldisk/names.h"
 
 namespace tol::toldisk {
@@ -78,6 +79,10 @@ int Ls(const Options& o) {
         }
     }
     const unsigned live = LiveCount(img);
+    if (o.Flag("mc")) {  // the listing of the mc helper
+      PrintMcListing(std::cout, d, path);
+      continue;
+    }
     if (json) {
       std::string s = "{\"image\":" + Json(path) + ",\"format\":\"" + f.format + "\",\"label\":" +
                       Json(NameText(f.info.volName)) + ",\"files\":[";
