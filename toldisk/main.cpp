@@ -7,6 +7,7 @@
 
 #include "toldisk/commands.h"
 #include "toldisk/exit_codes.h"
+#include "toldisk/tape_commands.h"
 
 #ifndef TOL_VERSION
 #define TOL_VERSION "unknown"
@@ -20,12 +21,15 @@ using tol::toldisk::Options;
 
 void Usage(std::ostream& out) {
   out << "Usage: toldisk COMMAND [OPTIONS] ARGUMENTS...\n"
-         "TR-DOS disk images (TRD, SCL, FDI, UDI, TD0) from the command line.\n\n"
+         "TR-DOS disk images (TRD, SCL, FDI, UDI, TD0) and tapes (TAP, TZX) from the\n"
+         "command line.\n\n"
          "Commands:\n";
   for (const Command& c : Commands()) out << "  " << c.name << " " << c.synopsis << "\n      " << c.summary << "\n";
   out << "\nTR-DOS names are NAME.T (the type letter after the last dot); * and ? are wildcards.\n"
          "Exit status: 0 done, 1 problems found or not all done, 2 usage, 3 not found, 4 disk full,\n"
          "5 catalogue full, 6 disk error, 7 not a TR-DOS disk or image, 8 host file error, 9 name taken.\n"
+         "Tapes (TAP, TZX) go where images go: ls, view, put IMAGE TAPE..., get --tap;\n"
+         "  toldisk convert game.tap game.trd  makes a disk whose boot loads the game.\n"
          "toldisk COMMAND --help describes one command; see also toldisk(1).\n";
 }
 
@@ -51,25 +55,32 @@ namespace tol::toldisk {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"ls", "[--deleted] [--long] [--json] IMAGE...",
-       "the catalogue as TR-DOS shows it (--json: one object a line for scripts)", {}, {"deleted", "long", "json"}, Ls, 1},
+      {"ls", "[--deleted] [--long] [--json] IMAGE|TAPE...",
+       "the catalogue as TR-DOS shows it, or a tape's blocks;\n"
+       "      --json: one object a line for scripts", {},
+       {"deleted", "long", "json"}, Ls, 1},
       {"info", "[--json] IMAGE...", "format, geometry, label and counts", {}, {"json"}, Info, 1},
       {"check", "[--repair] IMAGE...",
        "consistency of the catalogue and the disk-information sector (exit 1: problems)", {}, {"repair"}, Check, 1},
-      {"get", "[--archive] IMAGE NAME... [DEST]",
-       "files out as plain files (or archive files); DEST a directory, a file, or - for stdout", {}, {"archive"}, Get, 2},
-      {"put", "[--name N] [--type T] [--start S] [--force] IMAGE FILE...",
-       "plain files or archive files (by their header) onto the disk", {"name", "type", "start"}, {"force"}, Put, 2},
+      {"get", "[--archive | --tap] IMAGE NAME... [DEST | OUT.tap]",
+       "files out as plain files (or archive files); DEST a directory, a file,\n"
+       "      or - for stdout; --tap: a tape of their header and data blocks (.tzx: TZX)", {}, {"archive", "tap"}, Get, 2},
+      {"put", "[--name N] [--type T] [--start S] [--force] IMAGE FILE|TAPE...",
+       "plain files or archive files (by their header), or every file of a tape,\n"
+       "      onto the disk",
+       {"name", "type", "start"}, {"force"}, Put, 2},
       {"rm", "IMAGE NAME...", "deletes files (the catalogue keeps them as deleted until a squeeze)", {}, {}, Rm, 2},
       {"mv", "IMAGE OLD NEW", "renames a file", {}, {}, Mv, 3},
       {"squeeze", "IMAGE", "moves the files together over the deleted ones", {}, {}, Squeeze, 1},
       {"format", "--geometry 80D|40D|80S|40S [--label L] IMAGE",
        "an empty TR-DOS disk, every track verified (a new image file is made)", {"geometry", "label"}, {}, Format, 1},
-      {"view", "[--hex | --text | --hidden | --png OUT.png | --step N] IMAGE NAME",
+      {"view", "[--hex | --text | --hidden | --png OUT.png | --step N] IMAGE|TAPE NAME",
        "a BASIC listing, a screen (terminal colours or PNG), else a hex dump", {"png", "step"},
        {"hex", "text", "hidden"}, View, 2},
       {"convert", "[--force] IN OUT",
-       "an image in another format (by OUT's extension: trd, scl, fdi, udi); --force when something would be lost",
+       "an image in another format (by OUT's extension: trd, scl, fdi, udi);\n"
+       "      --force when something would be lost; IN a tape: a disk whose boot\n"
+       "      loads the tape's program and files from the disk",
        {}, {"force"}, Convert, 2},
   };
   return commands;
@@ -142,5 +153,6 @@ int main(int argc, char** argv) {
     CommandUsage(*command, std::cerr);
     return tk::kExitUsage;
   }
+  if (const auto tapeStatus = tk::RunTapeCommand(*command, options)) return *tapeStatus;
   return command->run(options);
 }

@@ -256,6 +256,41 @@ std::string HeaderTypeName(std::uint8_t type) {
   }
 }
 
+std::string TzxBlockName(std::uint8_t id) {
+  switch (id) {
+    case kIdStandard: return "standard speed data";
+    case kIdTurbo: return "turbo speed data";
+    case kIdPureTone: return "pure tone";
+    case kIdPulseSequence: return "pulse sequence";
+    case kIdPureData: return "pure data";
+    case kIdDirectRecording: return "direct recording";
+    case kIdC64Rom: return "C64 ROM data";
+    case kIdC64Turbo: return "C64 turbo data";
+    case kIdCswRecording: return "CSW recording";
+    case kIdGeneralizedData: return "generalized data";
+    case kIdPause: return "pause";
+    case kIdGroupStart: return "group start";
+    case kIdGroupEnd: return "group end";
+    case kIdJump: return "jump";
+    case kIdLoopStart: return "loop start";
+    case kIdLoopEnd: return "loop end";
+    case kIdCallSequence: return "call sequence";
+    case kIdReturn: return "return";
+    case kIdSelect: return "select";
+    case kIdStopIf48K: return "stop if 48K";
+    case kIdSignalLevel: return "set signal level";
+    case kIdText: return "text description";
+    case kIdMessage: return "message";
+    case kIdArchiveInfo: return "archive info";
+    case kIdHardware: return "hardware type";
+    case kIdEmulationInfo: return "emulation info";
+    case kIdCustomInfo: return "custom info";
+    case kIdSnapshot: return "snapshot";
+    case kIdGlue: return "glue";
+    default: return "block " + Hex2(id);
+  }
+}
+
 bool Block::ChecksumOk() const {
   if (data.empty()) return false;
   std::uint8_t x = 0;

@@ -70,6 +70,9 @@ struct Tape {
   std::vector<Block> blocks;
 };
 
+// What a TZX block id stands for ("pure tone", "text description", ...).
+std::string TzxBlockName(std::uint8_t id);
+
 // The format of a file: TZX by its signature, TAP by its name ending in .tap (any case);
 // nothing for any other file.
 std::optional<TapeFormat> TapeFormatOf(std::string_view path, std::span<const std::uint8_t> head);
