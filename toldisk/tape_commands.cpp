@@ -72,8 +72,8 @@ std::string Stem(const std::string& path) {
   return s;
 }
 
-// Tape texts and names are ISO 8859-1 (a name's bytes above 7Fh are the Spectrum's
-// graphics and keywords, shown the same way); control bytes become '?'.
+// The texts of TZX information blocks are ISO 8859-1, shown in UTF-8; control bytes
+// become '?' and line breaks " / ".
 std::string Shown(std::string_view bytes) {
   std::string s;
   for (unsigned char c : bytes) {
@@ -84,8 +84,10 @@ std::string Shown(std::string_view bytes) {
   }
   return s;
 }
-std::string Shown(const tp::HeaderName& n) { return Shown(std::string_view(reinterpret_cast<const char*>(n.data()), n.size())); }
-std::string Shown(const td::TrName& n) { return Shown(std::string_view(reinterpret_cast<const char*>(n.data()), n.size())); }
+// Names are bytes of the Spectrum's character set, written as toldisk writes every name
+// (bytes outside 20h-7Eh as \xHH), so that they can be typed back.
+std::string Shown(const tp::HeaderName& n) { return Escaped(std::string(n.begin(), n.end())); }
+std::string Shown(const td::TrName& n) { return Escaped(std::string(n.begin(), n.end())); }
 
 std::string Json(std::string_view bytes) {
   std::string out = "\"";
@@ -330,7 +332,7 @@ std::string BlockOf(const tp::TapeFile& f) { return "block " + std::to_string(f.
 
 std::string FromText(const tp::TapeFile& f) {
   if (!f.header) return BlockOf(f) + " (no header)";
-  return BlockOf(f) + " " + tp::HeaderTypeName(f.header->type) + " \"" + Shown(td::TapeNameText(f.header->name)) + "\"";
+  return BlockOf(f) + " " + tp::HeaderTypeName(f.header->type) + " \"" + Escaped(td::TapeNameText(f.header->name)) + "\"";
 }
 
 // "GreenB.c <C> start 24700, length 35202"
@@ -484,24 +486,34 @@ std::optional<int> RunTapeCommand(const Command& command, const Options& o) {
 
 int TapeLs(const Options& o) {
   int status = kExitOk;
-  const bool json = o.Flag("json"), several = o.words.size() > 1;
-  for (std::size_t k = 0; k < o.words.size(); ++k) {
-    const std::string& path = o.words[k];
-    if (IsTapeFile(path)) {
-      status = std::max(status, LsOneTape(path, json, several, k == 0));
+  const bool json = o.Flag("json");
+  const bool several = o.words.size() > 1;
+  // Images (with their patterns) between the tapes are listed as ls lists them, in order.
+  Options images = o;
+  images.words.clear();
+  auto flush = [&] {
+    if (images.words.empty()) return;
+    status = std::max(status, Ls(images));
+    images.words.clear();
+  };
+  bool first = true;
+  for (const std::string& path : o.words) {
+    if (!IsTapeFile(path)) {
+      images.words.push_back(path);
       continue;
     }
-    Options one = o;  // an image among the tapes: listed as ls lists images
-    one.words = {path};
-    if (several && !json) std::cout << (k ? "\n" : "") << path << ":\n";
-    status = std::max(status, Ls(one));
+    const bool hadImages = !images.words.empty();
+    flush();
+    status = std::max(status, LsOneTape(path, json, several, first && !hadImages));
+    first = false;
   }
+  flush();
   return status;
 }
 
 int TapePut(const Options& o) {
-  if (o.Value("name") || o.Value("type") || o.Value("start")) {
-    Say("--name, --type and --start are for plain files, not tapes");
+  if (o.Value("name") || o.Value("type") || o.Value("start") || o.Value("line")) {
+    Say("--name, --type, --start and --line are for plain files, not tapes");
     return kExitUsage;
   }
   Options plain = o;  // plain and archive files among the tapes go as put puts them
@@ -520,7 +532,7 @@ int TapePut(const Options& o) {
     }
     const td::TapeDiskPlan plan = td::PlanTapeFiles(t.tape, t.files, Stem(path), TakenOn(d, false));
     status = std::max(status, PutPlanned(d, path, t, plan, nullptr));
-    for (const std::string& l : plan.leftOut) Say(path + ": " + Shown(l) + ": left out");
+    for (const std::string& l : plan.leftOut) Say(path + ": " + Escaped(l) + ": left out");
     if (!plan.leftOut.empty()) status = std::max(status, kExitProblems);
   }
   d.session.ClearFailure();
@@ -537,17 +549,19 @@ int TapeGet(const Options& o) {
     Say("--tap and --archive do not go together");
     return kExitUsage;
   }
-  if (o.words.size() < 3) {
+  const auto given = o.Value("output");
+  if (o.words.size() < (given ? 2u : 3u)) {
     Say("get --tap takes the image, the names of the files and the tape to write");
     return kExitUsage;
   }
-  const std::string out = o.words.back();
+  const std::string out = given.value_or(o.words.back());
+  const std::size_t namesEnd = given ? o.words.size() : o.words.size() - 1;
   OpenedDisk d(o.words[0]);
   if (d.failure != kExitOk) return d.failure;
   const td::SystemImage img = d.Image();
   std::vector<std::uint16_t> chosen;
   int status = kExitOk;
-  for (std::size_t k = 1; k + 1 < o.words.size(); ++k) {
+  for (std::size_t k = 1; k < namesEnd; ++k) {
     const NamePattern p = ParseNamePattern(o.words[k]);
     bool any = false;
     for (std::uint16_t i = 0; i < td::kCatalogueEntries && i < td::InfoOf(img).fileCount; ++i) {
@@ -615,7 +629,7 @@ int TapeConvert(const Options& o) {
     const td::TapeDiskPlan plan = td::PlanTapeFiles(t.tape, t.files, Stem(tapePath), TakenOn(d, true));
     rewrite = td::RewriteLoader(t.files, plan);
     status = PutPlanned(d, tapePath, t, plan, &rewrite);
-    for (const std::string& l : plan.leftOut) Say(tapePath + ": " + Shown(l) + ": left out");
+    for (const std::string& l : plan.leftOut) Say(tapePath + ": " + Escaped(l) + ": left out");
     d.session.ClearFailure();
     d.session.vol().Close(true);
     if (d.session.vol().VolError != td::errOk) {
@@ -631,9 +645,9 @@ int TapeConvert(const Options& o) {
       return kExitHostError;
     }
   }
-  for (const std::string& c : rewrite.changes) std::cout << tapePath << ": " << Shown(c) << "\n";
+  for (const std::string& c : rewrite.changes) std::cout << tapePath << ": " << Escaped(c) << "\n";
   if (!rewrite.runsFromDisk) {
-    Say(tapePath + ": the loader cannot load from disk: " + Shown(rewrite.why));
+    Say(tapePath + ": the loader cannot load from disk: " + Escaped(rewrite.why));
     Say(imagePath + ": the files that could go are on it, the loader as it was; it does not start by itself");
     return std::max(status, kExitProblems);
   }
@@ -651,7 +665,7 @@ int TapeView(const Options& o) {
   for (const td::DiskFileFromTape& f : plan.files) {
     const tp::TapeFile& tf = t.files.files[f.tapeFile];
     const bool byNumber = number && (std::size_t(*number) == tf.dataBlock || (tf.header && std::size_t(*number) == tf.headerBlock));
-    const bool byTapeName = tf.header && td::TapeNameText(tf.header->name) == which;
+    const bool byTapeName = tf.header && td::TapeNameText(tf.header->name) == DecodeText(which);
     if (!byNumber && !byTapeName && !Matches(p, f.name, f.type)) continue;
     return ShowFile(o, which, td::EntryHead{f.name, f.type, f.start, f.length}, f.body);
   }
