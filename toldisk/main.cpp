@@ -35,7 +35,7 @@ void Usage(std::ostream& out) {
       << cli::Wrap("Tapes (TAP, TZX) go where images go: ls and view list and show them, put IMAGE "
                    "TAPE... puts their files, get --tap writes files as a tape, and convert TAPE IMAGE makes "
                    "a disk whose boot loads the program from it, as in", 0, 0)
-      << "  toldisk convert game.tap game.trd\n"
+      << "    toldisk convert game.tap game.trd\n"
       << "toldisk COMMAND --help describes one command; see also toldisk(1).\n";
 }
 
