@@ -79,11 +79,12 @@ namespace tol::toldisk {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"ls", "[-l] [-a] [--json] IMAGE|TAPE [PATTERN...] [IMAGE [PATTERN...]]...",
+      {"ls", "[-l] [-a] [--json | --mc] IMAGE|TAPE [PATTERN...] [IMAGE [PATTERN...]]...",
        "the catalogue as TR-DOS shows it, or the files matching the patterns (-l/--long: start, "
        "length, place; -a/--deleted: deleted files too; --json: one object a line; a word with an "
-       "image's extension is an image); a tape: its blocks, headers, checksums and texts",
-       {}, {"deleted", "long", "json"}, Ls, 1},
+       "image's extension is an image; --mc: ls -l lines for Midnight Commander); a tape: its "
+       "blocks, headers, checksums and texts",
+       {}, {"deleted", "long", "json", "mc"}, Ls, 1},
       {"info", "[--json] IMAGE...", "format, geometry, label, counts, write protection, missing sectors", {},
        {"json"}, Info, 1},
       {"check", "[--repair] IMAGE...",
