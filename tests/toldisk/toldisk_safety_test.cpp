@@ -1,6 +1,7 @@
 // toldisk drops nothing without a word, speaks in words a user knows, prints names
 // safely, and has the commands people reach for: each through the real binary on the
 // smallest copy of a sample image that shows it.
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "tests/toldisk/toldisk_run.h"
@@ -301,8 +302,15 @@ TEST_F(ToldiskTest, HostFilesAreWrittenWholeAndReadWithinBounds) {
     EXPECT_EQ(Slurp(dir_ / "locked/boot.B"), (Bytes{'o', 'l', 'd'}));
   }
   fs::permissions(dir_ / "locked", fs::perms::owner_all);
+  // A killed run's temporary file goes; a running one's stays.
+  const std::string mine = ".boot.B.toldisk-" + std::to_string(::getpid()) + "-0";
+  Spill(dir_ / "locked/.boot.B.toldisk-999999-0", Bytes(5));
+  Spill(dir_ / "locked" / mine, Bytes(5));
   ASSERT_EQ(Toldisk(dir_, {"get", zx, "boot.B", "locked"}).status, 0);
   EXPECT_EQ(fs::file_size(dir_ / "locked/boot.B"), 120u);
+  EXPECT_FALSE(fs::exists(dir_ / "locked/.boot.B.toldisk-999999-0"));
+  EXPECT_TRUE(fs::exists(dir_ / "locked" / mine));
+  fs::remove(dir_ / "locked" / mine);
   for (const auto& e : fs::directory_iterator(dir_ / "locked")) EXPECT_EQ(e.path().filename(), "boot.B");
 
   const fs::path z = Copy("images/zxword.trd");
@@ -347,4 +355,26 @@ TEST_F(ToldiskTest, CheckNamesWhatWentWrong) {
     EXPECT_EQ(again.status, c.afterRepair) << c.image << again.out;
   }
   EXPECT_TRUE(Has(Toldisk(dir_, {"ls", "twice.trd"}), "7 File(s)  1 Del. File(s)"));
+}
+
+// On a full file system a get over an existing file fails and keeps that file.
+TEST_F(ToldiskTest, GetOnAFullFileSystemKeepsTheOldFile) {
+  const fs::path mnt = dir_ / "small";
+  fs::create_directories(mnt);
+  if (::geteuid() != 0 || ::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "needs root and a tmpfs mount for a small file system";
+  Spill(mnt / "tzxun260.C", Bytes{'o', 'l', 'd'});
+  {
+    std::ofstream fill(mnt / "fill", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  const ToolRun r = Toldisk(dir_, {"get", (kData / "images/zxword.trd").string(), "tzxun260.C", mnt.string()});
+  EXPECT_EQ(r.status, tk::kExitHostError) << r.out;
+  EXPECT_EQ(Slurp(mnt / "tzxun260.C"), (Bytes{'o', 'l', 'd'}));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(mnt)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left.size(), 2u) << "a temporary file stayed behind";
+  ::umount(mnt.c_str());
 }
