@@ -139,9 +139,11 @@ cpu8080::RunEnd Emulator::RunProgram(std::uint64_t* budget) {
   cpu8080::RunEnd end;
   if (kind_ == CpuKind::z80) {
     z80_.startProgram();
+    memory_->writeWord(initialStack, ccpReturnStub);
     end = budget ? z80_.run(*this, *budget) : RunWatchingIdle(z80_, z80_.state.main, *this);
   } else {
     cpu_.startProgram();
+    memory_->writeWord(initialStack, ccpReturnStub);
     end = budget ? cpu_.run(*this, *budget) : RunWatchingIdle(cpu_, cpu_.state, *this);
   }
   status_ = dos::kExitNormal;
