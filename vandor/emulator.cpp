@@ -193,6 +193,11 @@ int Emulator::Session(std::string_view commandTail) {
   for (;;) {
     switch (next) {
       case LineOutcome::prompt:
+        // A batch run from the command line ends there too, whatever its last line was.
+        if (batchFromCommandLine_ && !commands_.SubmitPending()) {
+          ExitToDos();
+          return status_;
+        }
         status_ = dos::kExitNormal;
         next = commands_.Prompt();
         break;
@@ -213,9 +218,12 @@ int Emulator::Session(std::string_view commandTail) {
         console_.WriteText("\r\n");
         // Once the input has ended nothing more can be typed: back to DOS; but a batch
         // that a program (SUBMIT) left is run first.
-        if ((commandLineMode_ || state_.inputEnded) && !commands_.SubmitPending()) {
-          ExitToDos();
-          return status_;
+        if (commandLineMode_ || state_.inputEnded) {
+          if (!commands_.SubmitPending()) {
+            ExitToDos();
+            return status_;
+          }
+          batchFromCommandLine_ = commandLineMode_;
         }
         next = LineOutcome::prompt;
         break;

@@ -83,6 +83,7 @@ class Emulator final : public cpu8080::ServiceHandler {
   CriticalErrorPrompt critical_;
   CommandProcessor commands_;
   bool commandLineMode_ = false;
+  bool batchFromCommandLine_ = false;  // a program of the command line left a batch
   bool savedBreakChecking_ = false;
   std::optional<std::uint64_t> budget_;
   KeyFeed* feed_ = nullptr;
