@@ -26,8 +26,11 @@ std::int64_t NowNs() {
 }
 
 // Up to the next service call, HLT or illegal opcode; stepLimit when the stop key came.
+// Slices cost a count per instruction (a tenth of the speed), so they are run only when
+// someone at a terminal may press the key; piped input is looked at in every service call.
 template <typename Processor>
 cpu8080::StopReason RunToService(Processor& cpu, Emulator& emulator) {
+  if (!emulator.WatchesStopKey()) return cpu.runToStop();
   for (;;) {
     std::uint64_t left = sliceInstructions;
     const cpu8080::StopReason reason = cpu.runToStop(left);
@@ -170,10 +173,7 @@ cpu8080::ServiceOutcome Emulator::service(std::uint16_t selector, cpu8080::CpuSt
   idle_.BeginService();
   const auto outcome = (selector >> 8) != 0 ? bdos_.Call(cpu) : bios_.Call(static_cast<std::uint8_t>(selector), cpu);
   idle_.EndService();
-  if (feed_ && feed_->StopPending()) {
-    stopped_ = true;
-    return cpu8080::ServiceOutcome::endProgram;
-  }
+  if (StopRequested()) return cpu8080::ServiceOutcome::endProgram;
   if (state_.abortRequested) {
     // Abort answered inside a service that does not act on it itself (reset disk system).
     state_.abortRequested = false;
