@@ -11,6 +11,8 @@
 #include <span>
 
 #include "platform/floppy/formats/image_format.h"
+#include "platform/floppy/image_file.h"
+#include "toldisk/medium_facts.h"
 #include "toldisk/exit_codes.h"
 #include "trdisk/viewers/file_view.h"
 
@@ -47,12 +49,26 @@ bool OpenDisk::Catalogue() {
   if (failure != kExitOk) return false;
   session.ClearFailure();
   session.vol().Open(kDrive);
-  if (session.vol().VolError != td::errOk) {
-    Say(session.path() + ": " + session.DiskErrorText());
+  const td::VolErrorCode error = session.vol().VolError;
+  if (error == td::errOk) return true;
+  floppy::ImageFile* image = session.pc().image(kDrive);
+  if (error == td::errNotTrdos || (image != nullptr && !DescribeMedium(image->disk()).systemTrack)) {
+    Say(session.path() + ": " + NotTrdosText());
+    failure = kExitNotTrdos;
+  } else {
+    Say(session.path() + ": the catalogue cannot be read: " + session.DiskErrorText());
     failure = session.ExitCodeOfVolError();
-    return false;
   }
-  return true;
+  return false;
+}
+
+std::string OpenDisk::NotTrdosText() {
+  floppy::ImageFile* image = session.pc().image(kDrive);
+  if (image == nullptr) return "not a TR-DOS disk";
+  const MediumFacts m = DescribeMedium(image->disk());
+  std::string why = m.systemTrack ? "; its disk-information sector does not name a TR-DOS disk"
+                                  : m.cylinders == 0 ? "" : "; track 0 has no TR-DOS catalogue";
+  return "not a TR-DOS disk (" + std::string(image->formatName()) + " image: " + MediumWords(m) + why + ")";
 }
 
 td::SystemImage OpenDisk::Image() {
@@ -98,7 +114,8 @@ std::string Json(std::string_view bytes) {
   return out + "\"";
 }
 
-DiskFacts FactsOf(const std::string& path, const td::SystemImage& img) {
+DiskFacts FactsOf(OpenDisk& d, const td::SystemImage& img) {
+  const std::string& path = d.session.path();
   DiskFacts f;
   std::ifstream in(path, std::ios::binary);
   Bytes head(64);
@@ -108,11 +125,49 @@ DiskFacts FactsOf(const std::string& path, const td::SystemImage& img) {
   f.info = td::InfoOf(img);
   f.geometry = td::GeometryOfCode(td::CodeOfTypeByte(f.info.diskType));
   f.totalSectors = unsigned(f.geometry.cylinders) * f.geometry.sides * td::kSectorsPerTrack;
+  f.layoutBytes = std::uint64_t(f.totalSectors) * td::kSectorBytes;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) f.fileBytes = static_cast<std::uint64_t>(st.st_size);
+  if (floppy::ImageFile* image = d.session.pc().image(kDrive)) {
+    const MissingSectors m = FindMissing(image->disk(), f.geometry.cylinders, f.geometry.sides);
+    f.missingSectors = m.count;
+    f.firstMissing = m.first;
+  }
   return f;
 }
 
-std::size_t PlainBytes(const td::CatalogueEntry& e) {
-  return td::LoadedBytes(e.type, e.start, e.length, std::size_t(e.sectorCount) * td::kSectorBytes);
+std::string MissingText(const DiskFacts& f) {
+  if (f.missingSectors == 0) return "";
+  std::string text = std::to_string(f.missingSectors) + " of its " + std::to_string(f.totalSectors) +
+                     " sectors are missing, from logical sector " + std::to_string(f.firstMissing);
+  if (f.format == "TRD" && f.fileBytes < f.layoutBytes)
+    text = "the image file is cut short (" + std::to_string(f.fileBytes) + " of " + std::to_string(f.layoutBytes) +
+           " bytes): " + text;
+  return text;
+}
+
+std::size_t PlainBytes(const td::CatalogueEntry& e, const Bytes& body, std::string* note) {
+  const std::size_t field = e.type == td::kBasicType ? std::max(e.start, e.length) : e.length;
+  const std::size_t sectors = body.size() / td::kSectorBytes;
+  if (field == 0) {
+    const bool empty = sectors <= 1 && std::all_of(body.begin(), body.end(), [](std::uint8_t b) { return b == 0; });
+    if (!empty && note)
+      *note = "the length field says 0: all " + std::to_string(sectors) + " sectors (" + std::to_string(body.size()) +
+              " bytes) are taken out";
+    return empty ? 0 : body.size();
+  }
+  if (field > body.size()) {
+    if (note)
+      *note = "the length field says " + std::to_string(field) + " bytes, the " + std::to_string(sectors) +
+              " sectors hold " + std::to_string(body.size()) + ": all of them are taken out";
+    return body.size();
+  }
+  const std::size_t needed = (field + td::kSectorBytes - 1) / td::kSectorBytes;
+  // One sector more may hold a BASIC program's auto-start line.
+  if (sectors > needed + (e.type == td::kBasicType ? 1 : 0) && note)
+    *note = std::to_string(sectors - needed) + " sectors beyond its length (" + std::to_string(field) +
+            " bytes) are not taken out; --archive keeps every sector";
+  return field;
 }
 
 bool ReadBody(OpenDisk& d, const Listed& f, Bytes& body) {
@@ -126,30 +181,6 @@ bool ReadBody(OpenDisk& d, const Listed& f, Bytes& body) {
     vol.ReadMemory(vol.TransferBuffer(), std::span<std::uint8_t>(body.data() + at, n));
   }
   return true;
-}
-
-bool WriteHostFile(const std::string& path, const Bytes& a, const Bytes& b) {
-  if (path == "-") {
-    std::cout.write(reinterpret_cast<const char*>(a.data()), static_cast<std::streamsize>(a.size()));
-    std::cout.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return static_cast<bool>(std::cout.flush());
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(a.data()), static_cast<std::streamsize>(a.size()));
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  out.close();
-  if (!out) {
-    ::unlink(path.c_str());  // no half-written file left behind
-    return false;
-  }
-  return true;
-}
-
-bool ReadHostFile(const std::string& path, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in || IsDirectory(path)) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
 }
 
 std::optional<long> Number(const std::string& text) {

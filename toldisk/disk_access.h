@@ -33,6 +33,9 @@ struct OpenDisk {
   trdisk::SystemImage Image();
   // Fails the command with the last volume error.
   int Fail(const std::string& what);
+  // "not a TR-DOS disk (FDI image: 81 cylinders, ...)" for a disk the volume module
+  // did not take.
+  std::string NotTrdosText();
 };
 
 struct Listed {
@@ -52,17 +55,23 @@ struct DiskFacts {
   trdisk::Geometry geometry;
   trdisk::DiskInfo info;
   unsigned totalSectors = 0;
+  unsigned missingSectors = 0;     // of the TR-DOS layout, not on the medium
+  unsigned firstMissing = 0;
+  std::uint64_t fileBytes = 0;
+  std::uint64_t layoutBytes = 0;   // what a .trd of this geometry holds
 };
-DiskFacts FactsOf(const std::string& path, const trdisk::SystemImage& img);
+DiskFacts FactsOf(OpenDisk& d, const trdisk::SystemImage& img);
+// "the image is cut short: ..." when sectors of the layout are missing, else empty.
+std::string MissingText(const DiskFacts& f);
 
-// The bytes of a file a program loads (the catalogue's length; for BASIC, with the variables).
-std::size_t PlainBytes(const trdisk::CatalogueEntry& e);
+// The bytes of a file taken out as a plain file, from its sectors (`body`): what
+// its length field covers (for BASIC, with the variables). A length field of 0
+// takes all the sectors, except for one sector of zero bytes, which is how an
+// empty file is stored. `note` says where the sectors and the length disagree.
+std::size_t PlainBytes(const trdisk::CatalogueEntry& e, const Bytes& body, std::string* note = nullptr);
 
 // All sectors of a file.
 bool ReadBody(OpenDisk& d, const Listed& f, Bytes& body);
-
-bool WriteHostFile(const std::string& path, const Bytes& a, const Bytes& b = {});
-bool ReadHostFile(const std::string& path, Bytes& out);
 
 // A decimal or 0x-hexadecimal number, the whole text.
 std::optional<long> Number(const std::string& text);

@@ -9,6 +9,8 @@
 #include "toldisk/exit_codes.h"
 #include "toldisk/names.h"
 #include "platform/floppy/formats/convert.h"
+#include "platform/floppy/image_file.h"
+#include "toldisk/medium_facts.h"
 #include "trdisk/viewers/file_view.h"
 #include "trdisk/viewers/hex_dump.h"
 #include "trdisk/viewers/zx_basic.h"
@@ -20,6 +22,18 @@
 namespace tol::toldisk {
 
 namespace td = trdisk;
+
+namespace {
+
+bool HoldsData(const floppy::Disk& disk) {
+  for (unsigned m = 0; m < disk.cylinders(); ++m)
+    for (unsigned side = 0; side < floppy::Disk::kSides; ++side)
+      for (const floppy::Sector& s : disk.track(m, side)->sectors)
+        if (!s.noDataMark && std::any_of(s.data.begin(), s.data.end(), [](std::uint8_t b) { return b != 0; })) return true;
+  return false;
+}
+
+}  // namespace
 
 int Format(const Options& o) {
   struct GeometryWord {
@@ -37,7 +51,7 @@ int Format(const Options& o) {
     Say("--geometry: one of 80D, 40D, 80S, 40S");
     return kExitUsage;
   }
-  const std::string label = o.Value("label").value_or("");
+  const std::string label = DecodeText(o.Value("label").value_or(""));
   if (label.size() > td::kNameBytes) {
     Say("--label: at most 8 characters");
     return kExitUsage;
@@ -45,6 +59,34 @@ int Format(const Options& o) {
   OpenDisk d(o.words[0], false);
   if (d.failure != kExitOk) return d.failure;
   td::TrVol& vol = d.session.vol();
+  floppy::ImageFile* image = d.session.pc().image(kDrive);
+  const std::string format = image ? image->formatName() : "TRD";
+  if (format == "SCL" || format == "TD0") {
+    Say(o.words[0] + ": an " + format + " file cannot be formatted (" +
+        (format == "SCL" ? "it holds files, not tracks" : "TD0 images are read only") +
+        "); format makes TRD, FDI and UDI images");
+    return kExitUsage;
+  }
+  if (!o.Flag("force") && image != nullptr) {
+    // Formatting wipes the disk: only an empty one without a word.
+    d.session.ClearFailure();
+    vol.Open(kDrive);
+    std::string holds;
+    if (vol.VolError == td::errOk) {
+      const td::SystemImage img = d.Image();
+      const unsigned live = LiveCount(img), entries = static_cast<unsigned>(Entries(img, true).size());
+      if (entries > 0)
+        holds = std::to_string(live) + (live == 1 ? " file" : " files") +
+                (entries > live ? " and " + std::to_string(entries - live) + " deleted" : "");
+    } else if (HoldsData(image->disk())) {
+      holds = "a disk that is not a TR-DOS disk, with data on it";
+    }
+    vol.Close(false);
+    if (!holds.empty()) {
+      Say(o.words[0] + ": holds " + holds + "; --force formats it all the same");
+      return kExitProblems;
+    }
+  }
   // A 40-cylinder disk in the 80-track drive: the driver steps twice per cylinder.
   d.session.fdc().FdcDoubleStep = g->cylinders == 40 ? 1 : 0;
   unsigned bad = 0;
@@ -84,7 +126,7 @@ int View(const Options& o) {
   Bytes body;
   if (!ReadBody(d, *it, body)) return d.Fail(o.words[1]);
   const td::CatalogueEntry& e = it->entry;
-  Bytes data(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(PlainBytes(e)));
+  Bytes data(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(PlainBytes(e, body)));
   if (const auto png = o.Value("png")) {
     if (!td::IsZxScreen(data.size())) {
       Say(o.words[1] + ": not a screen (" + std::to_string(data.size()) + " bytes, a screen has 6912)");
@@ -111,7 +153,12 @@ int View(const Options& o) {
     td::BasicListingOptions options;
     options.showHiddenNumbers = o.Flag("hidden");
     const td::BasicListing l = td::ListBasic(body, e.length, e.start, options);
-    if (l.autoStart) lines.push_back("Auto-start line: " + std::to_string(*l.autoStart));
+    // LOAD runs a program from its auto-start line; one saved without LINE (no line,
+    // or line 0 as some savers leave it) is loaded and stops.
+    if (l.autoStart && *l.autoStart != 0)
+      lines.push_back("Auto-start line: " + std::to_string(*l.autoStart));
+    else
+      lines.push_back("No auto-start: saved without LINE, LOAD stops after loading it");
     lines.insert(lines.end(), l.lines.begin(), l.lines.end());
     if (l.truncated) lines.push_back("(the last line runs past the end of the program)");
     if (l.variableBytes > 0) lines.push_back("Variables: " + std::to_string(l.variableBytes) + " bytes");
@@ -135,12 +182,39 @@ int Convert(const Options& o) {
     Say("convert takes the image to read and the image to write");
     return kExitUsage;
   }
-  if (!Exists(o.words[0])) {
-    Say(o.words[0] + ": no such image file");
+  namespace ff = floppy::formats;
+  const std::string& in = o.words[0];
+  const std::string& out = o.words[1];
+  if (!Exists(in)) {
+    Say(in + ": no such image file");
     return kExitNotFound;
   }
-  const floppy::formats::ConversionResult r = floppy::formats::ConvertImageFile(o.words[0], o.words[1], o.Flag("force"));
-  for (const std::string& loss : r.losses) Say(o.words[1] + (r.written ? ": dropped: " : ": would drop: ") + loss);
+  const std::optional<ff::ImageFormat> to = ff::FormatByExtension(out);
+  if (!to || !ff::Writable(*to)) {
+    Say(out + ": " + (to ? std::string(ff::FormatName(*to)) + " images are read only"
+                         : std::string("its extension names no image format")) +
+        "; convert writes .trd, .scl, .fdi and .udi");
+    return kExitUsage;
+  }
+  if (Exists(out) && !o.Flag("force")) {
+    Say(out + ": exists; --force replaces it");
+    return kExitExists;
+  }
+  {
+    // Only a TR-DOS disk converts: anything else would give an image nothing opens.
+    OpenDisk d(in);
+    if (d.failure != kExitOk) return d.failure;
+    d.session.ClearFailure();
+    d.session.vol().Open(kDrive);
+    floppy::ImageFile* image = d.session.pc().image(kDrive);
+    if (d.session.vol().VolError == td::errNotTrdos || (image != nullptr && !DescribeMedium(image->disk()).systemTrack)) {
+      Say(in + ": " + d.NotTrdosText() + ": nothing converted");
+      return kExitNotTrdos;
+    }
+    d.session.vol().Close(false);
+  }
+  const floppy::formats::ConversionResult r = ff::ConvertImageFile(in, out, o.Flag("force"));
+  for (const std::string& loss : r.losses) Say(out + (r.written ? ": dropped: " : ": would drop: ") + loss);
   if (!r.written) {
     if (!r.error.empty()) Say(r.error);
     if (!r.losses.empty()) {

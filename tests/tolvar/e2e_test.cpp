@@ -550,6 +550,58 @@ TEST_F(E2eTest, ThreeMarkedFilesCopyInOneGo) {
   EXPECT_EQ(ExitCode(t), 0);
 }
 
+// An image whose side 1 is numbered with head 1 (as copiers and emulators write it): the last
+// file, on side 1, is viewed and copied to the PC with its reference SHA-1, and copied back
+// under another name behind it, where an independent reader of the container finds it.
+TEST_F(E2eTest, SideOneNumberedWithHeadOneViewsCopiesAndTakesAFileBack) {
+  const fs::path sample = fs::path(TOL_TESTDATA) / "trdos/formats/42-files-one-deleted.fdi";
+  if (!fs::exists(sample)) GTEST_SKIP() << "test material not found: " << sample;
+  image_ = dir_ / "42-files.fdi";
+  fs::copy_file(sample, image_);
+  fs::permissions(image_, fs::perms::owner_read | fs::perms::owner_write);
+  {
+    std::fstream f(image_, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(3);
+    f.put('\0');  // the sample's header says write-protected
+  }
+  Tmux t(dir_ / "c", Command());
+  ASSERT_TRUE(t.WaitFor("Free sec: 225; Del files: 1"));
+  t.Keys("End F9");
+  ASSERT_TRUE(t.WaitFor("  10 CLEAR 32767"));
+  t.Escape();
+  ASSERT_TRUE(t.WaitFor("CLEAR 32767", false));
+  t.Keys("F5");
+  ASSERT_TRUE(t.WaitFor("Copy from TR-DOS \"boot<B>\" to PC-DOS:"));
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("BOOT      $B"));
+  const auto archive = Slurp(dir_ / "c" / "BOOT.$B");
+  ASSERT_EQ(archive.size(), 17u + 3 * 256);
+  const fs::path copied = dir_ / "c" / "BOOT.$B";
+  EXPECT_EQ(Shell("tail -c +18 " + Quote(copied.string()) + " | sha1sum").substr(0, 40),
+            "6f4211693d1427ec1e00943372bccd8f6068823a");
+  t.Keys("Tab F5");
+  ASSERT_TRUE(t.WaitFor(" to TR-DOS"));
+  t.Literal("boot2");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Free sec: 222; Del files: 1"));
+  t.Escape();
+  EXPECT_EQ(ExitCode(t), 0);
+  // Side 1's IDs still carry head 1 only: the copy went into the sectors that were there.
+  const fs::path sectorReader = fs::path(TOL_SOURCE_DIR) / "tests" / "trvol" / "sector_image.py";
+  const fs::path trd = dir_ / "read-back.trd";
+  const std::string sectors =
+      Shell("python3 " + Quote(sectorReader.string()) + " " + Quote(image_.string()) + " " + Quote(trd.string()));
+  EXPECT_NE(sectors.find(R"("headNumbers": {"0": [0], "1": [1]}, "problems": [])"), std::string::npos) << sectors;
+  const std::string cat = Shell("python3 " + Quote(kReader.string()) + " " + Quote(trd.string()));
+  EXPECT_NE(cat.find("\"problems\": []"), std::string::npos) << cat;
+  EXPECT_NE(cat.find("\"name\": \"boot2\""), std::string::npos) << cat;
+  EXPECT_NE(cat.find("\"first\": 2335"), std::string::npos) << cat;  // where the first free position was
+  Shell("python3 " + Quote(kReader.string()) + " " + Quote(trd.string()) + " --extract boot2 B " +
+        Quote((dir_ / "boot2.bin").string()));
+  const auto back = Slurp(dir_ / "boot2.bin");
+  EXPECT_TRUE(back.size() == archive.size() - 17 && std::equal(back.begin(), back.end(), archive.begin() + 17));
+}
+
 // The shell's screen says "Type EXIT": in bash, the usual shell, the word works (HOME
 // without start-up files, so only what the program gives the shell counts).
 TEST_F(E2eTest, ExitInUpperCaseLeavesBash) {
