@@ -359,7 +359,8 @@ LineOutcome CommandProcessor::Era() {
   if (all) {
     // Every file of the disk: only after a Y, as CP/M asks.
     if (!Say(eraseAllQuestion)) return Broken();
-    std::array<std::uint8_t, 4> answer{static_cast<std::uint8_t>(answer.size() - 1)};
+    std::array<std::uint8_t, 4> answer{};
+    answer[0] = static_cast<std::uint8_t>(answer.size() - 1);
     const dos::ConsoleResult r = console_.BufferedInput({answer, 0});
     if (r.status == dos::ConsoleStatus::broken) return Broken();
     if (r.status == dos::ConsoleStatus::inputEnded) {
