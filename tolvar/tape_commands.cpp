@@ -164,7 +164,7 @@ void CopyCommands::CopyTapeToTr(const std::string& dosName) {
   }
   c_.console.SelectWindow(c_.screen.trPanelWindow);
   p.ReadPanel(trPanelId);
-  p.DrawPanelRows(trPanelId, kListFirstRow, 0, kListRows);
+  p.DrawPanelRows(trPanelId, kListFirstRow, 0, p.ListRows());
   p.WriteStatusLine(trPanelId);
   if (!plan.leftOut.empty()) {
     const std::size_t k = plan.leftOut.size();
