@@ -59,7 +59,7 @@ struct OpenDisk {
     }
     if (!session.Start(path, error)) {
       Say(error);
-      failure = kExitNotTrdos;
+      failure = session.StartFailure();
       return;
     }
   }
@@ -81,8 +81,9 @@ struct OpenDisk {
     std::copy(s.begin(), s.end(), img.begin());
     return img;
   }
-  // Fails the command with the last volume error.
+  // Fails the command with the last volume error; it changes nothing.
   int Fail(const std::string& what) {
+    session.Discard();
     Say(session.path() + ": " + what + ": " + session.DiskErrorText());
     return session.ExitCodeOfVolError();
   }

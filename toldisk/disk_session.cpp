@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <iostream>
 #include <stdexcept>
 
 #include "toldisk/exit_codes.h"
@@ -12,6 +14,8 @@ namespace tol::toldisk {
 namespace {
 
 constexpr std::uint8_t kBiosType1200K = 2;
+// A command's sessions end before its exit status leaves main.
+bool storeFailed = false;
 
 }  // namespace
 
@@ -44,6 +48,7 @@ std::string VolErrorText(trdisk::VolErrorCode error) {
 
 bool DiskSession::Start(const std::string& imagePath, std::string& error) {
   path_ = imagePath;
+  startFailure_ = kExitNotTrdos;
   struct stat st {};
   if (::stat(imagePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     error = imagePath + ": not a disk image file";
@@ -59,6 +64,12 @@ bool DiskSession::Start(const std::string& imagePath, std::string& error) {
     error = pc_->warnings().front();
     return false;
   }
+  if (floppy::ImageFile* image = pc_->image(kDrive); image != nullptr && !image->BeginCommand()) {
+    error = image->lastError();
+    startFailure_ = kExitDiskError;
+    return false;
+  }
+  startFailure_ = kExitOk;
   fdc_ = std::make_unique<trdisk::FdcDriver>(pc_->machine(), [](std::function<void()>) {});
   trdisk::TrVolLinks links;
   links.floppyErrorPrompt = [this](std::uint8_t, std::uint16_t sector, std::uint8_t status) {
@@ -77,8 +88,19 @@ bool DiskSession::Start(const std::string& imagePath, std::string& error) {
 
 DiskSession::~DiskSession() {
   if (vol_) vol_->AtProgramEnd();
+  floppy::ImageFile* image = pc_ ? pc_->image(kDrive) : nullptr;
+  if (image != nullptr && image->inCommand()) {
+    if (discard_ || std::uncaught_exceptions() > 0) {
+      image->DiscardCommand();
+    } else if (!image->CommitCommand()) {
+      std::cerr << "toldisk: " << image->lastError() << "\n";
+      storeFailed = true;
+    }
+  }
   if (pc_) pc_->Flush();
 }
+
+int DiskSession::FinalStatus(int status) { return storeFailed ? kExitDiskError : status; }
 
 std::string DiskSession::DiskErrorText() const {
   std::string text = VolErrorText(vol_ ? vol_->VolError : trdisk::errNoVolume);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "toldisk/commands.h"
+#include "toldisk/disk_session.h"
 #include "toldisk/exit_codes.h"
 
 #ifndef TOL_VERSION
@@ -142,5 +143,5 @@ int main(int argc, char** argv) {
     CommandUsage(*command, std::cerr);
     return tk::kExitUsage;
   }
-  return command->run(options);
+  return tk::DiskSession::FinalStatus(command->run(options));
 }

@@ -120,6 +120,7 @@ void Formatter::Run(std::string_view commandTail) {
     terminated_ = false;
     if (!FormatAllTracks()) return;
     if (!terminated_) InitialiseVolume();
+    if (passEnd_ && !passEnd_(!terminated_)) terminated_ = true;
     con_.NewLine();
     con_.WriteText(terminated_ ? "Format terminated" : "Format completed");
     con_.NewLine();

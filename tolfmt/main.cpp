@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     program.Start(frame, {}, "tolfmt", programs::MissingImage::blankDisk);
     formatter = std::make_unique<tolfmt::Formatter>(*program.console, program.pc->machine(), *program.fdc,
                                                     *program.vol);
+    formatter->SetPassEnd([&program](bool keep) { return program.EndCommand(keep); });
     formatter->Run(frame.CommandTail());
   });
 }
