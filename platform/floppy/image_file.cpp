@@ -23,9 +23,6 @@ constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kPermissionBits = 07777;
 constexpr size_t kHeadBytes = 64 * 1024;             // what the codec choice looks at
 constexpr off_t kMaxImageBytes = 64 * 1024 * 1024;   // far above any floppy image
-// Another program holds its lock for one command; waiting longer means it
-// hangs or waits for its user.
-constexpr auto kLockWait = std::chrono::seconds(5);
 constexpr auto kLockRetry = std::chrono::milliseconds(2);
 constexpr uint64_t kPageBytes = 4096;   // a write inside one page lands whole or not at all
 constexpr const char* kInUse = "image is in use by another program";
@@ -191,13 +188,16 @@ void ImageFile::Load(std::string* error) {
   fd_ = fd;
   writable_ = !protect;
   std::vector<uint8_t> bytes;
+  bool halfDone = false;
   {
     // A writer's change is read whole or not at all.
     Lock shared(fd_, false, std::chrono::steady_clock::now() + kLockWait);
     stamp_ = StampOfFd(fd_);
     if (!ReadAll(fd_, bytes)) return unusable(ErrnoText("cannot read", path_));
-    if (shared.held()) UndoInterrupted(&bytes);
+    // A journal while we hold the lock: its writer was stopped half way.
+    halfDone = shared.held() && ::access(JournalPath(RealTarget(path_)).c_str(), F_OK) == 0;
   }
+  if (halfDone) UndoInterrupted(&bytes);
   if (bytes.size() > size_t(kMaxImageBytes)) return unusable("not a disk image file: " + path_ + ": too large");
   codec_ = ChooseCodec(path_, std::span<const uint8_t>(bytes).first(std::min(bytes.size(), kHeadBytes)));
   if (bytes.empty()) {
@@ -214,16 +214,19 @@ void ImageFile::UndoInterrupted(std::vector<uint8_t>* bytes) {
   if (fd_ < 0) return;
   std::string reason;
   if (writable_) {
-    // Only with the lock of a writer: take it for a moment (a reader holds it shared).
+    // Only with the lock of a writer.
     Lock exclusive(fd_, true, std::chrono::steady_clock::now() + kLockWait);
     if (exclusive.held() &&
-        UndoInterruptedChange(fd_, RealTarget(path_), true, nullptr, reason) == JournalState::Undone) {
+        UndoInterruptedChange(fd_, RealTarget(path_), true, nullptr, reason) != JournalState::Stuck) {
       stamp_ = StampOfFd(fd_);
       if (bytes != nullptr && !ReadAll(fd_, *bytes)) bytes->clear();
       return;
     }
   }
-  if (bytes != nullptr) UndoInterruptedChange(fd_, RealTarget(path_), false, bytes, reason);
+  // One that may not write reads the disk as it was before the half change.
+  Lock shared(fd_, false, std::chrono::steady_clock::now() + kLockWait);
+  if (bytes != nullptr && ReadAll(fd_, *bytes))
+    UndoInterruptedChange(fd_, RealTarget(path_), false, bytes, reason);
 }
 
 void ImageFile::ReplaceDisk(std::unique_ptr<Disk> fresh, bool protect) {
@@ -236,13 +239,13 @@ void ImageFile::ReplaceDisk(std::unique_ptr<Disk> fresh, bool protect) {
   if (loadHook_) loadHook_(*disk_, codec_->geometry());
 }
 
-bool ImageFile::BeginCommand() {
+bool ImageFile::BeginCommand(std::chrono::milliseconds wait) {
   if (inCommand_) return !lockRefused_;
   inCommand_ = true;
   lockRefused_ = false;
   poisoned_ = false;
   pending_.clear();
-  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     if (fd_ < 0) {
       // No file to lock (a new image; creating it refuses to replace one that appears).
@@ -261,15 +264,16 @@ bool ImageFile::BeginCommand() {
     }
     // The lock is the file's we hold open; another program may have put a new file in its place.
     const Stamp held = StampOfFd(fd_);
-    if (StampOfPath(path_) == stamp_ && held.ino == stamp_.ino && held.dev == stamp_.dev) {
+    if (!reloadOwn_ && StampOfPath(path_) == stamp_ && held.ino == stamp_.ino && held.dev == stamp_.dev) {
       commandLock_ = std::move(lock);
       break;
     }
     lock.reset();
+    if (!reloadOwn_) changeSeen_ = true;
+    reloadOwn_ = false;
     std::string error;
     Load(&error);
     if (!error.empty()) lastError_ = error;
-    changeSeen_ = true;
   }
   if (changeSeen_) writeFence_ = true;
   return true;
@@ -290,13 +294,7 @@ bool ImageFile::CommitCommand() {
     }
   }
   EndCommand();
-  if (!ok) {
-    // The disk shows the file as it is, and the program sees a disk change.
-    std::string error;
-    Load(&error);
-    changeSeen_ = true;
-    writeFence_ = true;
-  }
+  if (!ok) DropChanges();
   return ok;
 }
 
@@ -304,11 +302,15 @@ void ImageFile::DiscardCommand() {
   if (!inCommand_) return;
   const bool changed = !pending_.empty() || poisoned_;
   EndCommand();
-  if (changed) {
-    Load(nullptr);
-    changeSeen_ = true;
-    writeFence_ = true;
-  }
+  if (changed) DropChanges();
+}
+
+void ImageFile::DropChanges() {
+  // The disk goes back to the file at the next look (not now: another
+  // program may hold the lock), and the program sees a disk change.
+  reloadOwn_ = true;
+  changeSeen_ = true;
+  writeFence_ = true;
 }
 
 void ImageFile::EndCommand() {
@@ -321,20 +323,20 @@ void ImageFile::EndCommand() {
 
 bool ImageFile::Refresh() {
   if (commandOnFirstUse_ && !inCommand_) BeginCommand();
-  if (changeSeen_) {
-    changeSeen_ = false;
-    return true;
+  // A command without the lock changes nothing and waits for nobody.
+  const bool changed = !lockRefused_ && StampOfPath(path_) != stamp_;
+  if (changed || (reloadOwn_ && !lockRefused_)) {
+    // Either someone else changed the file, or the disk holds a change of
+    // ours that the file did not take: the disk shows the file as it now is.
+    reloadOwn_ = false;
+    std::string error;
+    Load(&error);
+    if (!error.empty()) lastError_ = error;
+    if (changed) writeFence_ = true;
   }
-  const bool changed = StampOfPath(path_) != stamp_;
-  if (!changed && !reloadOwn_) return false;
-  // Either someone else changed the file, or the disk holds a change of ours
-  // that the file did not take: the disk shows the file as it now is.
-  reloadOwn_ = false;
-  std::string error;
-  Load(&error);
-  if (!error.empty()) lastError_ = error;
-  if (changed) writeFence_ = true;
-  return changed;
+  const bool seen = changed || changeSeen_;
+  changeSeen_ = false;
+  return seen;
 }
 
 void ImageFile::SectorRead(unsigned cylinder, unsigned side) {

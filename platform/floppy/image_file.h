@@ -33,6 +33,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,10 +72,12 @@ class ImageFile : public DiskObserver, public MediumSource {
   void SetLoadHook(std::function<void(Disk&, const TrdGeometry&)> hook);
 
   // One command: the lock is taken (waiting a few seconds at most for
-  // another program's command to end) and the disk brought up to date.
+  // another program's command to end: longer means it hangs or waits for
+  // its user) and the disk brought up to date.
   // false with lastError ("image is in use by another program") when the
   // lock cannot be had; the command must then change nothing.
-  bool BeginCommand();
+  static constexpr std::chrono::milliseconds kLockWait{5000};
+  bool BeginCommand(std::chrono::milliseconds wait = kLockWait);
   // Stores the command's changes and lets the lock go. false with lastError
   // when they could not be stored: then none is, and the disk shows the file
   // as it is.
@@ -124,6 +127,7 @@ class ImageFile : public DiskObserver, public MediumSource {
   bool WritePatches(const std::vector<FilePatch>& patches, bool durable);
   bool WriteWhole(bool durable);
   void EndCommand();
+  void DropChanges();
   // Puts back what a killed writer left half done (the lock held).
   void UndoInterrupted(std::vector<uint8_t>* bytes);
   void Fail(const std::string& message);
