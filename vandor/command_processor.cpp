@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/cp437/cp437.h"
+#include "vandor/exit_status.h"
 #include "vandor/system_area.h"
 
 namespace tol::vandor {
@@ -133,7 +134,8 @@ LineOutcome CommandProcessor::ProcessLine() {
   // 4. A bad drive, or a wildcard in the command name.
   if (name.status != dos::kParseNoWildcards) {
     if (!Say(msgInvalidDrive) || !Say("\r\n")) return Broken();
-    return LineOutcome::programEnd;
+    loadStatus = exitBadDrive;
+    return LineOutcome::loadFailed;
   }
   // 5. The rest of the line, in upper case, is the command tail.
   std::uint8_t length = 0;
@@ -189,7 +191,8 @@ LineOutcome CommandProcessor::Load() {
   if (Aborted()) return Broken();
   if (opened != dos::fcbFound) {
     if (!Say(msgFileNotFound) || !Say("\r\n")) return Broken();
-    return LineOutcome::programEnd;
+    loadStatus = exitNoProgram;
+    return LineOutcome::loadFailed;
   }
   fcb.SetWord(dos::fcbRecordSize, 1);
   fcb.SetDword(dos::fcbRandomRecord, 0);
@@ -199,7 +202,8 @@ LineOutcome CommandProcessor::Load() {
   // Only the end of the file counts: a file of F006h bytes or more does not fit.
   if (read.status != dos::fcbEndOfFile) {
     if (!Say(msgErrorReading) || !Say("\r\n")) return Broken();
-    return LineOutcome::programEnd;
+    loadStatus = exitNotLoaded;
+    return LineOutcome::loadFailed;
   }
   return LineOutcome::runProgram;
 }

@@ -20,6 +20,7 @@ enum class LineOutcome : std::uint8_t {
   programEnd,  // CR LF, then the prompt or, in command-line mode, back to DOS
   exitToDos,   // the DOS command
   runProgram,  // a program was loaded at 0100h: start it
+  loadFailed,  // the program end after a load error (loadStatus says which)
 };
 
 inline constexpr std::size_t lineCapacity = 128;  // 127 characters and the CR
@@ -38,6 +39,8 @@ class CommandProcessor {
   // LineBuffer in DOS buffered-input layout: maximum, count, characters, CR.
   std::array<std::uint8_t, lineCapacity + 2> lineBuffer{};
   std::array<std::uint8_t, dos::fcbLength> commandFcb{};
+  // The exit status a load error leaves (the emulator's exitNoProgram and the like).
+  int loadStatus = 0;
 
  private:
   enum class Builtin : std::uint8_t { none, dos, dir, era, save, type, ren };

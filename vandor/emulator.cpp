@@ -1,5 +1,7 @@
 #include "vandor/emulator.h"
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "vandor/system_area.h"
@@ -10,10 +12,29 @@ namespace {
 constexpr std::uint32_t minParagraphs = 0x400;    // 16 KB
 constexpr std::uint32_t smallParagraphs = 0xC00;  // 48 KB
 constexpr std::uint32_t fullParagraphs = 0x1000;  // 64 KB
-constexpr std::uint8_t loginBits = 16;
-constexpr std::uint16_t allDrivesLogged = 0xFFFF;
 // The emulator always has its whole 64 KB.
 constexpr std::uint32_t availableParagraphs = fullParagraphs;
+
+// A program that calls no service runs in slices of this many instructions (a few
+// milliseconds), between which the stop key is looked for.
+constexpr std::uint64_t sliceInstructions = std::uint64_t{1} << 22;
+constexpr std::int64_t stopLookNs = 200'000'000;  // five looks a second
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Up to the next service call, HLT or illegal opcode; stepLimit when the stop key came.
+template <typename Processor>
+cpu8080::StopReason RunToService(Processor& cpu, Emulator& emulator) {
+  for (;;) {
+    std::uint64_t left = sliceInstructions;
+    const cpu8080::StopReason reason = cpu.runToStop(left);
+    if (reason != cpu8080::StopReason::stepLimit) return reason;
+    if (emulator.StopRequested()) return reason;
+  }
+}
 
 // Runs the program to its end; after an empty console poll the instructions up to the next
 // service call are counted, to tell a tight poll loop from a program that polls now and then.
@@ -27,10 +48,11 @@ cpu8080::RunEnd RunWatchingIdle(Processor& cpu, cpu8080::CpuState& registers, Em
       std::uint64_t left = IdleWait::tightGap;
       reason = cpu.runToStop(left);
       emulator.Idle().Ran(reason != StopReason::stepLimit);
-      if (reason == StopReason::stepLimit) reason = cpu.runToStop();
+      if (reason == StopReason::stepLimit) reason = RunToService(cpu, emulator);
     } else {
-      reason = cpu.runToStop();
+      reason = RunToService(cpu, emulator);
     }
+    if (reason == StopReason::stepLimit) return cpu8080::RunEnd::serviceEnded;  // stopped
     if (reason == StopReason::halted) return cpu8080::RunEnd::halted;
     if (reason == StopReason::illegalOpcode) return cpu8080::RunEnd::illegalOpcode;
     if (emulator.service(cpu.trapSelector(), registers, emulator.Memory()) == cpu8080::ServiceOutcome::endProgram) {
@@ -38,6 +60,12 @@ cpu8080::RunEnd RunWatchingIdle(Processor& cpu, cpu8080::CpuState& registers, Em
     }
     cpu.finishTrap();
   }
+}
+
+std::string Hex(unsigned value, int digits) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
 }
 
 }  // namespace
@@ -58,24 +86,25 @@ Emulator::Emulator(dos::Dos& dos, dos::DosConsole& console, cpu8080::AuxCarryMod
       kind_(kind),
       files_(dos),
       idle_(console.Device()),
-      bdos_(*memory_, files_, console, state_, idle_),
+      bdos_(*memory_, dos, files_, console, state_, idle_),
       bios_(*memory_, console, state_, idle_),
       critical_(console, state_),
       commands_(*memory_, files_, console, state_) {}
 
-bool Emulator::StartUp() {
+bool Emulator::StartUp(bool quiet) {
   const std::string_view tpa = TpaSizeText(availableParagraphs);
   if (tpa.empty()) {
     console_.WriteText("?Not enough memory for emulator\r\n");
     return false;
   }
-  console_.WriteText(std::string(tpa) + "K TPA\r\n\n");
+  if (!quiet) console_.WriteText(std::string(tpa) + "K TPA\r\n\n");
   memory_->clear();
   savedBreakChecking_ = console_.BreakChecking();
   console_.SetBreakChecking(false);
   memory_->write(currentDiskAddress, dos_.CurrentDrive());
-  const unsigned drives = dos_.LastDriveIndex() + 1u;
-  bdos_.loginVector = drives >= loginBits ? allDrivesLogged : static_cast<std::uint16_t>((1u << drives) - 1);
+  // Drives count as logged in once a program has used them, as on CP/M: STAT and other
+  // tools that go through the login vector touch no drive the user did not.
+  bdos_.LogIn(dos_.CurrentDrive());
   // A Ctrl-C abandons the console function; what follows depends on BreakTarget and is
   // carried out where the function returns.
   console_.SetBreakHandler([] { return dos::BreakAnswer::abandon; });
@@ -86,9 +115,27 @@ bool Emulator::StartUp() {
 
 void Emulator::ExitToDos() { console_.SetBreakChecking(savedBreakChecking_); }
 
+bool Emulator::StopRequested() {
+  if (!feed_) return false;
+  if (feed_->StopPending()) {
+    stopped_ = true;
+    return true;
+  }
+  const std::int64_t now = NowNs();
+  if (now - lastStopLookNs_ < stopLookNs) return false;
+  lastStopLookNs_ = now;
+  stopped_ = feed_->TakeStop();
+  return stopped_;
+}
+
 cpu8080::RunEnd Emulator::RunProgram(std::uint64_t* budget) {
   bdos_.dmaAddress = defaultDma;
   state_.target = BreakTarget::inProgram;
+  stopped_ = false;
+  if (feed_) feed_->ClearStop();
+  // A program's own disk selection lasts as long as the program: the command processor
+  // keeps its disk, as CP/M's does at the warm boot.
+  const std::uint8_t disk = memory_->read(currentDiskAddress);
   cpu8080::RunEnd end;
   if (kind_ == CpuKind::z80) {
     z80_.startProgram();
@@ -97,8 +144,22 @@ cpu8080::RunEnd Emulator::RunProgram(std::uint64_t* budget) {
     cpu_.startProgram();
     end = budget ? cpu_.run(*this, *budget) : RunWatchingIdle(cpu_, cpu_.state, *this);
   }
-  if (end == cpu8080::RunEnd::halted) console_.WriteText(cpu8080::haltedMessage);
-  if (end == cpu8080::RunEnd::illegalOpcode) console_.WriteText(cpu8080::illegalOpcodeMessage);
+  status_ = dos::kExitNormal;
+  if (end == cpu8080::RunEnd::halted) {
+    console_.WriteText(cpu8080::haltedMessage);
+    status_ = exitHalted;
+  }
+  if (end == cpu8080::RunEnd::illegalOpcode) {
+    const auto at = static_cast<std::uint16_t>(cpu_.state.pc - 1);
+    console_.WriteText(cpu8080::illegalOpcodeMessage);
+    console_.WriteText("Opcode " + Hex(memory_->read(at), 2) + "h at " + Hex(at, 4) + "h\r\n");
+    status_ = exitIllegalOpcode;
+  }
+  if (stopped_) {
+    console_.WriteText("^\\\r\n");
+    status_ = exitStopped;
+  }
+  memory_->write(currentDiskAddress, disk);
   return end;
 }
 
@@ -106,6 +167,10 @@ cpu8080::ServiceOutcome Emulator::service(std::uint16_t selector, cpu8080::CpuSt
   idle_.BeginService();
   const auto outcome = (selector >> 8) != 0 ? bdos_.Call(cpu) : bios_.Call(static_cast<std::uint8_t>(selector), cpu);
   idle_.EndService();
+  if (feed_ && feed_->StopPending()) {
+    stopped_ = true;
+    return cpu8080::ServiceOutcome::endProgram;
+  }
   if (state_.abortRequested) {
     // Abort answered inside a service that does not act on it itself (reset disk system).
     state_.abortRequested = false;
@@ -117,6 +182,7 @@ cpu8080::ServiceOutcome Emulator::service(std::uint16_t selector, cpu8080::CpuSt
 
 int Emulator::Session(std::string_view commandTail) {
   LineOutcome next = LineOutcome::prompt;
+  status_ = dos::kExitNormal;
   if (!commandTail.empty()) {
     commandLineMode_ = true;
     next = commands_.ProcessText(commandTail);
@@ -124,7 +190,12 @@ int Emulator::Session(std::string_view commandTail) {
   for (;;) {
     switch (next) {
       case LineOutcome::prompt:
+        status_ = dos::kExitNormal;
         next = commands_.Prompt();
+        break;
+      case LineOutcome::loadFailed:
+        status_ = commands_.loadStatus;
+        next = LineOutcome::programEnd;
         break;
       case LineOutcome::runProgram:
         if (budget_) {
@@ -140,7 +211,7 @@ int Emulator::Session(std::string_view commandTail) {
         // Once the input has ended nothing more can be typed: back to DOS.
         if (commandLineMode_ || state_.inputEnded) {
           ExitToDos();
-          return dos::kExitNormal;
+          return status_;
         }
         next = LineOutcome::prompt;
         break;

@@ -309,7 +309,7 @@ def case_concurrent(rig):
             rig.fail("%s: the disk holds %s, the exit statuses say %s" % (fmt, sorted(have), sorted(expect)))
         for f in have & set(expect):
             out = rig.path("got")
-            r = rig.run("get", image, f, out)
+            r = rig.run("get", "-o", out, image, f)
             want = rig.read(f)
             if r.returncode != 0 or rig.read("got") != want:
                 rig.fail("%s: %s does not read back as it was put" % (fmt, f))

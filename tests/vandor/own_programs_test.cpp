@@ -14,7 +14,7 @@ namespace {
 using test::Driver;
 using test::TempDir;
 
-const std::string prompt = "C:[cpm] ";
+const std::string prompt = "A:[cpm] ";
 
 class OwnProgramsTest : public ::testing::Test {
  protected:
@@ -30,7 +30,6 @@ class OwnProgramsTest : public ::testing::Test {
 
 TEST_F(OwnProgramsTest, CtrlCWhilePollingIsTheNextKey) {
   Driver d(dir_.Path(), {"CONPOLL"});
-  ASSERT_TRUE(d.Expect("60K TPA\r\n\n"));
   d.Send("\x03");
   // The program gets the Ctrl-C as its key and shows it; the host prints no "^C" of its own.
   ASSERT_TRUE(d.Expect("03 ")) << d.Rest();
@@ -75,7 +74,7 @@ TEST_F(OwnProgramsTest, StatusPollingEndsAtTheEndOfPipedInput) {
   Driver d(dir_.Path(), {"CONPOLL"});
   d.CloseInput();
   EXPECT_EQ(d.Wait(30000), 0);  // a million polls: seconds under the sanitizers
-  EXPECT_EQ(d.Output(), "60K TPA\r\n\n\r\n");
+  EXPECT_EQ(d.Output(), "\r\n");
 }
 
 }  // namespace
@@ -83,6 +82,26 @@ TEST_F(OwnProgramsTest, StatusPollingEndsAtTheEndOfPipedInput) {
 
 namespace tol::vandor {
 namespace {
+
+// A program that loops without calling the console ends with Ctrl-\\ (status 7); the
+// start-up lines are left out with --quiet.
+TEST(StopKeyTest, EndsAProgramThatNeverCallsTheConsole) {
+  test::TempDir dir;
+  dir.Write("LOOP.COM", std::string("\xC3\x00\x01", 3));  // JMP 0100h
+  test::Driver d(dir.Path(), {"--quiet"});
+  ASSERT_TRUE(d.Expect(prompt)) << d.Output();
+  EXPECT_EQ(d.Before(), "");
+  d.Send("LOOP\r");
+  ASSERT_TRUE(d.Expect("LOOP\r\n"));
+  d.Send("\x1C");
+  ASSERT_TRUE(d.Expect("^\\\r\n\r\n" + prompt)) << d.Rest();
+  d.Send("DOS\r");
+  EXPECT_EQ(d.Wait(), 0);
+  test::Driver once(dir.Path(), {"LOOP"});
+  once.Send("\x1C");
+  EXPECT_EQ(once.Wait(), 7);
+  EXPECT_EQ(once.Output(), "^\\\r\n\r\n");
+}
 
 TEST(DiskErrorPromptTest, FloppyWithoutADiskAsksAbortOrRetry) {
   test::TempDir dir;

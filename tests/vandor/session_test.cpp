@@ -25,18 +25,18 @@ class SessionTest : public ::testing::Test {
     emu_ = std::make_unique<Emulator>(*dos_, *console_);
   }
   // Runs a whole session on the typed lines; the output without the start-up lines.
-  std::string Run(std::string_view typed, std::string_view tail = {}) {
+  std::string Run(std::string_view typed, std::string_view tail = {}, int status = 0) {
     Start();
-    return Continue(typed, tail);
+    return Continue(typed, tail, status);
   }
   void Start() {
     emu_->StartUp();
     EXPECT_EQ(keys_.Output(), "60K TPA\r\n\n");
     keys_.ClearOutput();
   }
-  std::string Continue(std::string_view typed, std::string_view tail = {}) {
+  std::string Continue(std::string_view typed, std::string_view tail = {}, int status = 0) {
     keys_.Type(typed);
-    EXPECT_EQ(emu_->Session(tail), 0);
+    EXPECT_EQ(emu_->Session(tail), status) << tail;
     return keys_.Output();
   }
   std::string Text(std::uint16_t at, std::size_t count) {
@@ -137,8 +137,32 @@ TEST_F(SessionTest, CommandTailAndDefaultFcbs) {
 }
 
 TEST_F(SessionTest, CommandLineModeReturnsAfterAProgramOnly) {
-  dir_.Write("PROG.COM", "\xED");  // not an 8080 opcode
-  EXPECT_EQ(Run("DIR\r", " PROG"), "\a\r\nIllegal OP code detected\r\n\r\n");
+  dir_.Write("PROG.COM", std::string("\0\xED", 2));  // NOP, then no 8080 opcode
+  EXPECT_EQ(Run("DIR\r", " PROG", exitIllegalOpcode),
+            "\a\r\nIllegal OP code detected\r\nOpcode EDh at 0101h\r\n\r\n");
+}
+
+// How the program ended is the exit status when vandor returns to the shell.
+TEST_F(SessionTest, ExitStatusTellsHowTheCommandEnded) {
+  dir_.Write("FINE.COM", "\xC9");               // RET
+  dir_.Write("STOP.COM", "\x76");               // HLT
+  dir_.Write("HUGE.COM", std::string(0xF006, '\0'));
+  const struct {
+    const char* tail;
+    int status;
+    const char* message;
+  } cases[] = {
+      {" FINE", 0, ""},
+      {" STOP", exitHalted, "*Execution halted"},
+      {" NOTHERE", exitNoProgram, "<<File not found>>"},
+      {" Q:FINE", exitBadDrive, "<<Invalid drive specified>>"},
+      {" HUGE", exitNotLoaded, "<<Error reading file>>"},
+  };
+  for (const auto& c : cases) {
+    keys_.ClearOutput();
+    emu_ = std::make_unique<Emulator>(*dos_, *console_);
+    EXPECT_NE(Run("", c.tail, c.status).find(c.message), std::string::npos) << c.tail << keys_.Output();
+  }
 }
 
 TEST_F(SessionTest, CommandLineBuiltinGoesOnInteractively) {

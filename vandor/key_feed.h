@@ -1,0 +1,60 @@
+// The keys a CP/M program gets, between the host console and the DOS console functions.
+//
+// Input from a pipe or a file is handed over as a person types it: a line is held back
+// until the program asks for input (a read that waits, or a poll loop that has gone idle,
+// which IdleWait reports by waiting on the console), and then stays available, to polls
+// too, until its line end has been read. A program that polls the console status while it
+// computes (MBASIC between statements, DDT while it lists, Turbo Pascal while it compiles)
+// thus sees no key there, as it would not while a person waits for its prompt. A Ctrl-C at
+// the head of the held input is never held: it keeps its meaning. A program that polls
+// forever without going idle gets the line after heldPollLimit polls.
+//
+// The stop key (Ctrl-\, which CP/M programs do not use) never reaches the program: it is
+// taken out of the input wherever it is and remembered, and the emulator ends the program.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "platform/dos/fcb/console_device.h"
+
+namespace tol::vandor {
+
+inline constexpr std::uint8_t stopKey = 0x1C;  // Ctrl-backslash
+
+class KeyFeed final : public dos::ConsoleDevice {
+ public:
+  static constexpr std::uint32_t heldPollLimit = 500000;
+
+  // typedAhead: the input is a pipe or a file, whose lines are held back as above.
+  KeyFeed(dos::ConsoleDevice& host, bool typedAhead) : host_(host), typedAhead_(typedAhead) {}
+
+  std::optional<std::uint8_t> PeekKey() override;
+  std::optional<std::uint8_t> ReadKey() override;
+  bool InputEnded() override;
+  bool WaitForInput(int timeoutMs) override;
+  void Write(std::span<const std::uint8_t> bytes) override { host_.Write(bytes); }
+  using ConsoleDevice::Write;
+
+  // Takes in what the host has and reports whether the stop key has come since the last
+  // call (it is forgotten then).
+  bool TakeStop();
+  // Whether the stop key has come, without forgetting it.
+  bool StopPending() const { return stop_; }
+  void ClearStop() { stop_ = false; }
+
+ private:
+  void TakeWaiting();  // everything the host has now, without waiting
+  bool Take(std::uint8_t key);  // into the buffer; false for the stop key
+  bool Held();          // the head of the buffer is held back
+
+  dos::ConsoleDevice& host_;
+  bool typedAhead_;
+  bool open_ = false;  // the current line has been asked for
+  bool stop_ = false;
+  std::uint32_t heldPolls_ = 0;
+  std::deque<std::uint8_t> buffer_;
+};
+
+}  // namespace tol::vandor
