@@ -53,14 +53,11 @@ int Get(const Options& o) {
   std::vector<std::string> names(o.words.begin() + 1, o.words.end());
   // The last word is where the files go only when it cannot be a mistyped name.
   std::string dest = ".";
-  bool destGiven = false;
   if (const auto out = o.Value("output")) {
     dest = *out;
-    destGiven = true;
   } else if (names.size() >= 2 && (names.back() == "-" || IsDirectory(names.back()))) {
     dest = names.back();
     names.pop_back();
-    destGiven = true;
   }
   if (names.empty()) {
     Say("get: which files? (give their names)");
@@ -89,7 +86,6 @@ int Get(const Options& o) {
     Say(dest + ": not a directory (" + std::to_string(chosen.size()) + " files to take out)");
     return kExitUsage;
   }
-  (void)destGiven;
   const bool archive = o.Flag("archive");
   std::set<std::string> used;
   for (const Listed& l : chosen) {

@@ -347,6 +347,7 @@ ServiceOutcome Bdos::Console(CpuState& cpu) {
       break;
     case fnListOutput:
       r = console_.PrinterOutput(cpu.e);
+      if (r.ok()) list_.Put(cpu.e);
       break;
     case fnSetIobyte:
       memory_.write(iobyteAddress, cpu.e);
@@ -462,6 +463,7 @@ std::uint8_t Bdos::Sequential(std::uint16_t fcb, const ExtentFields& before, boo
   CopyIn(fcb, Copy::record, *record);
   std::uint8_t status = write ? files_.WriteSequential(Work()) : files_.ReadSequential(Work());
   CopyOut(fcb, Copy::record);
+  if (write && status == dos::fcbDiskFull) return cpmNoDataSpace;
   if (status == dos::fcbPartialRecord) {
     FillLastRecord(*record);
     status = dos::fcbOk;
@@ -483,6 +485,7 @@ std::uint8_t Bdos::Random(std::uint16_t fcb, const ExtentFields& before, bool wr
   CopyIn(fcb, Copy::random, record);
   std::uint8_t status = write ? files_.WriteRandom(Work()) : files_.ReadRandom(Work());
   CopyOut(fcb, Copy::random);
+  if (write && status == dos::fcbDiskFull) return cpmNoDataSpace;
   if (status == dos::fcbPartialRecord) {
     FillLastRecord(record);
     status = dos::fcbOk;

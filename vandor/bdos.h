@@ -15,6 +15,7 @@
 #include "vandor/cpm_fcb.h"
 #include "vandor/cpu/cpu8080.h"
 #include "vandor/idle_wait.h"
+#include "vandor/list_device.h"
 
 namespace tol::vandor {
 
@@ -24,8 +25,8 @@ inline constexpr std::uint16_t cpmVersion = 0x0022;
 class Bdos {
  public:
   Bdos(cpu8080::CpmMemory& memory, dos::Dos& dos, dos::FcbFiles& files, dos::DosConsole& console, BreakState& state,
-       IdleWait& idle)
-      : memory_(memory), dos_(dos), files_(files), console_(console), state_(state), idle_(idle) {}
+       IdleWait& idle, ListDevice& list)
+      : memory_(memory), dos_(dos), files_(files), console_(console), state_(state), idle_(idle), list_(list) {}
 
   // Function C with its parameter in E or DE.
   cpu8080::ServiceOutcome Call(cpu8080::CpuState& cpu);
@@ -70,6 +71,7 @@ class Bdos {
   dos::DosConsole& console_;
   BreakState& state_;
   IdleWait& idle_;
+  ListDevice& list_;
   // Search first and next: the disk's entries, the FCB's first 15 bytes, the next entry.
   std::vector<CpmEntry> searchEntries_;
   std::array<std::uint8_t, 15> searchPattern_{};

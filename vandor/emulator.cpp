@@ -86,10 +86,10 @@ Emulator::Emulator(dos::Dos& dos, dos::DosConsole& console, cpu8080::AuxCarryMod
       kind_(kind),
       files_(dos),
       idle_(console.Device()),
-      bdos_(*memory_, dos, files_, console, state_, idle_),
-      bios_(*memory_, console, state_, idle_),
+      bdos_(*memory_, dos, files_, console, state_, idle_, list_),
+      bios_(*memory_, console, state_, idle_, list_),
       critical_(console, state_),
-      commands_(*memory_, files_, console, state_) {}
+      commands_(*memory_, dos, files_, console, state_) {}
 
 bool Emulator::StartUp(bool quiet) {
   const std::string_view tpa = TpaSizeText(availableParagraphs);
@@ -208,8 +208,9 @@ int Emulator::Session(std::string_view commandTail) {
         break;
       case LineOutcome::programEnd:
         console_.WriteText("\r\n");
-        // Once the input has ended nothing more can be typed: back to DOS.
-        if (commandLineMode_ || state_.inputEnded) {
+        // Once the input has ended nothing more can be typed: back to DOS; but a batch
+        // that a program (SUBMIT) left is run first.
+        if ((commandLineMode_ || state_.inputEnded) && !commands_.SubmitPending()) {
           ExitToDos();
           return status_;
         }

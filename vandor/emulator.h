@@ -52,6 +52,8 @@ class Emulator final : public cpu8080::ServiceHandler {
   IdleWait& Idle() { return idle_; }
   // The keys come through this feed, which watches for the stop key.
   void SetKeyFeed(KeyFeed* feed) { feed_ = feed; }
+  // The host file that list output goes to (empty: it is dropped).
+  void SetListFile(std::string path) { list_.SetPath(std::move(path)); }
   // Between two slices of a program that calls no service: true when it is to end.
   bool StopRequested();
 
@@ -75,6 +77,7 @@ class Emulator final : public cpu8080::ServiceHandler {
   dos::FcbFiles files_;
   BreakState state_;
   IdleWait idle_;
+  ListDevice list_;
   Bdos bdos_;
   Bios bios_;
   CriticalErrorPrompt critical_;

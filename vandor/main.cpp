@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     tol::dos::DosConsole console(keys);
     tol::vandor::Emulator emulator(dos, console, flagMode, processor);
     emulator.SetKeyFeed(&keys);
+    if (const auto list = config.Setting("CPM_LIST")) emulator.SetListFile(*list);
     // A command's output that goes to a file or a pipe holds what the program printed.
     if (!frame.CommandTail().empty() && isatty(1) != 1) quiet = true;
     if (!emulator.StartUp(quiet)) tol::dos::Exit(tol::dos::kExitNormal);

@@ -263,5 +263,31 @@ TEST_F(TolfmtRun, SaysWhatTheDiskHoldsBeforeItIsWiped) {
                        "TWO\n\nFormat completed\nFormat another (Y/N): N\n");
 }
 
+// A disk whose side 1 another writer numbered with head 1 becomes a TR-DOS disk with head 0 on
+// both sides, as TR-DOS formats it; an independent reader of the container sees the IDs.
+TEST_F(TolfmtRun, FormattingWritesHeadZeroOnBothSides) {
+  const std::string sample = TOL_TESTDATA "/trdos/formats/zxword.udi";
+  const std::string ref = TOL_TESTDATA "/trdos/fresh/format_80x2_ORACLE80.trd";
+  if (!std::filesystem::exists(sample) || !std::filesystem::exists(ref)) GTEST_SKIP() << "no test material";
+  image = dir.File("zxword.udi");
+  std::filesystem::copy_file(sample, image);
+  std::filesystem::permissions(image, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const RunResult r = Tolfmt("a: /80D", "ORACLE\nN\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "The disk in A: holds 7 files, label \"        \": formatting erases them\n" + Progress(160) +
+                       "0 bad tracks encountered\nEnter volume name: ORACLE\n\nFormat completed\n"
+                       "Format another (Y/N): N\n");
+  const std::string trd = dir.File("read-back.trd");
+  const RunResult sectors = programs::testing::Run(
+      dir.path, "/usr/bin/env",
+      "python3 " TOL_SOURCE_DIR "/tests/trvol/sector_image.py " + programs::testing::Quote(image) + " " +
+          programs::testing::Quote(trd),
+      "", {});
+  EXPECT_EQ(sectors.exitCode, 0) << sectors.out << sectors.err;
+  EXPECT_NE(sectors.out.find(R"("headNumbers": {"0": [0], "1": [0]})"), std::string::npos) << sectors.out;
+  const std::string check = "python3 " TOL_SOURCE_DIR "/tests/trvol/check_trd.py " + trd + " --fresh " + ref;
+  EXPECT_EQ(std::system((check + " >/dev/null").c_str()), 0) << check;
+}
+
 }  // namespace
 }  // namespace tol::trdisk

@@ -1,8 +1,10 @@
 // BDOS and BIOS dispatch on the real FCB layer, a temporary drive and a scripted console.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <ostream>
@@ -436,6 +438,34 @@ TEST_F(ServiceTest, DiskParametersAndAllocationVector) {
   }
 }
 
+// A host disk that has no room left: the write gives 02h (no data space), not 01h, which
+// CP/M programs report as a full directory.
+TEST_F(ServiceTest, WritesOnAFullDiskGiveNoDataSpace) {
+  // The host refuses to let the file grow past 64 KB, as a full disk does.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 65536) GTEST_SKIP() << "file size limit too low";
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 65536;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  SetFcb("FULL    DAT");
+  EXPECT_EQ(Bdos(22, fcbAt).a, 0);
+  CpuState s;
+  int written = 0;
+  while ((s = Bdos(21, fcbAt)).a == 0 && written < 1000) ++written;
+  EXPECT_EQ(written, 512);  // 64 KB of records
+  EXPECT_EQ(s.hl(), 0x0002);
+  Mem().write(fcbAt + 33, 0x00);
+  Mem().write(fcbAt + 34, 0x02);  // record 512
+  EXPECT_EQ(Bdos(34, fcbAt).hl(), 0x0002);
+  EXPECT_EQ(Bdos(40, fcbAt).hl(), 0x0002);
+  Mem().write(fcbAt + 34, 0x00);
+  EXPECT_EQ(Bdos(34, fcbAt).hl(), 0x0000);  // inside the file: written
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+}
+
 TEST_F(ServiceTest, WriteRandomWithZeroFillAndSetAttributes) {
   SetFcb("ZERO    DAT");
   ASSERT_EQ(Bdos(22, fcbAt).a, 0);
@@ -536,13 +566,29 @@ TEST_F(ServiceTest, BiosWarnings) {
     std::uint8_t vector;
     const char* digits;
   };
-  for (const Case c : {Case{5, "05"}, Case{13, "0D"}, Case{16, "10"}, Case{40, "28"}}) {
+  for (const Case c : {Case{9, "09"}, Case{13, "0D"}, Case{16, "10"}, Case{40, "28"}}) {
     keys_.ClearOutput();
     const CpuState s = Bios(c.vector);
     EXPECT_EQ(keys_.Output(),
               std::string("\a\r\n*Warning: Unimplemented BIOS call requested\r\nVector number is ") + c.digits + "\r\n");
     EXPECT_EQ(s.a, 0x56);
   }
+}
+
+// List output (BDOS 5, BIOS LIST) goes to the file named for it, or nowhere, without a word
+// on the screen; punch output is dropped, the reader gives end of file, LISTST "ready".
+TEST_F(ServiceTest, ListPunchAndReader) {
+  Bdos(5, 'x');
+  Bios(biosList, 'y');
+  EXPECT_FALSE(dir_.Exists("LIST.TXT"));
+  emu_->SetListFile(dir_ / "LIST.TXT");
+  Bdos(5, 'A');
+  Bios(biosList, 'B');
+  Bios(biosPunch, 'C');
+  EXPECT_EQ(Bios(biosReader).a, 0x1A);
+  EXPECT_EQ(Bios(biosListStatus).a, 0xFF);
+  EXPECT_EQ(keys_.Output(), "");
+  EXPECT_EQ(dir_.Read("LIST.TXT"), "AB");
 }
 
 TEST_F(ServiceTest, DiskErrorPrompt) {

@@ -284,21 +284,32 @@ TEST_F(ProgramsTest, CtrlCStopsAnMbasicProgramWithOneCaretC) {
 
 // Host text files rarely fill their last record: the rest of it reads as 1Ah, where
 // CP/M's own files have their end-of-text mark.
-TEST_F(ProgramsTest, SubmitReadsAShortSubFileMadeOnTheHost) {
+// SUBMIT writes $$$.SUB (a record per line, the last line first); the command processor
+// runs it a line at a time at its prompts, echoing each, and removes it when done.
+TEST_F(ProgramsTest, SubmitRunsAThreeLineBatchInOrder) {
   Copy("cpm22/SUBMIT.COM");
-  dir_.Write("JOB.SUB", "DIR\r\nTYPE $1.TXT\r\nERA X\r\n");  // 25 bytes, no ^Z
+  dir_.Write("JOB.SUB", "DIR N*.*\r\nTYPE $1.TXT\r\nERA X\r\n");  // no end mark
+  dir_.Write("NOTE.TXT", "hello\r\n");
+  dir_.Write("X", "");
   Driver d(dir_.Path());
   ASSERT_TRUE(d.Expect(prompt));
-  EXPECT_EQ(Command(d, "SUBMIT JOB NOTE"), "\n");
+  d.Send("SUBMIT JOB NOTE\r");
+  ASSERT_TRUE(d.Expect(prompt + "DIR N*.*\r\nA| NOTE     TXT \r\n")) << d.Rest();
+  ASSERT_TRUE(d.Expect(prompt + "TYPE NOTE.TXT\r\nhello\r\n\r\n")) << d.Rest();
+  ASSERT_TRUE(d.Expect(prompt + "ERA X\r\n" + prompt)) << d.Rest();
+  EXPECT_FALSE(dir_.Exists("X"));
+  EXPECT_FALSE(dir_.Exists("$$$.SUB"));
   Quit(d);
-  // One record per line, the last line first, each a length byte and the text.
-  const std::string sub = dir_.Read("$$$.SUB");
-  ASSERT_EQ(sub.size(), 3u * 128u);
-  const std::string lines[] = {"ERA X", "TYPE NOTE.TXT", "DIR"};
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(sub[i * 128], static_cast<char>(lines[i].size())) << i;
-    EXPECT_EQ(sub.substr(i * 128 + 1, lines[i].size()), lines[i]) << i;
-  }
+  // From the shell's command line the batch runs too, and vandor then returns.
+  dir_.Write("X", "");
+  Driver once(dir_.Path(), {"SUBMIT", "JOB", "NOTE"});
+  once.CloseInput();
+  EXPECT_EQ(once.Wait(), 0);
+  EXPECT_NE(WithoutCr(once.Output()).find(prompt + "TYPE NOTE.TXT\nhello\n\n" + prompt + "ERA X\n"),
+            std::string::npos)
+      << once.Output();
+  EXPECT_FALSE(dir_.Exists("X"));
+  EXPECT_FALSE(dir_.Exists("$$$.SUB"));
 }
 
 TEST_F(ProgramsTest, EdAppendsALineToAHostFileWithoutEndMark) {

@@ -136,6 +136,41 @@ TEST_F(SessionTest, CommandTailAndDefaultFcbs) {
   EXPECT_EQ(Text(0x6C, 12), "\x02" "OUT        ");
 }
 
+// The default FCBs by CP/M 2.2's delimiters (blank = _ . : ; < >): + , / [ ] | are part of
+// a name; the tail at 0081h stays as typed.
+TEST_F(SessionTest, DefaultFcbsUseCpmDelimiters) {
+  dir_.Write("PROG.COM", "\xC9");
+  const struct {
+    const char* line;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"PROG A+B.C D,E", "\0A+B     C  ", "\0D,E        "},
+      {"PROG X $R/O", "\0X          ", "\0$R/O       "},
+      {"PROG *.COM LONGFILENAME.TEXT", "\0????????COM", "\0LONGFILETEX"},
+      {"PROG B:X*.C* [G3]", "\x02X???????C??", "\0[G3]       "},
+      {"PROG B:=A:X", "\x02           ", "\0           "},
+      {"PROG X;Y", "\0X          ", "\0           "},
+  };
+  for (const auto& c : cases) {
+    keys_.ClearOutput();
+    emu_ = std::make_unique<Emulator>(*dos_, *console_);
+    Run(std::string(c.line) + "\r");
+    EXPECT_EQ(Text(0x5C, 12), std::string(c.first, 12)) << c.line;
+    EXPECT_EQ(Text(0x6C, 12), std::string(c.second, 12)) << c.line;
+    const std::string tail = std::string(c.line).substr(4);
+    EXPECT_EQ(Text(0x81, tail.size()), tail) << c.line;
+  }
+}
+
+TEST_F(SessionTest, UserAreasAreRefusedButUserZero) {
+  const std::string p(prompt);
+  EXPECT_EQ(Run("USER 0\rUSER 3\rUSER\rUSER 16\r"),
+            p + "USER 0\r\n" + p + "USER 3\r\n<<User areas not available: every file is in user 0>>\r\n" + p +
+                "USER\r\n<<Improper command format>>\r\n" + p + "USER 16\r\n<<Improper command format>>\r\n" + p +
+                "\r\n");
+}
+
 TEST_F(SessionTest, CommandLineModeReturnsAfterAProgramOnly) {
   dir_.Write("PROG.COM", std::string("\0\xED", 2));  // NOP, then no 8080 opcode
   EXPECT_EQ(Run("DIR\r", " PROG", exitIllegalOpcode),
