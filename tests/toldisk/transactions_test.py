@@ -4,9 +4,10 @@
     transactions_test.py --bin BUILD_DIR --source SOURCE_DIR [--testdata DIR] CASE [--runs N]
 
 CASE is one of:
-  kill-put kill-rm kill-squeeze kill-convert kill-format   the program is killed
+  kill-put kill-rm kill-squeeze kill-convert kill-format kill-tolvar   the program is killed
       (SIGKILL) at random moments; afterwards the image opens and is byte for byte
       either what it was before the command or what the whole command makes of it
+      (kill-tolvar: F8 delete and F5 copy in tolvar on a terminal, in tmux)
   near-full    a squeeze on a nearly full disk: with a fault on a track it fails
       and changes nothing; killed at random moments it leaves before or after
   concurrent   two programs change one image at once: no file lost or wrong,
@@ -18,6 +19,7 @@ Each case runs in every writable image format. Exit 77: cannot be tried here.
 import argparse
 import os
 import random
+import shlex
 import shutil
 import signal
 import subprocess
@@ -35,11 +37,13 @@ class Failure(Exception):
 
 class Rig:
     def __init__(self, args):
+        self.bin = args.bin
         self.toldisk = os.path.join(args.bin, "toldisk", "toldisk")
         self.tolfmt = os.path.join(args.bin, "tolfmt", "tolfmt")
         self.catalogue = os.path.join(args.source, "tests", "tolvar", "trd_catalogue.py")
         self.testdata = args.testdata
         self.runs = args.runs
+        self.formats = args.formats.split(",")
         self.random = random.Random(args.seed)
         self.dir = tempfile.mkdtemp(prefix="tx-")
         self.failures = []
@@ -210,6 +214,116 @@ def case_kill(rig, command):
         elif command == "format":
             env = {"TOLVAR_A": rig.path(name), "TOLVAR_A_TYPE": "1.2M"}
             kill_case(rig, fmt, lambda: name, [rig.tolfmt, "a:", "/80D"][1:], tool=rig.tolfmt, env=env)
+
+
+class Tmux:
+    """tolvar on a private tmux server at 80 x 25."""
+
+    def __init__(self, rig, image, cdir):
+        self.socket = "tx%d_%d" % (os.getpid(), rig.random.randrange(1 << 30))
+        program = "env TOLVAR_C=%s %s %s" % (cdir, os.path.join(rig.bin, "tolvar", "tolvar"), image)
+        self.tm("-f /dev/null new-session -c %s -d -x 80 -y 25 -s app %s" % (shlex.quote(cdir), shlex.quote(program)))
+
+    def tm(self, args):
+        return subprocess.run("tmux -L %s %s" % (self.socket, args), shell=True, capture_output=True, text=True).stdout
+
+    def keys(self, keys):
+        self.tm("send-keys -t app " + keys)
+
+    def wait(self, text, seconds=10):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if text in self.tm("capture-pane -p -t app"):
+                return True
+            time.sleep(0.02)
+        return False
+
+    def pid(self):
+        session = self.tm("display -p -t app '#{pane_pid}'").strip()
+        out = subprocess.run(["pgrep", "-x", "-s", session, "tolvar"], capture_output=True, text=True).stdout.split()
+        return int(out[0]) if out else None
+
+    def end(self):
+        self.tm("kill-server")
+        sock = os.path.join(os.environ.get("TMUX_TMPDIR") or "/tmp", "tmux-%d" % os.getuid(), self.socket)
+        if os.path.exists(sock):
+            os.remove(sock)
+
+
+def tolvar_command(rig, image, command, kill_after=None):
+    """Runs one tolvar command on image; with kill_after, SIGKILLs tolvar that long after
+    its last key. False when the screen did not get where it should."""
+    cdir = rig.path("c")
+    os.makedirs(cdir, exist_ok=True)
+    t = Tmux(rig, rig.path(image), cdir)
+    try:
+        if not t.wait("Free sec"):
+            return False
+        if command == "F8":
+            import re
+            deleted = int(re.search(r"Del files: (\d+)", t.tm("capture-pane -p -t app")).group(1))
+            t.keys("Down F8")
+            if not t.wait("Are you sure ?"):
+                return False
+            t.keys("y")
+            done = "Del files: %d" % (deleted + 1)
+        else:
+            t.keys("Tab")
+            if not t.wait("PAYLOAD   $C"):
+                return False
+            t.keys("F5")
+            if not t.wait(" to TR-DOS"):
+                return False
+            t.keys("Enter")
+            done = "payload   C"
+        if kill_after is not None:
+            time.sleep(kill_after)
+            pid = t.pid()
+            if pid:
+                os.kill(pid, signal.SIGKILL)
+            return True
+        if not t.wait(done):
+            return False
+        t.keys("Escape")
+        pid = t.pid()
+        end = time.monotonic() + 10
+        while pid and time.monotonic() < end and t.pid():
+            time.sleep(0.02)
+        return True
+    finally:
+        t.end()
+
+
+def case_kill_tolvar(rig):
+    if shutil.which("tmux") is None or not os.path.exists(os.path.join(rig.bin, "tolvar", "tolvar")):
+        print("skipped: tmux or tolvar is not there")
+        sys.exit(SKIP)
+    cdir = rig.path("c")
+    os.makedirs(cdir, exist_ok=True)
+    # An archive file to copy in (F5 takes those from the PC side).
+    with open(rig.path("payload.C"), "wb") as f:
+        f.write(bytes((k * 5) & 0xFF for k in range(30000)))
+    rig.must("format", rig.path("p.trd"))
+    rig.must("put", rig.path("p.trd"), rig.path("payload.C"))
+    rig.must("get", "--archive", "-o", os.path.join(cdir, "payload.$C"), rig.path("p.trd"), "payload.C")
+    for fmt in rig.formats:
+        for command in ("F8", "F5"):
+            name = rig.fragmented("t", fmt, sizes=(3000, 9000, 600, 12000), remove=(2,))
+            before = rig.read(name)
+            if not tolvar_command(rig, name, command):
+                raise Failure("%s %s: tolvar did not get through the command" % (fmt, command))
+            after = rig.read(name)
+            if after == before:
+                raise Failure("%s %s: the command changed nothing: a bad test" % (fmt, command))
+            for _ in range(rig.runs):
+                rig.write(name, before)
+                tolvar_command(rig, name, command, kill_after=rig.random.uniform(0, 0.15))
+                r = rig.run("ls", rig.path(name))
+                if r.returncode != 0:
+                    rig.fail("%s %s: the image does not open after a kill: %s" % (fmt, command, r.stderr.strip()))
+                elif rig.read(name) not in (before, after):
+                    rig.fail("%s %s: after a kill the image is neither before nor after the command" % (fmt, command))
+            print("%s tolvar %s: %d kills" % (fmt, command, rig.runs))
 
 
 def near_full_image(rig, fmt):
@@ -423,6 +537,7 @@ def main():
     ap.add_argument("--runs", type=int, default=12)
     ap.add_argument("--seed", type=int, default=19)
     ap.add_argument("--inner-dir", default="")
+    ap.add_argument("--formats", default=",".join(FORMATS), help="kill-tolvar: the formats to try")
     ap.add_argument("case")
     args = ap.parse_args()
     rig = Rig(args)
@@ -430,7 +545,9 @@ def main():
         shutil.rmtree(rig.dir)
         rig.dir = args.inner_dir
     try:
-        if args.case.startswith("kill-"):
+        if args.case == "kill-tolvar":
+            case_kill_tolvar(rig)
+        elif args.case.startswith("kill-"):
             case_kill(rig, args.case[5:])
         elif args.case == "near-full":
             case_near_full(rig)
