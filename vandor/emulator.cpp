@@ -160,6 +160,7 @@ cpu8080::RunEnd Emulator::RunProgram(std::uint64_t* budget) {
     status_ = exitStopped;
   }
   memory_->write(currentDiskAddress, disk);
+  if (feed_) feed_->ProgramEnded();
   return end;
 }
 
