@@ -10,6 +10,7 @@
 #include "tolvar/dos_names.h"
 #include "tolvar/file_messages.h"
 #include "tolvar/panels.h"
+#include "tolvar/tape_commands.h"
 #include "tolvar/screen.h"
 #include "tolvar/tr_session.h"
 #include "trdisk/archive/archive.h"
@@ -194,6 +195,7 @@ void CopyCommands::CopyToTr() {
   Panels& p = c_.panels;
   const PcPanelEntry e = p.pcPanel.pcEntries[p.pcPanel.current];
   if (e.IsDirectory() || !p.StillListed(e)) return;
+  if (IsTapeName(e.name)) return CopyTapeToTr(e.name);
 
   c_.dos.ClearError();
   const int file = c_.dos.OpenFile(e.name, dos::AccessMode::read);

@@ -108,6 +108,7 @@ bool ViewCommand::ReadPcFile(Subject& s) {
 void ViewCommand::ViewFile() {
   Panels& p = c_.panels;
   if (p.Active().count == 0) return;
+  if (p.activePanel != trPanelId && ViewTape()) return;
   Subject s;
   if (!(p.activePanel == trPanelId ? ReadTrFile(s) : ReadPcFile(s))) return;
   // The bytes a program loads (a PC file that is no archive file: all it has).
