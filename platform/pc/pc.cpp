@@ -108,7 +108,7 @@ bool Pc::InsertImage(unsigned unit, const std::string& path, const std::string& 
       // The faults belong to the drive's disk, so they come back whenever it is loaded again.
       present = std::none_of(list.begin(), list.end(),
                              [](const floppy::Fault& f) { return f.kind == floppy::FaultKind::NoDisk; });
-      images_[unit]->SetLoadHook([list](floppy::Disk& disk, const floppy::TrdGeometry& geometry) {
+      images_[unit]->SetLoadHook([list](floppy::Disk& disk, const trdos::Geometry& geometry) {
         floppy::ApplyFaults(disk, geometry, list);
       });
     } else {
