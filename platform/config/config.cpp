@@ -189,10 +189,6 @@ void ApplyImageArguments(Config& config, const std::vector<std::string>& images,
   }
 }
 
-Config LoadHostConfig(std::vector<std::string>& problems) {
-  return ParseConfig(HostEnvironment(), HostCurrentDirectory(), problems);
-}
-
 EnvMap HostEnvironment() {
   EnvMap env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {

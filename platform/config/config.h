@@ -89,10 +89,6 @@ Config ParseConfig(const EnvMap& env, std::string_view startDirectory,
 void ApplyImageArguments(Config& config, const std::vector<std::string>& images,
                          std::vector<std::string>& problems);
 
-// The configuration of the running program: the process environment, started in the
-// host's current directory.
-Config LoadHostConfig(std::vector<std::string>& problems);
-
 // The process environment as a map, and the host's current directory.
 EnvMap HostEnvironment();
 std::string HostCurrentDirectory();

@@ -102,7 +102,6 @@ class TrVol {
   // ---- Drive table (all builds) ----
   void SetDriveKind(std::uint8_t drive, std::uint8_t kind);
   void SetDiskType(std::uint8_t drive, std::uint8_t code);
-  std::uint8_t DriveKind(std::uint8_t drive) const;
   std::uint8_t DiskTypeCode(std::uint8_t drive) const;
 
   // ---- Buffers (all builds): physical addresses in the PC's memory ----
