@@ -12,6 +12,7 @@
 
 #include "platform/floppy/formats/convert.h"
 #include "platform/tape/tape.h"
+#include "platform/tape/tape_listing.h"
 #include "platform/tape/tape_writer.h"
 #include "toldisk/disk_session.h"
 #include "toldisk/exit_codes.h"
@@ -72,21 +73,8 @@ std::string Stem(const std::string& path) {
   return s;
 }
 
-// The texts of TZX information blocks are ISO 8859-1, shown in UTF-8; control bytes
-// become '?' and line breaks " / ".
-std::string Shown(std::string_view bytes) {
-  std::string s;
-  for (unsigned char c : bytes) {
-    if (c == 0x0D) s += " / ";
-    else if (c < 0x20 || c == 0x7F) s += '?';
-    else if (c < 0x80) s += static_cast<char>(c);
-    else s += static_cast<char>(0xC0 | (c >> 6)), s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
 // Names are bytes of the Spectrum's character set, written as toldisk writes every name
 // (bytes outside 20h-7Eh as \xHH), so that they can be typed back.
-std::string Shown(const tp::HeaderName& n) { return Escaped(std::string(n.begin(), n.end())); }
 std::string Shown(const td::TrName& n) { return Escaped(std::string(n.begin(), n.end())); }
 
 std::string Json(std::string_view bytes) {
@@ -133,66 +121,6 @@ LoadedTape LoadTape(const std::string& path) {
   return t;
 }
 
-std::string ArrayName(std::uint16_t param1) {
-  const unsigned v = param1 >> 8;
-  std::string s(1, static_cast<char>('a' + ((v & 0x1F) - 1)));
-  if ((v & 0x40) != 0) s += '$';
-  return s + "()";
-}
-
-// "length 58, auto-start line 10, program 58" and the like.
-std::string HeaderFacts(const tp::TapeHeader& h) {
-  std::string s = "length " + std::to_string(h.dataLength);
-  switch (h.type) {
-    case tp::kTypeProgram:
-      s += h.param1 < tp::kNoAutoStart ? ", auto-start line " + std::to_string(h.param1) : ", no auto-start";
-      s += ", program " + std::to_string(h.param2);
-      break;
-    case tp::kTypeBytes: s += ", start " + std::to_string(h.param1); break;
-    case tp::kTypeNumberArray:
-    case tp::kTypeCharArray: s += ", array " + ArrayName(h.param1); break;
-    default: s += ", param1 " + std::to_string(h.param1) + ", param2 " + std::to_string(h.param2); break;
-  }
-  return s;
-}
-
-const char* KindWord(const tp::Block& b) {
-  switch (b.kind) {
-    case tp::BlockKind::data: return "data";
-    case tp::BlockKind::standard: return "standard";
-    case tp::BlockKind::turbo: return "turbo";
-    case tp::BlockKind::pureData: return "pure data";
-    case tp::BlockKind::other: return "";
-  }
-  return "";
-}
-
-std::string BlockLine(std::size_t i, const tp::Block& b) {
-  char head[32];
-  if (b.kind == tp::BlockKind::other) {
-    std::snprintf(head, sizeof head, "%3zu id %02Xh    ", i, b.id);
-    std::string s = head + tp::TzxBlockName(b.id);
-    if (b.texts.empty()) return s + " (" + std::to_string(b.bodyBytes) + " bytes)";
-    for (std::size_t k = 0; k < b.texts.size(); ++k) {
-      const tp::InfoText& t = b.texts[k];
-      s += (k == 0 ? ": " : "; ");
-      if (b.id == tp::kIdArchiveInfo) s += t.label + " ";
-      s += "\"" + Shown(t.text) + "\"";
-    }
-    return s;
-  }
-  std::snprintf(head, sizeof head, "%3zu %-10s", i, KindWord(b));
-  std::string s = head;
-  const std::string sum = b.data.empty() ? "" : b.ChecksumOk() ? ", checksum ok" : ", BAD CHECKSUM";
-  if (const auto h = b.Header()) {
-    return s + "header " + tp::HeaderTypeName(h->type) + " \"" + Shown(h->name) + "\" " + HeaderFacts(*h) + sum;
-  }
-  if (b.data.empty()) return s + "empty";
-  char flag[32];
-  std::snprintf(flag, sizeof flag, "flag %02Xh, ", b.data[0]);
-  return s + flag + std::to_string(b.data.size()) + " bytes" + sum;
-}
-
 std::string BlockJson(std::size_t i, const tp::Block& b) {
   std::string s = "{\"index\":" + std::to_string(i) + ",\"offset\":" + std::to_string(b.offset);
   if (b.kind == tp::BlockKind::other) {
@@ -206,7 +134,7 @@ std::string BlockJson(std::size_t i, const tp::Block& b) {
     }
     return s + "}";
   }
-  s += std::string(",\"kind\":\"") + KindWord(b) + "\"";
+  s += std::string(",\"kind\":\"") + tp::BlockKindWord(b) + "\"";
   if (b.id != 0) s += ",\"id\":" + std::to_string(b.id);
   s += ",\"bytes\":" + std::to_string(b.data.size());
   if (!b.data.empty()) s += ",\"flag\":" + std::to_string(b.data[0]);
@@ -237,18 +165,8 @@ int LsOneTape(const std::string& path, bool json, bool several, bool first) {
     return kExitOk;
   }
   if (several && !first) std::cout << "\n";
-  std::cout << path << ": ";
-  if (tape.format == tp::TapeFormat::tap) {
-    std::cout << "TAP";
-  } else {
-    char v[32];
-    std::snprintf(v, sizeof v, "TZX %u.%02u", tape.major, tape.minor);
-    std::cout << v;
-  }
-  std::cout << ", " << tape.blocks.size() << " blocks, " << t.files.files.size() << " files";
-  if (!t.files.leftOut.empty()) std::cout << ", " << t.files.leftOut.size() << " blocks not for the ROM's LOAD";
-  std::cout << "\n";
-  for (std::size_t i = 0; i < tape.blocks.size(); ++i) std::cout << BlockLine(i, tape.blocks[i]) << "\n";
+  std::cout << path << ": " << tp::TapeSummary(tape, t.files) << "\n";
+  for (const std::string& line : tp::TapeBlockLines(tape, Escaped)) std::cout << line << "\n";
   return kExitOk;
 }
 

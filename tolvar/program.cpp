@@ -65,6 +65,8 @@ void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, c
   // An image or a fault list that cannot be used stops the program before anything is
   // drawn or written.
   if (cli::ReportProblems("tolvar", pc_->warnings())) dos::Exit(dos::kExitFatal);
+  // Each key command is one command on the images: stored when it ends (EndCommand).
+  pc_->SetCommandOnFirstUse(true);
   frame.AddTerminationProcedure([this] { pc_->Flush(); });
   environment.AddComspecDefault();
   environment = WithExitCommand(std::move(environment));
@@ -74,6 +76,9 @@ void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, c
   console_ = std::make_unique<console::Console>(backend, options);
   frame.AddTerminationProcedure([this] { console_->Shutdown(); });
   console_->SetEndOfInputHandler([] { dos::Exit(dos::kExitNormal); });
+  // The screen takes the display's size (at least 80 x 24), now and after every change.
+  console_->SetScreenSize(ScreenSizeFor(console_->DisplaySize()));
+  console_->SetResizeHandler([this](console::ScreenSize display) { FitScreen(display); });
 
   // Screen module: colour set, empty command table, blank labels.
   screen_ = std::make_unique<Screen>(*console_);
@@ -115,6 +120,17 @@ void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, c
   view_ = std::make_unique<ViewCommand>(context);
 }
 
+void TolvarProgram::FitScreen(console::ScreenSize display) {
+  const console::ScreenSize size = ScreenSizeFor(display);
+  if (size == console_->Size()) return;
+  console_->SetScreenSize(size);
+  if (!screen_) return;
+  const console::WindowHandle before = console_->CurrentWindow();
+  screen_->SetLayout(size);
+  if (screen_->keyBarWindow != console::noWindow) panels_->Redraw();
+  console_->SelectWindow(before);
+}
+
 void TolvarProgram::BindCommands() {
   Screen& s = *screen_;
   Panels& p = *panels_;
@@ -129,8 +145,8 @@ void TolvarProgram::BindCommands() {
   s.commandTable[cmdTab] = [&p] { p.SwitchPanels(); };
   s.commandTable[cmdUp] = [&p] { p.MoveUp(1); };
   s.commandTable[cmdDown] = [&p] { p.MoveDown(1); };
-  s.commandTable[cmdPgUp] = [&p] { p.MoveUp(kPageStep); };
-  s.commandTable[cmdPgDn] = [&p] { p.MoveDown(kPageStep); };
+  s.commandTable[cmdPgUp] = [&p] { p.MoveUp(p.PageStep()); };
+  s.commandTable[cmdPgDn] = [&p] { p.MoveDown(p.PageStep()); };
   s.commandTable[cmdHome] = [&p] { p.CursorHome(); };
   s.commandTable[cmdEnd] = [&p] { p.CursorEnd(); };
   s.commandTable[cmdEnter] = [&p] { p.EnterEntry(); };
@@ -161,11 +177,18 @@ void TolvarProgram::MainBody() {
   p.RefreshPanel();
   s.DrawKeyBar();
   p.AnnounceLoadedImage();
+  EndCommand();
 
   while (!s.quitRequested) {
     s.DispatchCommand();
+    EndCommand();
     if (console_->InputEnded()) break;  // no person left to type a key
   }
+}
+
+void TolvarProgram::EndCommand() {
+  std::string error;
+  if (!pc_->CommitCommands(error)) messages_->ShowMessage(error);
 }
 
 void TolvarProgram::RestoreOnExit() {

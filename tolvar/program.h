@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/config/config.h"
+#include "platform/console/cell.h"
 #include "platform/dos/environment.h"
 
 namespace tol::console {
@@ -58,6 +59,9 @@ class TolvarProgram {
   // The exit procedure: screenWindow on top in light grey on black, cursor shown,
   // start directory current again.
   void RestoreOnExit();
+  // Stores the changes of the key command that ended (the images' locks go
+  // while the next key is awaited); says so when they could not be stored.
+  void EndCommand();
 
   // The modules (valid after Start).
   pc::Pc& pc() { return *pc_; }
@@ -70,6 +74,8 @@ class TolvarProgram {
 
  private:
   void BindCommands();
+  // A display of a new size: the screen, the fixed windows and the panels follow it.
+  void FitScreen(console::ScreenSize display);
 
   dos::ProgramFrame* frame_ = nullptr;
   std::string hostStartDirectory_;

@@ -56,6 +56,19 @@ constexpr char kHelp[] =
     "says otherwise, and A: is the start directory unless TOLVAR_A says otherwise.\n"
     "See tolvar-config(7).\n";
 
+// TOLVAR_CPM_TERM: the terminal the programs were installed for, ansi (as it is) unless
+// set; any other value is a problem.
+tol::vandor::CpmTerminal Terminal(const tol::config::Config& config, std::vector<std::string>& problems) {
+  const auto value = config.Setting("CPM_TERM");
+  if (!value) return tol::vandor::CpmTerminal::ansi;
+  const auto kind = tol::vandor::ParseCpmTerminal(*value);
+  if (!kind) {
+    problems.push_back("TOLVAR_CPM_TERM: " + *value + " is not a terminal vandor knows; use ansi, vt52, adm3a, kaypro or raw");
+    return tol::vandor::CpmTerminal::ansi;
+  }
+  return *kind;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,11 +96,13 @@ int main(int argc, char** argv) {
     const tol::config::Config config = tol::config::ParseConfig(environment, start, problems);
     const tol::cpu8080::AuxCarryMode flagMode = FlagMode(config, problems);
     const tol::vandor::CpuKind processor = Processor(config, problems);
+    const tol::vandor::CpmTerminal terminal = Terminal(config, problems);
     if (tol::cli::ReportProblems("vandor", problems)) tol::dos::Exit(tol::dos::kExitFatal);
     tol::dos::Dos dos(config, tol::dos::EnvironmentBlock::FromHost());
     device.EnterRawMode();
     frame.AddTerminationProcedure([&device] { device.Restore(); });
     tol::vandor::KeyFeed keys(device, !device.InputIsTerminal());
+    keys.SetTerminal(terminal, device.InputIsTerminal());
     tol::dos::DosConsole console(keys);
     tol::vandor::Emulator emulator(dos, console, flagMode, processor);
     emulator.SetKeyFeed(&keys);

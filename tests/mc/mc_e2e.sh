@@ -96,7 +96,7 @@ wait_catalogue() {
 
 # A private home with the helper and the documented extension lines, and the disks.
 home="$dir/home"; work="$dir/work"; pc="$dir/pc"
-mkdir -p "$home/.config/mc" "$home/.local/share/mc/extfs.d" "$work" "$pc"
+mkdir -p "$home/.config/mc" "$home/.local/share/mc/extfs.d" "$work" "$pc" "$dir/tmp"
 ln -s "$source/contrib/mc/utrdos" "$home/.local/share/mc/extfs.d/utrdos"
 {
   printf '[mc.ext.ini]\nVersion=4.0\n\n'
@@ -120,6 +120,7 @@ fi
 cat >"$dir/run.sh" <<EOF
 export HOME='$home' XDG_CONFIG_HOME='$home/.config' XDG_DATA_HOME='$home/.local/share'
 export XDG_CACHE_HOME='$home/.cache' PATH='$build/toldisk':"\$PATH" LANG=C.UTF-8
+export TMPDIR='$dir/tmp' MC_TMPDIR='$dir/tmp'  # mc keeps its temporary directory (mc-USER) there
 unset LC_ALL MC_SID
 exec mc -u '$work' '$pc'
 EOF

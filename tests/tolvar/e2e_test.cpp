@@ -58,13 +58,18 @@ std::vector<std::uint8_t> Slurp(const fs::path& p) {
 // One tmux server with one 80 x 25 session running the program.
 class Tmux {
  public:
-  Tmux(const fs::path& workDir, const std::string& command) {
+  Tmux(const fs::path& workDir, const std::string& command, int columns = 80, int rows = 25) {
     static std::atomic<int> counter{0};
     socket_ = "tolvar-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     Tm("-f /dev/null start-server \\; set -g default-terminal tmux-256color \\; set -g remain-on-exit on \\; "
-       "set -sg escape-time 25 \\; new-session -d -s app -x 80 -y 25 -c " + Quote(workDir.string()) + " " +
-       Quote(command));
+       "set -sg escape-time 25 \\; new-session -d -s app -x " + std::to_string(columns) + " -y " +
+       std::to_string(rows) + " -c " + Quote(workDir.string()) + " " + Quote(command));
   }
+  void Resize(int columns, int rows) {
+    Tm("resize-window -t app -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
+  // With the terminal's attributes: SGR sequences, and SO/SI around line-drawing characters.
+  std::string CaptureEscapes() { return Tm("capture-pane -p -e -t app"); }
   ~Tmux() { tol::test_support::EndTmuxServer(socket_); }
 
   std::string Tm(const std::string& args) {
@@ -653,6 +658,87 @@ TEST_F(E2eTest, LongBasicLineWrapsAndThePanelNamesTheImage) {
   EXPECT_NE(screen.find("  40 RANDOMIZE USR 15619: REM ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRS"), std::string::npos)
       << screen;
   EXPECT_NE(screen.find("║" + rest + " "), std::string::npos) << screen;
+  t.Escape();
+  t.Keys("F10");
+  EXPECT_EQ(ExitCode(t), 0);
+}
+
+// Any terminal from 80 x 24 up. At 80 x 24 the panels are one row shorter and the key bar
+// is on the last row; a larger terminal gets larger panels (host names behind 8.3 aliases
+// in the wider name column), and a resize back to 80 x 25 gives the very screen of the
+// start again.
+TEST_F(E2eTest, PanelsFollowTheTerminalsSize) {
+  std::ofstream(dir_ / "c" / "A rather long host file name.txt") << "x";
+  Tmux t(dir_ / "c", Command(), 80, 25);
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  const std::string at80x25 = t.Capture();
+  EXPECT_NE(at80x25.find("ARATHE~1  TXT"), std::string::npos) << at80x25;
+
+  t.Resize(132, 43);
+  ASSERT_TRUE(t.WaitFor("A rather long host file name.txt"));
+  std::vector<std::string> rows;
+  {
+    std::string screen = t.Capture(), line;
+    for (char ch : screen) {
+      if (ch == '\n') {
+        rows.push_back(line);
+        line.clear();
+      } else {
+        line.push_back(ch);
+      }
+    }
+  }
+  ASSERT_EQ(rows.size(), 43u);
+  EXPECT_EQ(rows[42].rfind("1Help   2ChDrv", 0), 0u) << rows[42];
+  EXPECT_NE(rows[41].find("demo.trd (TRD)"), std::string::npos) << rows[41];
+  EXPECT_NE(rows[40].find("Free sec: 2461; Del files: 1"), std::string::npos) << rows[40];
+  EXPECT_NE(rows[0].find("TR DOS ╗"), std::string::npos) << rows[0];
+  // Down through the list and back, as at 80 x 25.
+  t.Keys("End");
+  ASSERT_TRUE(t.WaitFor("empty"));
+
+  t.Resize(80, 24);
+  ASSERT_TRUE(t.WaitFor("ARATHE~1  TXT"));
+  t.Keys("Home");
+  std::this_thread::sleep_for(200ms);
+  const std::string at80x24 = t.Capture();
+  EXPECT_NE(at80x24.find("1Help   2ChDrv  3DOS    4Reread 5Copy   6Rename 7Squeez 8Delete 9View   10Quit"),
+            std::string::npos)
+      << at80x24;
+  EXPECT_NE(at80x24.find("║Free sec: 2461; Del files: 1    ║"), std::string::npos) << at80x24;
+  // Copy the first TR-DOS file to the PC side at this size: the dialog and the copy work.
+  t.Keys("F5");
+  ASSERT_TRUE(t.WaitFor("boot.$B"));
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("BOOT      $B"));
+
+  t.Resize(80, 25);
+  t.Keys("F4");
+  std::this_thread::sleep_for(300ms);
+  t.Keys("Tab");
+  ASSERT_TRUE(t.WaitFor("BOOT      $B"));
+  fs::remove(dir_ / "c" / "BOOT.$B");
+  t.Keys("F4");
+  t.Keys("Tab");
+  ASSERT_TRUE(t.WaitFor("BOOT      $B", false));
+  EXPECT_EQ(t.Capture(), at80x25);
+  t.Keys("F10");
+  EXPECT_EQ(ExitCode(t), 0);
+}
+
+// Without a UTF-8 locale the frames are drawn with the terminal's line-drawing set (SO,
+// the VT100 letters, SI), the arrows of the help text too; never blanks.
+TEST_F(E2eTest, FramesWithoutAUtf8Locale) {
+  Tmux t(dir_ / "c", Command("LANG=C LC_ALL= LC_CTYPE="));
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  const std::string shown = t.CaptureEscapes();
+  EXPECT_NE(shown.find("\x0el\x0f PC DOS \x0eqqqq"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" TR DOS \x0ek"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\xe2"), std::string::npos) << shown;  // no UTF-8 box characters
+  t.Keys("F1");
+  ASSERT_TRUE(t.WaitFor("F1 - Display this instructions"));
+  EXPECT_NE(t.CaptureEscapes().find("\x0e-.\x0f/Home/End/PgUp/PgDn - Move cursor bar"), std::string::npos)
+      << t.CaptureEscapes();
   t.Escape();
   t.Keys("F10");
   EXPECT_EQ(ExitCode(t), 0);

@@ -87,6 +87,28 @@ TEST_F(VandorZ80Test, WordStarStartsAndExitsThroughPipes) {
   EXPECT_EQ(d.Output().find("Illegal OP code"), std::string::npos);
 }
 
+// Turbo Pascal 3 from a script sent at once: its directory shows the free space (BDOS 27
+// and 31) and Turbo goes on; a program compiles without the rest of the script breaking
+// into the compile, and runs.
+TEST_F(VandorZ80Test, TurboPascalListsCompilesAndRunsFromAScript) {
+  for (const char* f : {"TURBO.COM", "TURBO.MSG", "TURBO.OVR", "HELLO.PAS"}) {
+    if (!Copy(CpmData() + "/turbo/" + f, f)) GTEST_SKIP() << f << " not found";
+  }
+  Driver d(dir_.Path(), {"TURBO"}, z80);
+  d.Send("YD\rWHELLO\rCRQ");
+  d.CloseInput();
+  EXPECT_EQ(d.Wait(60000), 0);
+  const std::string out = test::WithoutCr(d.Output());
+  const auto remaining = out.find("Bytes Remaining On A: ");
+  ASSERT_NE(remaining, std::string::npos) << out;
+  const std::string figure = out.substr(remaining + 22, out.find('\n', remaining) - remaining - 22);
+  EXPECT_TRUE(figure.size() >= 2 && figure.back() == 'k' && std::stoi(figure) > 0) << figure;
+  EXPECT_NE(out.find("HELLO    PAS"), std::string::npos) << out;
+  EXPECT_NE(out.find("Running\nHello, world."), std::string::npos) << out;
+  EXPECT_EQ(out.find("Abort compilation"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Execution aborted"), std::string::npos) << out;
+}
+
 // MBASIC is 8080 code: the Z80 runs it to the same output.
 TEST_F(VandorZ80Test, EightyEightyProgramPrintsTheSameOnTheZ80) {
   if (!Copy(CpmData() + "/mbasic/MBASIC.COM", "MBASIC.COM") || !Copy(CpmData() + "/mbasic/MIX.BAS", "MIX.BAS")) {
