@@ -184,7 +184,7 @@ struct OpenedDisk {
     }
     if (!session.Start(path, error)) {
       Say(error);
-      failure = kExitNotTrdos;
+      failure = session.StartFailure();
       return;
     }
     session.ClearFailure();
@@ -218,6 +218,7 @@ struct OpenedDisk {
     }
     if (!ok) {
       const int status = session.ExitCodeOfVolError();
+      session.Discard();  // a failed command changes nothing on the image
       Say(session.path() + ": " + DisplayName(name, type) + ": " + session.DiskErrorText());
       vol.Close(false);  // the catalogue keeps what it had; the data went to free space only
       vol.Open(kDrive);
@@ -226,6 +227,7 @@ struct OpenedDisk {
     vol.SetFileParams(index, td::EntryHead{name, type, start, length});
     vol.Flush();
     if (vol.VolError != td::errOk) {
+      session.Discard();
       Say(session.path() + ": " + DisplayName(name, type) + ": " + session.DiskErrorText());
       return session.ExitCodeOfVolError();
     }
@@ -403,6 +405,10 @@ std::optional<int> RunTapeCommand(const Command& command, const Options& o) {
 }
 
 int TapeLs(const Options& o) {
+  if (o.Flag("mc")) {
+    Say("--mc lists disk images, not tapes");
+    return kExitUsage;
+  }
   int status = kExitOk;
   const bool json = o.Flag("json");
   const bool several = o.words.size() > 1;
