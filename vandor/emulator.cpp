@@ -17,27 +17,17 @@ constexpr std::uint32_t availableParagraphs = fullParagraphs;
 
 // Runs the program to its end; after an empty console poll the instructions up to the next
 // service call are counted, to tell a tight poll loop from a program that polls now and then.
-template <typename Processor>
-cpu8080::RunEnd RunWatchingIdle(Processor& cpu, cpu8080::CpuState& registers, Emulator& emulator) {
+cpu8080::RunEnd RunWatchingIdle(cpu8080::Processor& cpu, Emulator& emulator) {
   using cpu8080::StopReason;
-  for (;;) {
-    StopReason reason;
-    if (emulator.Idle().Watching()) {
-      // After an empty console poll: is the next service call part of a tight poll loop?
-      std::uint64_t left = IdleWait::tightGap;
-      reason = cpu.runToStop(left);
-      emulator.Idle().Ran(reason != StopReason::stepLimit);
-      if (reason == StopReason::stepLimit) reason = cpu.runToStop();
-    } else {
-      reason = cpu.runToStop();
-    }
-    if (reason == StopReason::halted) return cpu8080::RunEnd::halted;
-    if (reason == StopReason::illegalOpcode) return cpu8080::RunEnd::illegalOpcode;
-    if (emulator.service(cpu.trapSelector(), registers, emulator.Memory()) == cpu8080::ServiceOutcome::endProgram) {
-      return cpu8080::RunEnd::serviceEnded;
-    }
-    cpu.finishTrap();
-  }
+  IdleWait& idle = emulator.Idle();
+  return cpu8080::serveTraps(cpu, emulator, [&cpu, &idle] {
+    if (!idle.Watching()) return cpu.runToStop();
+    // After an empty console poll: is the next service call part of a tight poll loop?
+    std::uint64_t left = IdleWait::tightGap;
+    const StopReason reason = cpu.runToStop(left);
+    idle.Ran(reason != StopReason::stepLimit);
+    return reason == StopReason::stepLimit ? cpu.runToStop() : reason;
+  });
 }
 
 }  // namespace
@@ -89,14 +79,9 @@ void Emulator::ExitToDos() { console_.SetBreakChecking(savedBreakChecking_); }
 cpu8080::RunEnd Emulator::RunProgram(std::uint64_t* budget) {
   bdos_.dmaAddress = defaultDma;
   state_.target = BreakTarget::inProgram;
-  cpu8080::RunEnd end;
-  if (kind_ == CpuKind::z80) {
-    z80_.startProgram();
-    end = budget ? z80_.run(*this, *budget) : RunWatchingIdle(z80_, z80_.state.main, *this);
-  } else {
-    cpu_.startProgram();
-    end = budget ? cpu_.run(*this, *budget) : RunWatchingIdle(cpu_, cpu_.state, *this);
-  }
+  cpu8080::Processor& cpu = kind_ == CpuKind::z80 ? static_cast<cpu8080::Processor&>(z80_) : cpu_;
+  cpu.startProgram();
+  const cpu8080::RunEnd end = budget ? cpu.run(*this, *budget) : RunWatchingIdle(cpu, *this);
   if (end == cpu8080::RunEnd::halted) console_.WriteText(cpu8080::haltedMessage);
   if (end == cpu8080::RunEnd::illegalOpcode) console_.WriteText(cpu8080::illegalOpcodeMessage);
   return end;
