@@ -10,6 +10,8 @@ function(tol_test name)
   cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  # Test helpers are included from the root: "tests/support/...".
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     TOL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOL_BINARY_DIR="${PROJECT_BINARY_DIR}"

@@ -1,6 +1,7 @@
 // The consistency of a TR-DOS catalogue and disk-information sector, in the manner of
-// fsck: every problem named, and the ones with only one right answer (counts and the
-// first free place, which follow from the catalogue) repaired on request.
+// fsck: every problem named, and the ones with only one right answer repaired on
+// request (the counts and the first free place, which follow from the catalogue, and
+// an entry that repeats another byte for byte).
 #pragma once
 
 #include <string>
@@ -24,8 +25,9 @@ struct CheckReport {
 // totalSectors sectors (0: from the disk type byte).
 CheckReport CheckCatalogue(const trdisk::SystemImage& image, unsigned totalSectors = 0);
 
-// Sets the file count, deleted count, first free place and free count to what the
-// catalogue says; returns the number of fields changed.
+// Marks an entry that repeats an earlier one as deleted, then sets the file count,
+// deleted count, first free place and free count to what the catalogue says; returns
+// the number of things changed.
 unsigned RepairCatalogue(trdisk::SystemImage& image, unsigned totalSectors = 0);
 
 }  // namespace tol::toldisk

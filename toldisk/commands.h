@@ -39,6 +39,8 @@ int Get(const Options&);
 int Put(const Options&);
 int Rm(const Options&);
 int Mv(const Options&);
+int Label(const Options&);
+int Undelete(const Options&);
 int Squeeze(const Options&);
 int Format(const Options&);
 int View(const Options&);

@@ -1,17 +1,47 @@
 #include "toldisk/disk_session.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/floppy/image_file.h"
 #include "toldisk/exit_codes.h"
+#include "trdisk/fdcdriver/fdc_status.h"
 
 namespace tol::toldisk {
 namespace {
 
 constexpr std::uint8_t kBiosType1200K = 2;
+constexpr std::size_t kFdiWriteProtectOffset = 3;  // FDI header: 1 = write-protected
+
+// The controller's status in words, without the drive letter of the emulated PC.
+std::string StatusWords(std::uint8_t status) {
+  namespace td = trdisk;
+  switch (status) {
+    case td::fdcAddressMark: return "no data on the sector (address mark not found)";
+    case td::fdcSectorNotFound: return "sector not found";
+    case td::fdcCrc: return "CRC error";
+    case td::fdcDmaOverrun: return "DMA overrun";
+    case td::fdcDmaBoundary: return "DMA boundary error";
+    case td::fdcController: return "controller failure";
+    case td::fdcSeek: return "seek failure";
+    case td::fdcTimeout: return "drive not ready";
+    default: {
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "controller status %02Xh", status);
+      return buf;
+    }
+  }
+}
+
+// A message of the emulated PC names its drive ("A: ..."); the user named the file.
+std::string WithoutDriveLetter(std::string text) {
+  if (text.size() > 3 && text[0] >= 'A' && text[0] <= 'D' && text[1] == ':' && text[2] == ' ') text.erase(0, 3);
+  return text;
+}
 
 }  // namespace
 
@@ -56,7 +86,10 @@ bool DiskSession::Start(const std::string& imagePath, std::string& error) {
   config.machine.floppyTypes[0] = kBiosType1200K;
   pc_ = std::make_unique<pc::Pc>(config);
   if (!pc_->warnings().empty()) {
-    error = pc_->warnings().front();
+    error = WithoutDriveLetter(pc_->warnings().front());
+    // "not a disk image file: PATH: why" reads better with the path first.
+    const std::string prefix = "not a disk image file: " + imagePath;
+    if (error.rfind(prefix, 0) == 0) error = imagePath + ": not a disk image file" + error.substr(prefix.size());
     return false;
   }
   fdc_ = std::make_unique<trdisk::FdcDriver>(pc_->machine(), [](std::function<void()>) {});
@@ -80,13 +113,44 @@ DiskSession::~DiskSession() {
   if (pc_) pc_->Flush();
 }
 
-std::string DiskSession::DiskErrorText() const {
-  std::string text = VolErrorText(vol_ ? vol_->VolError : trdisk::errNoVolume);
-  if (failed_) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, " (controller status %02Xh at logical sector %u)", failedStatus_, failedSector_);
-    text += buf;
+bool DiskSession::WriteProtected() const {
+  const floppy::FloppyDrive* drive = pc_ ? pc_->drive(kDrive) : nullptr;
+  return drive != nullptr && drive->WriteProtected();
+}
+
+std::string DiskSession::WriteProtectReason() const {
+  if (!WriteProtected()) return "";
+  floppy::ImageFile* image = pc_->image(kDrive);
+  const std::string format = image ? image->formatName() : "";
+  if (format == "TD0") return "the image is write-protected: TD0 images are read only; convert to another format to change it";
+  struct stat st {};
+  if (::access(path_.c_str(), W_OK) != 0 || (::stat(path_.c_str(), &st) == 0 && (st.st_mode & 0222) == 0))
+    return "the image is write-protected: the file is read-only";
+  if (format == "FDI") {
+    if (FILE* f = std::fopen(path_.c_str(), "rb")) {
+      unsigned char head[kFdiWriteProtectOffset + 1] = {};
+      const bool flagged = std::fread(head, 1, sizeof head, f) == sizeof head && head[kFdiWriteProtectOffset] != 0;
+      std::fclose(f);
+      if (flagged) return "the image is write-protected: its FDI header says so";
+    }
   }
+  return "the image is write-protected";
+}
+
+std::string DiskSession::DiskErrorText() const {
+  const trdisk::VolErrorCode error = vol_ ? vol_->VolError : trdisk::errNoVolume;
+  if (error == trdisk::errWriteProtect || (failed_ && failedStatus_ == trdisk::fdcWriteProtect)) {
+    const std::string why = WriteProtectReason();
+    return why.empty() ? "the image is write-protected" : why;
+  }
+  if (!failed_) return VolErrorText(error);
+  std::string text = StatusWords(failedStatus_) + " at logical sector " + std::to_string(failedSector_);
+  // A .trd file cut short: the sectors past its end were never in it.
+  floppy::ImageFile* image = pc_ ? pc_->image(kDrive) : nullptr;
+  struct stat st {};
+  if (failedStatus_ == trdisk::fdcAddressMark && image != nullptr && std::string(image->formatName()) == "TRD" &&
+      ::stat(path_.c_str(), &st) == 0 && std::uint64_t(st.st_size) < std::uint64_t(failedSector_ + 1) * trdisk::kSectorBytes)
+    text += ", beyond the end of the image file (" + std::to_string(st.st_size) + " bytes: cut short)";
   return text;
 }
 

@@ -26,9 +26,13 @@ class DiskSession {
   trdisk::FdcDriver& fdc() { return *fdc_; }
   const std::string& path() const { return path_; }
 
-  // The failure of the last disk operation that failed, as a message: the volume
-  // error, and the controller's status and sector where there was one.
+  // The failure of the last disk operation that failed, as a message: what the
+  // controller reported, in words, and the logical sector, else the volume error.
   std::string DiskErrorText() const;
+  // Why the disk is write-protected ("the image file is read-only", ...); empty when
+  // it is not.
+  std::string WriteProtectReason() const;
+  bool WriteProtected() const;
   // The exit status for the volume error of the last operation.
   int ExitCodeOfVolError() const;
   // Forgets the last controller failure (before an operation whose failure is reported).

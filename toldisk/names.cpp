@@ -1,60 +1,128 @@
 #include "toldisk/names.h"
 
+#include <cstdio>
+
 namespace tol::toldisk {
 namespace {
 
-// Glob match of text against pattern: * any run, ? any one character.
-bool Glob(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+struct Char {
+  std::uint8_t byte;
+  bool literal;  // came from an escape: never a wildcard or the type's dot
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::vector<Char> Decode(std::string_view t) {
+  std::vector<Char> out;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(t[i]);
+    if (b == '\\' && i + 3 < t.size() && t[i + 1] == 'x' && HexDigit(t[i + 2]) >= 0 && HexDigit(t[i + 3]) >= 0) {
+      out.push_back({static_cast<std::uint8_t>(HexDigit(t[i + 2]) * 16 + HexDigit(t[i + 3])), true});
+      i += 3;
+    } else if ((b == 0xC2 || b == 0xC3) && i + 1 < t.size() && (static_cast<std::uint8_t>(t[i + 1]) & 0xC0) == 0x80) {
+      out.push_back({static_cast<std::uint8_t>(((b & 0x03) << 6) | (static_cast<std::uint8_t>(t[i + 1]) & 0x3F)), true});
+      ++i;
+    } else {
+      out.push_back({b, false});
+    }
+  }
+  return out;
+}
+
+bool IsWild(const Char& c) { return !c.literal && (c.byte == '*' || c.byte == '?'); }
+
+// Glob match of text against pattern: * any run, ? any one byte.
+bool Glob(const std::string& pattern, const std::vector<bool>& wild, std::string_view text) {
+  std::size_t p = 0, t = 0, star = std::string::npos, mark = 0;
   while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+    if (p < pattern.size() && ((wild[p] && pattern[p] == '?') || (!wild[p] && pattern[p] == text[t]))) {
       ++p;
       ++t;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    } else if (p < pattern.size() && wild[p] && pattern[p] == '*') {
       star = p++;
       mark = t;
-    } else if (star != std::string_view::npos) {
+    } else if (star != std::string::npos) {
       p = star + 1;
       t = ++mark;
     } else {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
+  while (p < pattern.size() && wild[p] && pattern[p] == '*') ++p;
   return p == pattern.size();
 }
 
 }  // namespace
 
 NamePattern ParseNamePattern(std::string_view text) {
+  const std::vector<Char> chars = Decode(text);
+  std::size_t dot = chars.size();
+  for (std::size_t i = chars.size(); i-- > 0;)
+    if (!chars[i].literal && chars[i].byte == '.') {
+      dot = i;
+      break;
+    }
+  std::size_t nameEnd = chars.size();
   NamePattern p;
-  const std::size_t dot = text.rfind('.');
-  if (dot != std::string_view::npos && dot + 2 == text.size()) {
-    p.name = std::string(text.substr(0, dot));
-    p.type = text[dot + 1];
-  } else if (dot != std::string_view::npos && dot + 1 == text.size()) {
-    p.name = std::string(text.substr(0, dot));
-  } else {
-    p.name = std::string(text);
+  if (dot + 2 == chars.size()) {
+    nameEnd = dot;
+    if (IsWild(chars[dot + 1]))
+      p.typeWildcard = true;
+    else
+      p.type = chars[dot + 1].byte;
+  } else if (dot + 1 == chars.size()) {
+    nameEnd = dot;
+  }
+  for (std::size_t i = 0; i < nameEnd; ++i) {
+    p.name.push_back(static_cast<char>(chars[i].byte));
+    p.wild.push_back(IsWild(chars[i]));
   }
   return p;
 }
 
-bool HasWildcards(const NamePattern& p) {
-  return p.name.find_first_of("*?") != std::string::npos || !p.type || *p.type == '*' || *p.type == '?';
+bool NameHasWildcards(const NamePattern& p) {
+  for (bool w : p.wild)
+    if (w) return true;
+  return false;
 }
+
+bool HasWildcards(const NamePattern& p) { return NameHasWildcards(p) || !p.type; }
 
 bool Matches(const NamePattern& p, const trdisk::TrName& name, std::uint8_t type) {
-  if (p.type && *p.type != '*' && *p.type != '?' && static_cast<std::uint8_t>(*p.type) != type) return false;
-  return Glob(p.name, NameText(name));
+  if (p.type && *p.type != type) return false;
+  return Glob(p.name, p.wild, NameText(name));
 }
 
-bool ParseExactName(std::string_view text, trdisk::TrName& name, std::uint8_t& type) {
-  const NamePattern p = ParseNamePattern(text);
-  if (HasWildcards(p) || p.name.empty() || p.name.size() > trdisk::kNameBytes) return false;
-  name = trdisk::PadName(p.name);
-  type = static_cast<std::uint8_t>(*p.type);
+bool ExactName(const NamePattern& p, trdisk::TrName& out) {
+  if (NameHasWildcards(p) || p.name.empty() || p.name.size() > trdisk::kNameBytes) return false;
+  out.fill(trdisk::kNamePad);
+  for (std::size_t i = 0; i < p.name.size(); ++i) out[i] = static_cast<std::uint8_t>(p.name[i]);
   return true;
+}
+
+std::string DecodeText(std::string_view text) {
+  std::string out;
+  for (const Char& c : Decode(text)) out.push_back(static_cast<char>(c.byte));
+  return out;
+}
+
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
 }
 
 std::string NameText(const trdisk::TrName& name) {
@@ -64,7 +132,7 @@ std::string NameText(const trdisk::TrName& name) {
 }
 
 std::string DisplayName(const trdisk::TrName& name, std::uint8_t type) {
-  return NameText(name) + "." + static_cast<char>(type);
+  return Escaped(NameText(name)) + "." + Escaped(std::string(1, static_cast<char>(type)));
 }
 
 std::string HostFileName(const trdisk::TrName& name, std::uint8_t type, bool archive) {

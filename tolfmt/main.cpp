@@ -13,12 +13,14 @@ namespace {
 constexpr char kHelp[] =
     "usage: tolfmt d: [/MAX] [/40S] [/40D] [/80S] [/80D]\n"
     "       tolfmt --help | --version\n"
-    "Formats the floppy in drive d: as an empty TR-DOS disk: 40 or 80 cylinders, one (S)\n"
-    "or two (D) sides; /MAX (the default) is the most the drive takes. Every track is\n"
-    "verified, then it asks for a volume name and offers to format another disk.\n"
+    "Formats the floppy in drive d: as an empty TR-DOS disk: 40 or 80 cylinders,\n"
+    "one (S) or two (D) sides; /MAX (the default) is the most the drive takes.\n"
+    "Every track is verified, then it asks for a volume name and offers to format\n"
+    "another disk.\n"
     "\n"
     "The disk is an image file: TOLVAR_A=new.trd tolfmt A: /80D (a missing file is\n"
-    "created). TOLVAR_A_TYPE sets the drive type (360K or 1.2M); see tolvar-config(7).\n";
+    "created). TOLVAR_A_TYPE sets the drive type (360K or 1.2M); see\n"
+    "tolvar-config(7).\n";
 
 }  // namespace
 

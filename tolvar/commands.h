@@ -82,6 +82,11 @@ class CopyCommands {
   bool CopyMarkedToPc(std::size_t line, Replace& replace);
   bool CopyMarkedToTr(std::size_t line, Replace& replace);
   bool MayReplace(std::string_view name, Replace& replace);
+  // The messages of a failed step; inside a marked set they name the file it stopped at
+  // ("TR-DOS disk full: GAME.$C"), so that the user knows which files went.
+  bool ShowFileError(std::uint8_t code);
+  bool ShowVolError(std::uint8_t code);
+  void ShowMessage(std::string_view text);
 
   struct Archive {
     int file = -1;
@@ -89,6 +94,7 @@ class CopyCommands {
   };
   CommandContext c_;
   std::optional<Archive> writing_;  // the archive file CopyToPc is writing
+  std::string setFile_;             // the file of a marked set being copied
 };
 
 // F6, F8, F7.

@@ -90,13 +90,13 @@ void CopyCommands::CopyToPc() {
   if (!AskPcTarget(head, path)) return;
   c_.dos.ClearError();
   const int file = c_.dos.CreateFile(path);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) return;
+  if (!ShowFileError(c_.dos.LastError())) return;
   // From here every failure, Esc and the program's end erase the archive file.
   writing_ = Archive{file, path};
 
   TrSession disk(c_.vol, p.trDrive);
   if (!disk.Opened()) {
-    c_.messages.ShowVolError(c_.vol.VolError);
+    ShowVolError(c_.vol.VolError);
     writing_.reset();  // the new file stays, empty
     c_.dos.CloseFile(file);
     c_.dos.ClearError();
@@ -110,7 +110,7 @@ void CopyCommands::CopyToPc() {
   disk.WriteBack();  // nothing has changed, so nothing is written
   writing_.reset();
   c_.dos.CloseFile(file);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) {
+  if (!ShowFileError(c_.dos.LastError())) {
     c_.dos.DeleteFile(path);
     c_.dos.ClearError();
     return;
@@ -138,7 +138,7 @@ bool CopyCommands::AskPcTarget(const trdisk::EntryHead& head, std::string& path)
 
   std::uint8_t error = 0;
   const bool exists = PcFileExists(path, error);
-  return c_.messages.ShowFileError(error) &&
+  return ShowFileError(error) &&
          (!exists || (c_.messages.AskOverwrite(path) && c_.panels.StillListedAt(path)));
 }
 
@@ -153,10 +153,10 @@ bool CopyCommands::WriteArchiveHeader(int file, const trdisk::EntryHead& head, s
   archive.dataSize = dataSize;
   const trdisk::ArchiveHeaderBytes header = trdisk::EncodeArchiveHeader(archive);
   c_.dos.WriteFile(file, header.data(), trdisk::kArchiveChecksummed);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) return false;
+  if (!ShowFileError(c_.dos.LastError())) return false;
   c_.dos.WriteFile(file, header.data() + trdisk::kArchiveChecksummed,
                    trdisk::kArchiveHeaderSize - trdisk::kArchiveChecksummed);
-  return c_.messages.ShowFileError(c_.dos.LastError());
+  return ShowFileError(c_.dos.LastError());
 }
 
 bool CopyCommands::CopyDataToPc(std::uint16_t index, std::uint16_t dataSize, int file) {
@@ -166,13 +166,13 @@ bool CopyCommands::CopyDataToPc(std::uint16_t index, std::uint16_t dataSize, int
     if (c_.screen.EscapePressed()) return false;  // a shortened archive file is not kept
     const auto n = static_cast<std::uint16_t>(std::min<std::uint32_t>(kTransferPiece, remaining));
     c_.vol.ReadFileData(index, sector, n, c_.vol.TransferBuffer());
-    if (!c_.messages.ShowVolError(c_.vol.VolError)) return false;
+    if (!ShowVolError(c_.vol.VolError)) return false;
     remaining -= n;
     sector = static_cast<std::uint16_t>(sector + n / trdisk::kSectorBytes);
     std::array<std::uint8_t, kTransferPiece> piece{};
     c_.vol.ReadMemory(c_.vol.TransferBuffer(), std::span<std::uint8_t>(piece.data(), n));
     c_.dos.WriteFile(file, piece.data(), n);
-    if (!c_.messages.ShowFileError(c_.dos.LastError())) return false;
+    if (!ShowFileError(c_.dos.LastError())) return false;
   }
   return true;
 }
@@ -197,7 +197,7 @@ void CopyCommands::CopyToTr() {
 
   c_.dos.ClearError();
   const int file = c_.dos.OpenFile(e.name, dos::AccessMode::read);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) return;
+  if (!ShowFileError(c_.dos.LastError())) return;
   // Every way out closes the PC file; only the end of a good copy looks at the close.
   auto closeFile = [&] {
     c_.dos.CloseFile(file);
@@ -216,7 +216,7 @@ void CopyCommands::CopyToTr() {
     return;
   }
   TrSession disk(c_.vol, p.trDrive);
-  if (!c_.messages.ShowVolError(c_.vol.VolError)) {
+  if (!ShowVolError(c_.vol.VolError)) {
     closeFile();
     return;
   }
@@ -226,13 +226,13 @@ void CopyCommands::CopyToTr() {
     return;
   }
   const std::uint16_t i = c_.vol.CreateFile(name, header->type);
-  if (!c_.messages.ShowVolError(c_.vol.VolError) || !CopyDataToTr(file, i, header->dataSize)) {
+  if (!ShowVolError(c_.vol.VolError) || !CopyDataToTr(file, i, header->dataSize)) {
     closeFile();  // the catalogue on the disk stays as it was
     return;
   }
   c_.dos.ClearError();
   c_.dos.CloseFile(file);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) return;
+  if (!ShowFileError(c_.dos.LastError())) return;
   trdisk::EntryHead params;
   params.name = header->name;
   params.type = header->type;
@@ -240,7 +240,7 @@ void CopyCommands::CopyToTr() {
   params.length = header->length;
   c_.vol.SetFileParams(i, params);
   if (!disk.WriteBack()) {
-    c_.messages.ShowVolError(c_.vol.VolError);
+    ShowVolError(c_.vol.VolError);
     return;
   }
   c_.console.SelectWindow(c_.screen.trPanelWindow);
@@ -252,12 +252,12 @@ void CopyCommands::CopyToTr() {
 std::optional<trdisk::ArchiveHeader> CopyCommands::ReadHeaderOf(int file, const std::string& pcName) {
   std::array<std::uint8_t, trdisk::kArchiveHeaderSize> raw{};
   const std::size_t got15 = c_.dos.ReadFile(file, raw.data(), trdisk::kArchiveChecksummed);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) return std::nullopt;
+  if (!ShowFileError(c_.dos.LastError())) return std::nullopt;
   std::size_t got2 = 0;
   if (got15 == trdisk::kArchiveChecksummed) {
     got2 = c_.dos.ReadFile(file, raw.data() + trdisk::kArchiveChecksummed,
                            trdisk::kArchiveHeaderSize - trdisk::kArchiveChecksummed);
-    if (!c_.messages.ShowFileError(c_.dos.LastError())) return std::nullopt;
+    if (!ShowFileError(c_.dos.LastError())) return std::nullopt;
   }
   // A header whose data no TR-DOS file can hold (more than 255 sectors) is refused
   // like any other file that is not an archive file: nothing is written anywhere.
@@ -307,19 +307,19 @@ bool CopyCommands::CopyDataToTr(int file, std::uint16_t index, std::uint32_t dat
     c_.dos.ClearError();
     piece.fill(0);
     const std::size_t got = c_.dos.ReadFile(file, piece.data(), n);
-    if (!c_.messages.ShowFileError(c_.dos.LastError())) return false;
+    if (!ShowFileError(c_.dos.LastError())) return false;
     if (got < n) {
-      c_.messages.ShowMessage("Archive file too short");
+      ShowMessage("Archive file too short");
       return false;
     }
     c_.vol.WriteMemory(c_.vol.TransferBuffer(), std::span<const std::uint8_t>(piece.data(), n));
     c_.vol.WriteFileData(index, sector, n, c_.vol.TransferBuffer());
-    if (!c_.messages.ShowVolError(c_.vol.VolError)) return false;
+    if (!ShowVolError(c_.vol.VolError)) return false;
     remaining -= n;
     sector = static_cast<std::uint16_t>(sector + n / trdisk::kSectorBytes);
   }
   c_.vol.GiveEmptyFileASector(index);
-  return c_.messages.ShowVolError(c_.vol.VolError);
+  return ShowVolError(c_.vol.VolError);
 }
 
 }  // namespace tol::tolvar

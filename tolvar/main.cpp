@@ -18,16 +18,17 @@ namespace {
 constexpr char kUsage[] =
     "usage: tolvar [--] [IMAGE ...]\n"
     "       tolvar --help | --version\n"
-    "Two-panel file manager: a PC-DOS directory on the left, a TR-DOS disk on the right.\n"
-    "Each IMAGE (.trd, .scl, .fdi, .udi or .td0) goes into floppy unit A:, B:, C:, D: in\n"
-    "order; \"--\" ends the options, for images whose names start with \"-\". Needs a\n"
-    "full-screen terminal of at least 80 x 25 cells. Enter on an image file in the PC-DOS\n"
-    "panel puts it into the TR-DOS panel's drive.\n"
+    "Two-panel file manager: a PC-DOS directory on the left, a TR-DOS disk on the\n"
+    "right. Each IMAGE (.trd, .scl, .fdi, .udi or .td0) goes into floppy unit A:,\n"
+    "B:, C:, D: in order; \"--\" ends the options, for images whose names start\n"
+    "with \"-\". Needs a full-screen terminal of at least 80 x 25 cells.\n"
     "\n"
-    "Keys: F1 help, F2 drive, F3 DOS shell, F4 reread, F5 copy, F6 rename, F7 squeeze,\n"
-    "F8 delete, F10 or Esc quit, Tab other panel.\n"
+    "Keys: F1 help, F2 drive, F3 DOS shell, F4 reread, F5 copy, F6 rename,\n"
+    "F7 squeeze, F8 delete, F9 view, Ins mark, F10 or Esc quit, Tab other panel,\n"
+    "Enter directory, or disk image (into the TR-DOS panel's drive).\n"
     "Environment: TOLVAR_A..TOLVAR_D image files, TOLVAR_A_TYPE.. drive types,\n"
-    "TOLVAR_C..TOLVAR_Z DOS drive roots, TOLVAR_MONO, TOLVAR_VERIFY; see tolvar-config(7).\n";
+    "TOLVAR_C..TOLVAR_Z DOS drive roots, TOLVAR_MONO, TOLVAR_VERIFY;\n"
+    "see tolvar-config(7).\n";
 
 }  // namespace
 

@@ -43,6 +43,22 @@ std::vector<std::size_t> MarkedLines(const PanelState& p) {
 
 }  // namespace
 
+bool CopyCommands::ShowFileError(std::uint8_t code) {
+  if (code == 0) return true;
+  ShowMessage(FileErrorText(code));
+  return false;
+}
+
+bool CopyCommands::ShowVolError(std::uint8_t code) {
+  if (code == trdisk::errOk) return true;
+  ShowMessage(VolErrorText(code));
+  return false;
+}
+
+void CopyCommands::ShowMessage(std::string_view text) {
+  c_.messages.ShowMessage(setFile_.empty() ? std::string(text) : std::string(text) + ": " + setFile_);
+}
+
 bool CopyCommands::MayReplace(std::string_view name, Replace& replace) {
   if (replace == Replace::all) return true;
   switch (c_.messages.AskOverwriteInSet(name)) {
@@ -61,7 +77,12 @@ void CopyCommands::CopyMarked() {
     return;
   Replace replace = Replace::ask;
   for (std::size_t line : lines) {
-    if (!(from == trPanelId ? CopyMarkedToPc(line, replace) : CopyMarkedToTr(line, replace))) break;
+    setFile_ = from == trPanelId ? ShortTrName(p.trPanel.trHeads[line].name) + "." +
+                                       static_cast<char>(p.trPanel.trHeads[line].type)
+                                 : p.pcPanel.pcEntries[line].name;
+    const bool goOn = from == trPanelId ? CopyMarkedToPc(line, replace) : CopyMarkedToTr(line, replace);
+    setFile_.clear();
+    if (!goOn) break;
   }
   // Both panels are read again: the copies on the other side, the marks cleared here.
   const PanelId to = from == trPanelId ? pcPanelId : trPanelId;
@@ -79,16 +100,16 @@ bool CopyCommands::CopyMarkedToPc(std::size_t line, Replace& replace) {
   const std::string path = JoinDosPath(c_.dos.GetCurrentDirectory(), OfferedArchiveName(head.name, head.type));
   std::uint8_t error = 0;
   const bool exists = PcFileExists(path, error);
-  if (!c_.messages.ShowFileError(error)) return false;
+  if (!ShowFileError(error)) return false;
   if (exists && !MayReplace(path, replace)) return true;  // this one is left as it is
   if (exists && !p.StillListedAt(path)) return false;
   c_.dos.ClearError();
   const int file = c_.dos.CreateFile(path);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) return false;
+  if (!ShowFileError(c_.dos.LastError())) return false;
   writing_ = Archive{file, path};
   TrSession disk(c_.vol, p.trDrive);
   if (!disk.Opened()) {
-    c_.messages.ShowVolError(c_.vol.VolError);
+    ShowVolError(c_.vol.VolError);
     EraseArchive();
     return false;
   }
@@ -100,7 +121,7 @@ bool CopyCommands::CopyMarkedToPc(std::size_t line, Replace& replace) {
   disk.WriteBack();
   writing_.reset();
   c_.dos.CloseFile(file);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) {
+  if (!ShowFileError(c_.dos.LastError())) {
     c_.dos.DeleteFile(path);
     c_.dos.ClearError();
     return false;
@@ -115,7 +136,7 @@ bool CopyCommands::CopyMarkedToTr(std::size_t line, Replace& replace) {
   if (!p.StillListed(e)) return false;
   c_.dos.ClearError();
   const int file = c_.dos.OpenFile(e.name, dos::AccessMode::read);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) return false;
+  if (!ShowFileError(c_.dos.LastError())) return false;
   auto closeFile = [&] {
     c_.dos.CloseFile(file);
     c_.dos.ClearError();
@@ -127,7 +148,7 @@ bool CopyCommands::CopyMarkedToTr(std::size_t line, Replace& replace) {
   }
   const trdisk::TrName name = trdisk::PadName(OfferedTrName(header->name));
   TrSession disk(c_.vol, p.trDrive);
-  if (!c_.messages.ShowVolError(c_.vol.VolError)) {
+  if (!ShowVolError(c_.vol.VolError)) {
     closeFile();
     return false;
   }
@@ -137,13 +158,13 @@ bool CopyCommands::CopyMarkedToTr(std::size_t line, Replace& replace) {
     return true;
   }
   const std::uint16_t i = c_.vol.CreateFile(name, header->type);
-  if (!c_.messages.ShowVolError(c_.vol.VolError) || !CopyDataToTr(file, i, header->dataSize)) {
+  if (!ShowVolError(c_.vol.VolError) || !CopyDataToTr(file, i, header->dataSize)) {
     closeFile();
     return false;
   }
   c_.dos.ClearError();
   c_.dos.CloseFile(file);
-  if (!c_.messages.ShowFileError(c_.dos.LastError())) return false;
+  if (!ShowFileError(c_.dos.LastError())) return false;
   trdisk::EntryHead params;
   params.name = header->name;
   params.type = header->type;
@@ -151,7 +172,7 @@ bool CopyCommands::CopyMarkedToTr(std::size_t line, Replace& replace) {
   params.length = header->length;
   c_.vol.SetFileParams(i, params);
   if (!disk.WriteBack()) {
-    c_.messages.ShowVolError(c_.vol.VolError);
+    ShowVolError(c_.vol.VolError);
     return false;
   }
   return true;

@@ -119,6 +119,14 @@ std::string TrLineText(const trdisk::EntryHead& head) {
   return line;
 }
 
+std::string TrImageTitle(std::string_view fileName, std::string_view format, std::size_t width) {
+  const std::string tail = " (" + std::string(format) + ") ";
+  constexpr std::size_t kLead = 1;        // the blank before the name
+  constexpr std::size_t kShortest = 4;    // "a..b": less says nothing
+  if (width < kLead + kShortest + tail.size()) return {};
+  return " " + ShortenPath(fileName, width - kLead - tail.size()) + tail;
+}
+
 std::string TrStatusText(std::uint16_t freeSectors, std::uint8_t deletedCount) {
   return "Free sec: " + std::to_string(freeSectors) + "; Del files: " + std::to_string(deletedCount);
 }

@@ -49,6 +49,10 @@ void SplitDosName(std::string_view name, std::string& base, std::string& ext);
 std::string PcLineText(const PcPanelEntry& e);
 // The 32 columns of a TR-DOS panel line.
 std::string TrLineText(const trdisk::EntryHead& head);
+// The TR-DOS panel's bottom border: " NAME (FORMAT) " for the image file in its drive,
+// the name shortened in the middle to fit width columns; empty when not even the
+// format fits.
+std::string TrImageTitle(std::string_view fileName, std::string_view format, std::size_t width);
 // "Free sec: N; Del files: M".
 std::string TrStatusText(std::uint16_t freeSectors, std::uint8_t deletedCount);
 

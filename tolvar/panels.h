@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,14 @@ class Panels {
   // Puts a host image file into a floppy unit (Enter on an image file in the
   // PC-DOS panel); false when the unit has no drive. Unset: Enter ignores files.
   std::function<bool(std::uint8_t unit, const std::string& hostPath)> insertImage;
+  // The image file in a floppy unit: its host path and format name ("TRD", ...);
+  // nothing for an empty unit. Unset: the TR-DOS panel names no image.
+  struct LoadedImage {
+    std::string hostPath;
+    std::string format;
+    bool foreign = false;  // track 0 holds sectors, none of them of TR-DOS's kind
+  };
+  std::function<std::optional<LoadedImage>(std::uint8_t unit)> loadedImage;
 
   PanelState pcPanel;
   PanelState trPanel;
@@ -92,6 +101,10 @@ class Panels {
   void ShowPcStatus();
   void ShowTrStatus();
   void EnterEntry();
+  // After an image was loaded into the TR-DOS drive (at start, by Enter): when the last
+  // reread found no TR-DOS disk on it, says so in a message window instead of leaving
+  // the panel empty without a word.
+  void AnnounceLoadedImage();
   void InsertImageEntry(const PcPanelEntry& e);
 
   // The shared machinery.
@@ -137,7 +150,12 @@ class Panels {
   dos::Dos& dos_;
   trdisk::TrVol& vol_;
   FileMessages& messages_;
-  bool pcLineShowsHostName_ = false;  // the PC-DOS status line holds a host name, not the path
+  // The TR-DOS panel's bottom border: the image in trDrive and its format. True when
+  // that image is foreign (see LoadedImage).
+  bool ShowTrImageTitle();
+
+  bool pcLineShowsHostName_ = false;
+  std::uint8_t lastTrOpenError_ = 0;  // VolError of the TR-DOS panel's last reread  // the PC-DOS status line holds a host name, not the path
 };
 
 }  // namespace tol::tolvar

@@ -112,6 +112,7 @@ void Panels::InsertImageEntry(const PcPanelEntry& e) {
   if (!host || !insertImage(trDrive, *host)) return;
   SwitchPanels();
   RefreshPanel();
+  AnnounceLoadedImage();
 }
 
 // The current directory has gone (removed from outside): the nearest directory above it

@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/cli/standard_options.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/program_frame.h"
+#include "platform/floppy/disk.h"
+#include "platform/floppy/trdos_format.h"
 #include "platform/pc/pc.h"
 #include "tolvar/commands.h"
 #include "tolvar/file_messages.h"
@@ -21,6 +25,30 @@ namespace {
 
 constexpr std::uint8_t kExitTextColour = 7;
 constexpr std::uint8_t kExitBackColour = 0;
+
+// The DOS shell tells the user to type EXIT; bash, the usual shell here, takes the word
+// as a function it imports from its environment (a lower-case exit works as ever).
+constexpr char kBashExitFunction[] = "BASH_FUNC_EXIT%%=() { exit \"$@\"; }";
+
+dos::EnvironmentBlock WithExitCommand(dos::EnvironmentBlock environment) {
+  std::vector<std::string> strings = environment.Strings();
+  const std::string_view name = std::string_view(kBashExitFunction).substr(0, std::string_view(kBashExitFunction).find('='));
+  if (environment.GetEnvironmentValue(name)) return environment;  // the user's own
+  strings.push_back(kBashExitFunction);
+  return dos::EnvironmentBlock(std::move(strings));
+}
+
+// Track 0 has sectors, and not one of them is a TR-DOS sector (256 bytes, numbered 1 to
+// 16): a disk of another system. An unformatted or damaged track 0 is not such a disk;
+// reading it shows the disk error.
+bool HoldsNoTrdosSector(const floppy::Disk& disk) {
+  const floppy::Track* track = disk.track(0, 0);
+  if (track == nullptr || track->sectors.empty()) return false;
+  return std::none_of(track->sectors.begin(), track->sectors.end(), [](const floppy::Sector& s) {
+    return floppy::SectorBytes(s.id.n) == floppy::trdos::kSectorBytes && s.id.r >= 1 &&
+           s.id.r <= floppy::trdos::kSectorsPerTrack;
+  });
+}
 
 }  // namespace
 
@@ -39,6 +67,7 @@ void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, c
   if (cli::ReportProblems("tolvar", pc_->warnings())) dos::Exit(dos::kExitFatal);
   frame.AddTerminationProcedure([this] { pc_->Flush(); });
   environment.AddComspecDefault();
+  environment = WithExitCommand(std::move(environment));
   dos_ = std::make_unique<dos::Dos>(config, std::move(environment));
   console::ConsoleOptions options;
   options.monochrome = config.mono;
@@ -71,6 +100,11 @@ void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, c
   auto biosDriveType = [&machine](std::uint8_t d) { return machine.BiosDriveType(d); };
   panels_->InitPanels(machine.FloppyDriveCount(), biosDriveType);
   panels_->insertImage = [this](std::uint8_t unit, const std::string& path) { return pc_->InsertImage(unit, path); };
+  panels_->loadedImage = [this](std::uint8_t unit) -> std::optional<Panels::LoadedImage> {
+    floppy::ImageFile* image = pc_->image(unit);
+    if (!image) return std::nullopt;
+    return Panels::LoadedImage{image->path(), image->formatName(), HoldsNoTrdosSector(image->disk())};
+  };
 
   const CommandContext context{*console_, *screen_, *dos_, *vol_, *messages_, *panels_};
   copy_ = std::make_unique<CopyCommands>(context);
@@ -125,6 +159,7 @@ void TolvarProgram::MainBody() {
   p.SwitchPanels();
   p.RefreshPanel();
   s.DrawKeyBar();
+  p.AnnounceLoadedImage();
 
   while (!s.quitRequested) {
     s.DispatchCommand();

@@ -103,6 +103,7 @@ void Screen::ShowHelp() {
   shape.frameBackground = kBlack;
   helpWindow = console_.OpenWindow(shape);
   console_.SetWindowTitle(helpWindow, " Help ", console::titleTopCentre);
+  console_.SetWindowTitle(helpWindow, kHelpKeysBeyond, console::titleBottomCentre);
   console_.HideCursor();
   HelpText();
 
@@ -131,7 +132,7 @@ void Screen::OpenFixedWindows() {
   console_.HideCursor();
 
   pcPanelWindow = console_.OpenWindow(PanelSpec(colours_, kPcPanelX1, kPcPanelX2));
-  console_.SetWindowTitle(pcPanelWindow, " PC DOS ", console::titleTopLeft);
+  console_.SetWindowTitle(pcPanelWindow, kPcPanelTitle, console::titleTopLeft);
   console_.HideCursor();
   console_.MoveCursor(1, 1);
   console_.SetTextColour(colours_.highlight);
@@ -139,7 +140,7 @@ void Screen::OpenFixedWindows() {
   console_.SetTextColour(colours_.panelFore);
 
   trPanelWindow = console_.OpenWindow(PanelSpec(colours_, kTrPanelX1, kTrPanelX2));
-  console_.SetWindowTitle(trPanelWindow, " TR DOS ", console::titleTopRight);
+  console_.SetWindowTitle(trPanelWindow, kTrPanelTitle, console::titleTopRight);
   console_.HideCursor();
   console_.MoveCursor(1, 1);
   console_.SetTextColour(colours_.highlight);

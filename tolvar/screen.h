@@ -26,6 +26,9 @@ inline constexpr std::uint16_t kPanelY1 = 0, kPanelY2 = 23;
 inline constexpr std::uint16_t kKeyBarRow = console::kScreenRows - 1;
 inline constexpr std::uint16_t kHelpX1 = 10, kHelpY1 = 3, kHelpX2 = 69, kHelpY2 = 20;
 
+inline constexpr char kPcPanelTitle[] = " PC DOS ";
+inline constexpr char kTrPanelTitle[] = " TR DOS ";
+
 inline constexpr std::uint8_t kFillChar = 0xB0;  // light shade: empty cells of the editor
 
 // A dialog window: double frame, wrap on, cursor off, dialog colours.

@@ -1,5 +1,9 @@
 // The TR-DOS panel: the live files of the disk in trDrive, drawn from the catalogue image.
+#include <filesystem>
+
 #include "platform/console/console.h"
+#include "platform/cp437/cp437.h"
+#include "tolvar/file_messages.h"
 #include "tolvar/panels.h"
 #include "tolvar/screen.h"
 #include "trdisk/trvol/tr_vol.h"
@@ -33,7 +37,14 @@ void Panels::ReadTrCatalogue() {
   trPanel.count = 0;
   trPanel.top = 0;
   trPanel.current = 0;
+  // A disk of another system is no TR-DOS disk with read errors: it is not read, and
+  // no sector prompt asks about it.
+  if (ShowTrImageTitle()) {
+    lastTrOpenError_ = trdisk::errNotTrdos;
+    return;
+  }
   vol_.Open(trDrive);
+  lastTrOpenError_ = vol_.VolError;
   if (vol_.VolError != trdisk::errOk) return;
   for (std::uint16_t i = 0; i < trdisk::kCatalogueEntries; ++i) {
     trdisk::EntryHead head;
@@ -47,6 +58,23 @@ void Panels::ReadTrCatalogue() {
   vol_.Close(true);  // nothing changed, so nothing is written
 }
 
+bool Panels::ShowTrImageTitle() {
+  const std::optional<LoadedImage> image = loadedImage ? loadedImage(trDrive) : std::nullopt;
+  const std::string title =
+      image ? TrImageTitle(cp437::FromUtf8(std::filesystem::path(image->hostPath).filename().string()), image->format,
+                           static_cast<std::size_t>(InnerWidth(trPanelId)))
+            : std::string();
+  console_.SetWindowTitle(screen_.trPanelWindow, title, console::titleBottomCentre);  // empty: none
+  return image && image->foreign;
+}
+
+void Panels::AnnounceLoadedImage() {
+  if (!loadedImage || !loadedImage(trDrive)) return;
+  // A disk error has had its own prompt already; these two reasons have had none.
+  if (lastTrOpenError_ == trdisk::errNotTrdos || lastTrOpenError_ == trdisk::errNoVolume)
+    messages_.ShowVolError(lastTrOpenError_);
+}
+
 void Panels::DrawTrLine(std::size_t index) {
   console_.MoveCursor(1, console_.CurrentRow());
   console_.ClearToLineEnd();
@@ -56,7 +84,7 @@ void Panels::DrawTrLine(std::size_t index) {
 
 void Panels::ShowTrStatus() {
   trdisk::DiskInfo info;
-  vol_.GetDiskInfo(info);
+  if (lastTrOpenError_ == trdisk::errOk) vol_.GetDiskInfo(info);  // else zeros, as for no catalogue
   console_.WriteText(TrStatusText(info.freeSectors, info.deletedCount));
 }
 

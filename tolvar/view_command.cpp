@@ -120,7 +120,10 @@ void ViewCommand::ViewFile() {
       const td::BasicListing l = td::ListBasic(s.body, s.length, s.start);
       std::vector<std::string> lines;
       if (l.autoStart) lines.push_back("Auto-start line: " + std::to_string(*l.autoStart));
-      lines.insert(lines.end(), l.lines.begin(), l.lines.end());
+      for (const std::string& line : l.lines) {  // as LIST puts them on a screen this wide
+        const std::vector<std::string> rows = td::WrapListingLine(line, kTextColumns);
+        lines.insert(lines.end(), rows.begin(), rows.end());
+      }
       if (l.variableBytes > 0) lines.push_back("Variables: " + std::to_string(l.variableBytes) + " bytes");
       ShowLines(s.title, lines);
       break;

@@ -13,13 +13,15 @@ namespace {
 constexpr char kHelp[] =
     "usage: tolvwrap SOURCE DEST [NAME] [TYPE] [START]\n"
     "       tolvwrap --help | --version\n"
-    "Wraps the PC file SOURCE (at most 65280 bytes) into the TR-DOS archive file DEST:\n"
-    "a 17-byte header with the TR-DOS NAME (default noname, first 8 characters), the\n"
-    "one-character TYPE (default C) and the START address (decimal, or hexadecimal\n"
-    "after $; default 0), then the data in whole 256-byte sectors.\n"
+    "Wraps the PC file SOURCE (at most 65280 bytes) into the TR-DOS archive file\n"
+    "DEST: a 17-byte header with the TR-DOS NAME (default noname, first 8\n"
+    "characters), the one-character TYPE (default C) and the START address\n"
+    "(decimal, or hexadecimal after $; default 0), then the data in whole 256-byte\n"
+    "sectors.\n"
     "\n"
     "File names are DOS paths on the platform's drives (C: is the host root unless\n"
-    "TOLVAR_C says otherwise); a SOURCE may also be the host name of an existing file.\n"
+    "TOLVAR_C says otherwise); a SOURCE may also be the host name of an existing\n"
+    "file.\n"
     "See tolvar-config(7).\n";
 
 }  // namespace

@@ -14,10 +14,10 @@ namespace {
 constexpr char kHelp[] =
     "usage: trtest [IMAGE]\n"
     "       trtest --help | --version\n"
-    "Test tool of the TR-DOS disk library: a numbered menu (delete, rename, squeeze,\n"
-    "directory, type a file, dump a sector, format) over the disk in drive A:. IMAGE, a\n"
-    "TR-DOS image file, goes into A:; without it TOLVAR_A names the image. See\n"
-    "tolvar-config(7) for the environment.\n";
+    "Test tool of the TR-DOS disk library: a numbered menu (delete, rename,\n"
+    "squeeze, directory, type a file, dump a sector, format) over the disk in\n"
+    "drive A:. IMAGE, a TR-DOS image file, goes into A:; without it TOLVAR_A names\n"
+    "the image. See tolvar-config(7) for the environment.\n";
 
 }  // namespace
 

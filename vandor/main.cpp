@@ -41,10 +41,11 @@ tol::vandor::CpuKind Processor(const tol::config::Config& config, std::vector<st
 constexpr char kHelp[] =
     "usage: vandor [COMMAND [ARGUMENTS]]\n"
     "       vandor --help | --version\n"
-    "Runs CP/M-80 programs (.COM files) on an 8080 (or, with TOLVAR_CPM_CPU=z80, Z80)\n"
-    "interpreter with BDOS and BIOS emulation over the host's files. Without a command it shows its prompt; with one\n"
-    "it runs that command line. Built-in commands: DIR, ERA, REN, SAVE, TYPE, and DOS\n"
-    "(back to Linux); a drive letter and colon changes the current disk.\n"
+    "Runs CP/M-80 programs (.COM files) on an 8080 (or, with TOLVAR_CPM_CPU=z80,\n"
+    "Z80) interpreter with BDOS and BIOS emulation over the host's files. Without\n"
+    "a command it shows its prompt; with one it runs that command line. Built-in\n"
+    "commands: DIR, ERA, REN, SAVE, TYPE, and DOS (back to Linux); a drive letter\n"
+    "and colon changes the current disk.\n"
     "\n"
     "The DOS drive letters map host directories: C: is the host root unless TOLVAR_C\n"
     "says otherwise, and the start directory is current. See tolvar-config(7).\n";

@@ -23,6 +23,11 @@ std::optional<int> StandardOption(int argc, const char* const* argv, std::string
 // The same for one argument: true when it is --help or --version (and was answered).
 bool AnswerStandardOption(std::string_view argument, std::string_view name, std::string_view help);
 
+// Help text laid out for an 80-column terminal: the words of `text` broken at blanks so
+// that no line passes 79 columns (a longer word stays whole), the first line indented by
+// `firstIndent` blanks and the others by `restIndent`; ends with a newline.
+std::string Wrap(std::string_view text, std::size_t firstIndent, std::size_t restIndent);
+
 // Prints each problem as "NAME: problem" on standard error; true when there was any.
 // The programs refuse to start with a setting they cannot use.
 bool ReportProblems(std::string_view name, const std::vector<std::string>& problems);

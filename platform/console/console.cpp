@@ -162,27 +162,29 @@ void Console::DrawFrame(Window& w) {
   SetWindowCell(handle, x2, y1, Cell{f[frameTopRight], attr});
   SetWindowCell(handle, x1, y2, Cell{f[frameBottomLeft], attr});
   SetWindowCell(handle, x2, y2, Cell{f[frameBottomRight], attr});
-  // The title sits on the border between the corners, cut to the inner width.
-  if (w.titlePlace == titleNone || w.title.empty()) return;
+  // Each border has at most one title, between the corners, cut to the inner width.
   const int inner = InnerWidth(w);
-  const int len = std::min(static_cast<int>(w.title.size()), inner);
-  if (len <= 0) return;
-  int start = x1 + 1;
-  switch (w.titlePlace) {
-    case titleTopCentre:
-    case titleBottomCentre:
-      start = x1 + 1 + (inner - len) / 2;
-      break;
-    case titleTopRight:
-    case titleBottomRight:
-      start = x2 - len;
-      break;
-    default:
-      break;
-  }
-  const int row = w.titlePlace <= titleTopRight ? y1 : y2;
-  for (int i = 0; i < len; ++i) {
-    SetWindowCell(handle, start + i, row, Cell{static_cast<std::uint8_t>(w.title[static_cast<std::size_t>(i)]), attr});
+  for (const Window::Title& t : w.titles) {
+    if (t.place == titleNone || t.text.empty()) continue;
+    const int len = std::min(static_cast<int>(t.text.size()), inner);
+    if (len <= 0) continue;
+    int start = x1 + 1;
+    switch (t.place) {
+      case titleTopCentre:
+      case titleBottomCentre:
+        start = x1 + 1 + (inner - len) / 2;
+        break;
+      case titleTopRight:
+      case titleBottomRight:
+        start = x2 - len;
+        break;
+      default:
+        break;
+    }
+    const int row = t.place <= titleTopRight ? y1 : y2;
+    for (int i = 0; i < len; ++i) {
+      SetWindowCell(handle, start + i, row, Cell{static_cast<std::uint8_t>(t.text[static_cast<std::size_t>(i)]), attr});
+    }
   }
 }
 
@@ -268,10 +270,14 @@ void Console::SetWindowTitle(WindowHandle handle, std::string_view title, std::u
   auto nul = title.find('\0');
   if (nul != std::string_view::npos) title = title.substr(0, nul);
   // Redraw the plain border first so that a shorter or moved title leaves nothing behind.
-  w->titlePlace = titleNone;
+  const std::array<Window::Title, 2> was = w->titles;
+  w->titles = {};
   DrawFrame(*w);
-  w->title.assign(title);
-  w->titlePlace = place <= titleBottomRight ? place : static_cast<std::uint8_t>(titleNone);
+  if (place != titleNone && place <= titleBottomRight) {
+    // A title replaces the one on its own border; the other border keeps its title.
+    w->titles = was;
+    w->titles[place <= titleTopRight ? 0 : 1] = Window::Title{std::string(title), place};
+  }
   DrawFrame(*w);
 }
 

@@ -54,6 +54,8 @@ class Console {
   void RaiseWindow(WindowHandle handle);
   // screenWindow cannot be hidden: it goes back under all other windows instead.
   void HideWindow(WindowHandle handle);
+  // One title per border: a title on the top border replaces the top one only, and the
+  // same below; place titleNone removes both.
   void SetWindowTitle(WindowHandle handle, std::string_view title, std::uint8_t place);
   void SetWindowFrame(WindowHandle handle, const FrameChars& frame, std::uint8_t fore, std::uint8_t back);
   WindowSpec GetWindowSpec(WindowHandle handle) const;
@@ -146,8 +148,11 @@ class Console {
     bool open = false;
     int cursorX = 1;  // 1-based inside the frame
     int cursorY = 1;
-    std::string title;
-    std::uint8_t titlePlace = titleNone;
+    struct Title {
+      std::string text;
+      std::uint8_t place = titleNone;
+    };
+    std::array<Title, 2> titles;  // on the top border, on the bottom border
     std::vector<Cell> cells;  // whole outer rectangle, frame included
     // Per inner row: the inner column (1-based) where text written since the last clear
     // starts, 0 when nothing was written. A pipe prints a window's text from there, so

@@ -28,6 +28,11 @@ uint64_t TrackOffset(const TrdGeometry& g, unsigned c, unsigned side) {
   return (uint64_t(c) * g.sides + side) * kTrackBytes;
 }
 
+// How much of the track at `offset` a file of `fileBytes` holds.
+unsigned PresentBytes(uint64_t fileBytes, uint64_t offset) {
+  return offset >= fileBytes ? 0u : static_cast<unsigned>(std::min<uint64_t>(kTrackBytes, fileBytes - offset));
+}
+
 }  // namespace
 
 bool GeometryFromTypeByte(uint8_t typeByte, TrdGeometry& out) {
@@ -49,7 +54,8 @@ unsigned MediumCylinderOf(const Disk& disk, const TrdGeometry& geometry, unsigne
   return c;
 }
 
-void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idCylinder, const uint8_t* data) {
+void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idCylinder, const uint8_t* data,
+                 unsigned presentBytes) {
   Track* t = disk.mutableTrack(mediumCylinder, side);
   if (t == nullptr) return;
   Track track;
@@ -62,13 +68,14 @@ void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idC
       s.data.assign(data + i * kSectorBytes, data + (i + 1) * kSectorBytes);
     else
       s.data.assign(kSectorBytes, 0);
+    s.noDataMark = (i + 1) * kSectorBytes > presentBytes;
     track.sectors.push_back(std::move(s));
   }
   *t = std::move(track);
 }
 
 std::unique_ptr<Disk> TrdCodec::Decode(std::span<const uint8_t> file, std::string&) {
-  // A short file's missing part reads as zeros; bytes past 80x2 are ignored.
+  // A short file's missing sectors have no data mark; bytes past 80x2 are ignored.
   std::vector<uint8_t> bytes(kFull.bytes(), 0);
   std::copy_n(file.begin(), std::min(file.size(), bytes.size()), bytes.begin());
   TrdGeometry g;
@@ -79,7 +86,7 @@ std::unique_ptr<Disk> TrdCodec::Decode(std::span<const uint8_t> file, std::strin
   for (unsigned c = 0; c < g.cylinders; ++c)
     for (unsigned side = 0; side < g.sides; ++side)
       LayTrdTrack(*disk, MediumCylinderOf(*disk, g, c), side, static_cast<uint8_t>(c),
-                  bytes.data() + TrackOffset(g, c, side));
+                  bytes.data() + TrackOffset(g, c, side), PresentBytes(file.size(), TrackOffset(g, c, side)));
   return disk;
 }
 

@@ -1,7 +1,8 @@
 // .trd image files: 256-byte sectors in logical order (logical track =
 // cylinder * sides + head, 16 sectors a track, IDs C = cylinder, H = 0,
 // R = 1..16, N = 1). The geometry comes from the disk type byte, else from
-// the file's size. Sector writes and track formats are stored in place; a
+// the file's size; sectors beyond the end of a shorter file read as missing
+// (no data mark) until they are written. Sector writes and track formats are stored in place; a
 // change of geometry rewrites the whole file in the new layout.
 #pragma once
 
@@ -26,9 +27,13 @@ TrdGeometry GeometryFromSize(uint64_t bytes);
 // a 40-cylinder layout on an 80-track (96 tpi) medium sits on the even tracks.
 unsigned MediumCylinderOf(const Disk& disk, const TrdGeometry& geometry, unsigned c);
 
-// Lays a TR-DOS track (16 sectors of 256 bytes, interleave 1) into a disk.
+// Lays a TR-DOS track (16 sectors of 256 bytes, interleave 1) into a disk. Of
+// `data`, only the first `presentBytes` came from the file: a sector not wholly
+// among them has no data mark, so that reading it fails instead of giving zeros
+// (the missing end of a cut-short image file).
 void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idCylinder,
-                 const uint8_t* data /* 4096 bytes or nullptr for zeros */);
+                 const uint8_t* data /* 4096 bytes or nullptr for zeros */,
+                 unsigned presentBytes = trdos::kTrackBytes);
 
 class TrdCodec : public ImageCodec {
  public:

@@ -40,7 +40,7 @@ inline constexpr uint8_t kMsrDriveBusyMask = 0x0F;
 // Data-rate select (3F4h write) and configuration control (3F7h write).
 inline constexpr uint8_t kRateMask = 0x03;
 inline constexpr uint8_t kDsrSoftwareReset = 0x80;
-inline constexpr uint8_t kDirDiskChange = 0x80;
+inline constexpr uint8_t kDirDiskChange = machine::kFloppyDiskChanged;
 // Rate codes.
 inline constexpr uint8_t kRate500 = 0;
 inline constexpr uint8_t kRate300 = 1;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,33 @@ TEST_F(CommandLine, HelpAndVersionOnStandardOutput) {
   // tolvar takes its options anywhere before "--", and -h as well.
   EXPECT_EQ(Run("tolvar", "-h").out.rfind("usage: tolvar ", 0), 0u);
   EXPECT_EQ(Run("tolvar", "x.trd --version").exitCode, 0);
+}
+
+// The six programs share the version line, and every help text, toldisk's per-command
+// ones included, reads on an 80-column terminal without a wrapped line.
+TEST_F(CommandLine, EveryHelpFitsEightyColumnsAndEveryVersionLineIsTheSuites) {
+  std::vector<std::pair<std::string, std::string>> helps;
+  for (const std::string p : {"tolvar", "tolfmt", "trtest", "tolvwrap", "vandor", "toldisk"}) {
+    helps.emplace_back(p, "--help");
+    const RunResult version = Run(p, "--version");
+    EXPECT_EQ(version.exitCode, 0) << p;
+    EXPECT_TRUE(std::regex_match(version.out, std::regex(p + " \\(tolvar suite\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
+  }
+  const RunResult toldisk = Run("toldisk", "--help");
+  std::istringstream commands(toldisk.out);
+  std::smatch m;
+  for (std::string line; std::getline(commands, line);)
+    if (std::regex_search(line, m, std::regex("^  ([a-z]+) "))) helps.emplace_back("toldisk", m[1].str() + " --help");
+  EXPECT_GT(helps.size(), 10u) << toldisk.out;
+  for (const auto& [program, args] : helps) {
+    const RunResult help = Run(program, args);
+    EXPECT_EQ(help.exitCode, 0) << program << " " << args;
+    EXPECT_FALSE(help.out.empty()) << program << " " << args;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LE(line.size(), 80u) << program << " " << args << ": " << line;
+  }
 }
 
 TEST_F(CommandLine, WrongArgumentsKeepEachProgramsOwnMessage) {

@@ -14,6 +14,9 @@
 
 #include <unistd.h>
 
+#include "tests/support/remove_on_exit.h"
+#include "tests/support/tmux_server.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,7 +55,7 @@ bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 class Tmux {
  public:
   explicit Tmux(const std::string& name) : socket_("tolcon_" + name + "_" + std::to_string(getpid())) {}
-  ~Tmux() { Shell(Base() + " kill-server 2>/dev/null"); }
+  ~Tmux() { tol::test_support::EndTmuxServer(socket_); }
 
   void Start(const std::string& program, int width = 80, int height = 25) {
     Shell("LANG=C.UTF-8 " + Base() + " -f /dev/null start-server \\; set -g default-terminal tmux-256color \\; "
@@ -98,6 +101,7 @@ TEST(TerminalE2E, AbortRetryWindowOverConsoleTextAndTheTerminalComesBack) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
   fs::path dir = fs::temp_directory_path() / ("tolcon_e2e_" + std::to_string(getpid()));
   fs::create_directories(dir);
+  const tol::test_support::RemoveOnExit cleanup(dir);
   fs::path answer = dir / "answer.txt";
   Tmux tmux("probe");
   fs::path code = dir / "exit.txt";
@@ -134,6 +138,7 @@ TEST(TerminalE2E, FullScreenDemoRestoresTheTerminalAndWaitsForSize) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
   fs::path dir = fs::temp_directory_path() / ("tolcon_demo_" + std::to_string(getpid()));
   fs::create_directories(dir);
+  const tol::test_support::RemoveOnExit cleanup(dir);
   fs::path code = dir / "exit.txt";
   Tmux tmux("demo");
   tmux.Start(WithExitCode(WINDEMO_PATH, code), 70, 20);
@@ -260,6 +265,7 @@ TEST(TerminalE2E, TerminatingSignalGivesTheTerminalBack) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
   fs::path dir = fs::temp_directory_path() / ("tolcon_sig_" + std::to_string(getpid()));
   fs::create_directories(dir);
+  const tol::test_support::RemoveOnExit cleanup(dir);
   for (const char* sig : {"TERM", "INT", "HUP", "QUIT"}) {
     SCOPED_TRACE(sig);
     Tmux tmux(std::string("signal") + sig);

@@ -144,6 +144,19 @@ TEST_F(ConsoleTest, TitlesAtAllSixPlaces) {
   }
 }
 
+TEST_F(ConsoleTest, EachBorderKeepsItsOwnTitle) {
+  WindowHandle w = console.OpenWindow(Spec(10, 3, 29, 8));
+  console.SetWindowTitle(w, " Top ", titleTopRight);
+  console.SetWindowTitle(w, " Long bottom ", titleBottomCentre);
+  console.SetWindowTitle(w, " Bot ", titleBottomLeft);  // replaces the bottom one only
+  EXPECT_EQ(Row(3, 24, 28), " Top ");
+  EXPECT_EQ(Row(8, 11, 15), " Bot ");
+  EXPECT_EQ(console.ScreenCell(20, 8).ch, 0xCD);  // nothing left of the longer one
+  console.SetWindowTitle(w, "", titleNone);
+  EXPECT_EQ(console.ScreenCell(25, 3).ch, 0xCD);
+  EXPECT_EQ(console.ScreenCell(12, 8).ch, 0xCD);
+}
+
 TEST_F(ConsoleTest, TitleLongerThanTheBorderIsCut) {
   WindowHandle w = console.OpenWindow(Spec(0, 0, 5, 2));
   console.SetWindowTitle(w, "ABCDEFGH", titleTopCentre);

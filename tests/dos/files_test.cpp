@@ -188,7 +188,8 @@ TEST_F(FilesTest, RenameWithinADriveAcrossHostFileSystems) {
   // C: is the host root, so both file systems lie beneath it; the directory on the other
   // one has a plain 8.3 name.
   char templ[] = "/dev/shm/TDXXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
+  if (access("/dev/shm", W_OK | X_OK) != 0 || mkdtemp(templ) == nullptr)
+    GTEST_SKIP() << "/dev/shm is not writable here: no directory on a second host file system";
   const std::string other = templ;
   std::string dosOther = "C:\\DEV\\SHM\\" + other.substr(std::string("/dev/shm/").size());
   Dos dos(test::ConfigWithC("/", Root()));

@@ -423,6 +423,135 @@ TEST_F(FdcDriverTest, FormatOnHeadOneSendsParametersAndTakesIdsFromTheList) {
   EXPECT_EQ(rig.disk.track(6, 0)->sectors[0].id, (floppy::SectorId{6, 0, 1, 1}));  // other side untouched
 }
 
+// ---- Side 1 whose IDs carry head number 1 ----
+
+// Gives every ID of one track the head number h (as copiers and emulators number side 1).
+void NumberHeads(floppy::Disk& disk, unsigned cylinder, unsigned side, std::uint8_t h) {
+  for (auto& sector : disk.mutableTrack(cylinder, side)->sectors) sector.id.h = h;
+}
+
+// The controller commands in the bytes sent to the data register, each with its parameters;
+// SEEK, RECALIBRATE, SENSE INTERRUPT and SPECIFY are left out.
+std::vector<Bytes> TransferCommands(const Bytes& sent) {
+  auto parameters = [](std::uint8_t command) -> std::size_t {
+    switch (command) {
+      case 0x03: return 2;  // SPECIFY
+      case 0x07: return 1;  // RECALIBRATE
+      case 0x08: return 0;  // SENSE INTERRUPT STATUS
+      case 0x0F: return 2;  // SEEK
+      case 0x4A: return 1;  // READ ID
+      case 0x4D: return 5;  // FORMAT TRACK
+      default: return 8;    // READ DATA, WRITE DATA
+    }
+  };
+  std::vector<Bytes> out;
+  for (std::size_t at = 0; at < sent.size();) {
+    const std::size_t end = std::min(sent.size(), at + 1 + parameters(sent[at]));
+    if (sent[at] == 0x4A || sent[at] == 0x4D || sent[at] == 0x66 || sent[at] == 0x45)
+      out.emplace_back(sent.begin() + static_cast<std::ptrdiff_t>(at), sent.begin() + static_cast<std::ptrdiff_t>(end));
+    at = end;
+  }
+  return out;
+}
+
+Bytes DataCommand(std::uint8_t opcode, std::uint8_t cylinder, std::uint8_t idHead, std::uint8_t sector) {
+  return {opcode, 0x04, cylinder, idHead, sector, 0x01, 0x10, 0x20, 0xFF};
+}
+const Bytes kReadIdSideOne = {0x4A, 0x04};
+
+TEST_F(FdcDriverTest, SideOneNumberedWithHeadOneIsFoundByReadIdOnceAndKeptForTheTrack) {
+  struct Case {
+    const char* name;
+    std::uint8_t opcode;
+    std::uint8_t cylinder;
+    std::function<void(std::uint8_t cylinder)> run;
+  };
+  Bytes written(4 * kSectorBytes);
+  for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<std::uint8_t>(i * 5 + 3);
+  rig.machine.memory().WriteBlock(0x31000, written);
+  const Case cases[] = {
+      {"read", 0x66, 9, [&](std::uint8_t c) { Read(c, 1, 3, 4); }},
+      {"verify", 0x66, 10, [&](std::uint8_t c) { rig.driver.FdcVerify(0, c, 1, 3, 4, done); }},
+      {"write", 0x45, 11, [&](std::uint8_t c) { rig.driver.FdcWrite(0, c, 1, 3, 4, 0x31000, done); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NumberHeads(rig.disk, c.cylinder, 1, 1);
+    // First on the track: head 0 as TR-DOS writes it, then READ ID, then the track's own number.
+    rig.trace.clear();
+    c.run(c.cylinder);
+    EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
+    EXPECT_EQ(done, 4);
+    EXPECT_EQ(TransferCommands(rig.Written(kData)),
+              (std::vector<Bytes>{DataCommand(c.opcode, c.cylinder, 0, 3), kReadIdSideOne,
+                                  DataCommand(c.opcode, c.cylinder, 1, 3)}));
+    EXPECT_EQ(rig.driver.FdcResult[kResultH], 1);  // the result of the command that worked
+    // Again on the same track: straight away with head 1.
+    rig.trace.clear();
+    c.run(c.cylinder);
+    EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
+    EXPECT_EQ(TransferCommands(rig.Written(kData)), (std::vector<Bytes>{DataCommand(c.opcode, c.cylinder, 1, 3)}));
+  }
+  // What was read is the side's data; what was written went into the sectors that were there.
+  Read(9, 1, 3, 4);
+  EXPECT_EQ(rig.Memory(kBuffer, 4 * kSectorBytes), Pattern(9, 1, 3, 4));
+  const floppy::Track* track = rig.disk.track(11, 1);
+  ASSERT_EQ(track->sectors.size(), kTrdSectors);
+  for (const auto& sector : track->sectors) EXPECT_EQ(sector.id, (floppy::SectorId{11, 1, sector.id.r, 1}));
+  const int fourth = rig.disk.FindSector(11, 1, 6);
+  EXPECT_EQ(track->sectors[fourth].data, Bytes(written.begin() + 3 * kSectorBytes, written.end()));
+  // Side 0 of those cylinders and side 1 of the others are read with head 0 alone.
+  rig.trace.clear();
+  Read(9, 0, 1, 16);
+  Read(12, 1, 1, 16);
+  EXPECT_EQ(rig.driver.FdcStatus, fdcOk);
+  EXPECT_EQ(TransferCommands(rig.Written(kData)),
+            (std::vector<Bytes>{{0x66, 0x00, 9, 0, 1, 1, 0x10, 0x20, 0xFF}, DataCommand(0x66, 12, 0, 1)}));
+}
+
+TEST_F(FdcDriverTest, SideOneHeadNumberIsAskedAgainWhenTheTrackNoLongerCarriesIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // after head 1 was learnt on cylinder 20, side 1
+    std::vector<Bytes> commands;   // of the next read there
+    FdcStatusCode status;
+  };
+  const Case cases[] = {
+      // Another disk (the drive's disk-change line): TR-DOS's own numbering is tried first again.
+      {"disk changed", [&] { NumberHeads(rig.disk, 20, 1, 0); rig.drive.Eject(); rig.drive.Insert(rig.disk); },
+       {DataCommand(0x66, 20, 0, 1)}, fdcOk},
+      // The track changed with no disk change seen: head 1 fails, READ ID tells the truth.
+      {"renumbered in place", [&] { NumberHeads(rig.disk, 20, 1, 0); },
+       {DataCommand(0x66, 20, 1, 1), kReadIdSideOne, DataCommand(0x66, 20, 0, 1)}, fdcOk},
+      // A sector that is missing is not found with either: one READ ID, no second try.
+      {"sector missing", [&] { ASSERT_TRUE(floppy::InjectSectorFault(rig.disk, kGeometry80x2, 41 * 16, floppy::FaultKind::Missing)); },
+       {DataCommand(0x66, 20, 1, 1), kReadIdSideOne}, fdcSectorNotFound},
+      // Formatting the track writes the ID list's head numbers (TR-DOS's 0) and forgets the old one.
+      {"formatted", [&] {
+         Bytes ids;
+         for (std::uint8_t r = 1; r <= kTrdSectors; ++r) ids.insert(ids.end(), {20, 0, r, 1});
+         rig.machine.memory().WriteBlock(0x32000, ids);
+         rig.driver.FdcFormatTrack(0, 20, 1, kTrdSectors, 0x32000);
+         ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+       },
+       {DataCommand(0x66, 20, 0, 1)}, fdcOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayPatternDisk(rig.disk, 80);
+    NumberHeads(rig.disk, 20, 1, 1);
+    if (rig.driver.FdcStatus != fdcOk) rig.driver.FdcReset(kRate300);
+    Read(20, 1, 1, 16);
+    ASSERT_EQ(rig.driver.FdcStatus, fdcOk);
+    c.change();
+    rig.trace.clear();
+    Read(20, 1, 1, 1);
+    EXPECT_EQ(rig.driver.FdcStatus, c.status);
+    EXPECT_EQ(done, c.status == fdcOk ? 1 : 0);
+    EXPECT_EQ(TransferCommands(rig.Written(kData)), c.commands);
+  }
+}
+
 // ---- Interrupt vector ----
 
 TEST(FdcHookTest, HookTwiceUnhookOnceRestoresTheVector) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/pc/pc.h"
+#include "tests/support/remove_on_exit.h"
 #include "trdisk/fdcdriver/fdc_driver.h"
 
 namespace tol::trdisk {
@@ -97,6 +98,7 @@ TEST(FdcPcTest, ReadOnlyImageIsAWriteProtectedDisk) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("fdc-pc-test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
+  const test_support::RemoveOnExit cleanup(dir);
   const std::filesystem::path copy = dir / "umt.trd";
   std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
@@ -110,7 +112,6 @@ TEST(FdcPcTest, ReadOnlyImageIsAWriteProtectedDisk) {
     EXPECT_EQ(done, 0);
   }
   EXPECT_EQ(FileBytes(copy.string()), before);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(FdcPcTest, FortyCylinderImageNeedsDoubleSteppingInAHighCapacityDrive) {

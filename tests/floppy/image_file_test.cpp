@@ -97,8 +97,16 @@ TEST_F(ImageFileTest, PermissionBitsDecideWriteProtection) {
   WriteTrd(path, 80, 2);
   ::chmod(path.c_str(), 0444);
   EXPECT_TRUE(ImageFile::Open(path)->disk().writeProtected());
-  ::chmod(path.c_str(), 0200);
+  ::chmod(path.c_str(), 0644);
   EXPECT_FALSE(ImageFile::Open(path)->disk().writeProtected());
+  // Without read permission only root opens the file, and for root the write bit still
+  // decides; anyone else gets an unusable, write-protected disk and a message.
+  ::chmod(path.c_str(), 0200);
+  const bool opens = ::access(path.c_str(), R_OK | W_OK) == 0;
+  std::string error;
+  const auto image = ImageFile::Open(path, &error);
+  EXPECT_EQ(image->disk().writeProtected(), !opens);
+  EXPECT_EQ(error.empty(), opens) << error;
 }
 
 TEST_F(ImageFileTest, MissingFileIsABlankDiskUntilFormatted) {

@@ -12,96 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/toldisk/toldisk_run.h"
 #include "toldisk/exit_codes.h"
 
 namespace fs = std::filesystem;
 namespace tk = tol::toldisk;
 using Bytes = std::vector<std::uint8_t>;
-
-namespace {
-
-const fs::path kData = fs::path(TOL_TESTDATA) / "trdos";
-
-Bytes Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-// Runs toldisk with the words (through the shell, each word quoted), in dir.
-ToolRun Toldisk(const fs::path& dir, const std::vector<std::string>& words, const std::string& env = "") {
-  std::string cmd = "cd '" + dir.string() + "' && " + env + " '" + std::string(TOL_BINARY_DIR) + "/toldisk/toldisk'";
-  for (const auto& w : words) cmd += " '" + w + "'";
-  cmd += " 2>&1";
-  ToolRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-// The live entries of a .trd as the layout rules read them, without our library.
-struct RawEntry {
-  std::string name;
-  char type;
-  unsigned start, length, sectors, track, sector;
-};
-std::vector<RawEntry> RawCatalogue(const Bytes& disk) {
-  std::vector<RawEntry> out;
-  for (std::size_t i = 0; i < 128; ++i) {
-    const std::uint8_t* e = disk.data() + 16 * i;
-    if (e[0] == 0) break;
-    if (e[0] == 1) continue;
-    std::string name(e, e + 8);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    out.push_back({name, static_cast<char>(e[8]), unsigned(e[9] | e[10] << 8), unsigned(e[11] | e[12] << 8), e[13], e[15], e[14]});
-  }
-  return out;
-}
-
-std::string JsonEscaped(const std::string& s) {
-  std::string o;
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') o += '\\', o += static_cast<char>(c);
-    else if (c >= 0x20 && c < 0x7F) o += static_cast<char>(c);
-    else {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", c);
-      o += b;
-    }
-  }
-  return o;
-}
-
-class ToldiskTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!fs::exists(kData)) GTEST_SKIP() << "test material not found: " << kData;
-    std::string templ = (fs::temp_directory_path() / "toldisk-XXXXXX").string();
-    dir_ = mkdtemp(templ.data());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-  }
-  // A writable copy of a sample image.
-  fs::path Copy(const std::string& image) {
-    const fs::path to = dir_ / fs::path(image).filename();
-    fs::copy_file(kData / image, to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-    return to;
-  }
-  fs::path dir_;
-};
-
-}  // namespace
 
 TEST_F(ToldiskTest, JsonListingAgreesWithTheCatalogueBytes) {
   for (const auto& f : fs::directory_iterator(kData / "images")) {
@@ -155,9 +71,9 @@ TEST_F(ToldiskTest, PlainFilesInAndOut) {
   EXPECT_NE(ls.out.find("Game     <C>   4  start 32768  length  1000"), std::string::npos) << ls.out;
   // An empty file takes one sector, so that TR-DOS's own squeeze treats it as any other file.
   EXPECT_NE(ls.out.find("empty    <C>   1  start     0  length     0"), std::string::npos) << ls.out;
-  ASSERT_EQ(Toldisk(dir_, {"get", "d.trd", "Game.C", "back.bin"}).status, 0);
+  ASSERT_EQ(Toldisk(dir_, {"get", "-o", "back.bin", "d.trd", "Game.C"}).status, 0);
   EXPECT_EQ(Slurp(dir_ / "back.bin"), code);
-  ASSERT_EQ(Toldisk(dir_, {"get", "d.trd", "empty.C", "back0"}).status, 0);
+  ASSERT_EQ(Toldisk(dir_, {"get", "-o", "back0", "d.trd", "empty.C"}).status, 0);
   EXPECT_EQ(fs::file_size(dir_ / "back0"), 0u);
   // A name that is taken is refused unless --force; rm, mv and squeeze keep the disk clean.
   EXPECT_EQ(Toldisk(dir_, {"put", "--name", "Game", "d.trd", "game.bin"}).status, tk::kExitExists);
@@ -206,7 +122,7 @@ TEST_F(ToldiskTest, ExitStatusSaysWhatHappened) {
   EXPECT_EQ(Toldisk(dir_, {"ls", "--nonsense", "x.trd"}).status, tk::kExitUsage);
   EXPECT_EQ(Toldisk(dir_, {"ls", "missing.trd"}).status, tk::kExitNotFound);
   const fs::path z = Copy("images/zxword.trd");
-  EXPECT_EQ(Toldisk(dir_, {"get", z.string(), "nosuch.C", "out"}).status, tk::kExitNotFound);
+  EXPECT_EQ(Toldisk(dir_, {"get", z.string(), "nosuch.C"}).status, tk::kExitNotFound);
   EXPECT_EQ(Toldisk(dir_, {"ls", (kData / "images/not-trdos-type-00.trd").string()}).status, tk::kExitNotTrdos);
   fs::create_directories(dir_ / "adir");
   EXPECT_EQ(Toldisk(dir_, {"ls", "adir"}).status, tk::kExitNotTrdos);
@@ -227,9 +143,9 @@ TEST_F(ToldiskTest, ExitStatusSaysWhatHappened) {
   fs::permissions(z, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const ToolRun protectedRun = Toldisk(dir_, {"rm", z.string(), "boot.B"});
   EXPECT_EQ(protectedRun.status, tk::kExitDiskError) << protectedRun.out;
-  const ToolRun crc = Toldisk(dir_, {"get", z.string(), "boot.B", "b"}, "TOLVAR_A_FAULTS=crc:21");
+  const ToolRun crc = Toldisk(dir_, {"get", "-o", "b", z.string(), "boot.B"}, "TOLVAR_A_FAULTS=crc:21");
   EXPECT_EQ(crc.status, tk::kExitDiskError) << crc.out;
-  EXPECT_NE(crc.out.find("controller status"), std::string::npos) << crc.out;
+  EXPECT_NE(crc.out.find("boot.B: CRC error at logical sector 21"), std::string::npos) << crc.out;
 }
 
 TEST_F(ToldiskTest, ViewsBasicScreensAndBytes) {

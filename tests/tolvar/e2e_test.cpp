@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/tmux_server.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -63,7 +65,7 @@ class Tmux {
        "set -sg escape-time 25 \\; new-session -d -s app -x 80 -y 25 -c " + Quote(workDir.string()) + " " +
        Quote(command));
   }
-  ~Tmux() { Tm("kill-server 2>/dev/null"); }
+  ~Tmux() { tol::test_support::EndTmuxServer(socket_); }
 
   std::string Tm(const std::string& args) {
     return Shell("LANG=C.UTF-8 tmux -u -L " + socket_ + " " + args);
@@ -137,6 +139,13 @@ class E2eTest : public ::testing::Test {
     }
     ADD_FAILURE() << "program did not end; screen:\n" << t.Capture();
     return -1;
+  }
+  // The program's process: the one named tolvar in the pane's session (the pane's shell
+  // may run the command line in a shell of its own, so it need not be the shell's child).
+  static int ProgramPid(Tmux& t) {
+    const std::string session = t.Display("#{pane_pid}");
+    if (session.empty()) return -1;
+    return std::atoi(Shell("pgrep -x -s " + session + " tolvar").c_str());
   }
   std::string Catalogue() const { return Shell("python3 " + Quote(kReader.string()) + " " + Quote(image_.string())); }
 
@@ -283,10 +292,8 @@ TEST_F(E2eTest, FloppyErrorAnsweredThroughTheAbortRetryWindow) {
 TEST_F(E2eTest, TerminatingSignalRestoresTheTerminal) {
   Tmux t(dir_ / "c", Command());
   ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
-  const std::string shellPid = t.Display("#{pane_pid}");
-  ASSERT_FALSE(shellPid.empty());
-  // The pane runs sh, whose one child is the program: end that process by its id.
-  const int pid = std::atoi(Shell("pgrep -P " + shellPid).c_str());
+  // End the program's process by its id.
+  const int pid = ProgramPid(t);
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   EXPECT_EQ(ExitCode(t), 128 + SIGTERM);  // the program ends by the same signal
@@ -303,8 +310,7 @@ TEST_F(E2eTest, TerminatingSignalDuringACopyToPcErasesTheArchiveFile) {
   t.Keys("Enter");
   ASSERT_TRUE(t.WaitFor("Abort,Retry,Ignore,Fail?"));
   EXPECT_FALSE(fs::is_empty(dir_ / "c"));
-  const std::string shellPid = t.Display("#{pane_pid}");
-  const int pid = std::atoi(Shell("pgrep -P " + shellPid).c_str());
+  const int pid = ProgramPid(t);
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   EXPECT_EQ(ExitCode(t), 128 + SIGTERM);
@@ -535,6 +541,67 @@ TEST_F(E2eTest, ThreeMarkedFilesCopyInOneGo) {
   for (const auto& e : fs::directory_iterator(dir_ / "c")) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"BOOT.$B", "HISCORE.$D", "SCREEN.$C"}));
+  t.Keys("F10");
+  EXPECT_EQ(ExitCode(t), 0);
+}
+
+// The shell's screen says "Type EXIT": in bash, the usual shell, the word works (HOME
+// without start-up files, so only what the program gives the shell counts).
+TEST_F(E2eTest, ExitInUpperCaseLeavesBash) {
+  if (!fs::exists("/bin/bash")) GTEST_SKIP() << "bash is not installed";
+  Tmux t(dir_ / "c", Command("HOME=" + Quote(dir_.string()) + " COMSPEC=/bin/bash"));
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  const std::string before = t.Capture();
+  t.Keys("F3");
+  ASSERT_TRUE(t.WaitFor("Type EXIT to return to Tolvar program"));
+  std::this_thread::sleep_for(300ms);  // the shell's prompt
+  t.Literal("EXIT");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  EXPECT_EQ(t.Capture(), before);
+  t.Keys("F10");
+  EXPECT_EQ(ExitCode(t), 0);
+}
+
+// F9 on a BASIC line longer than the view: the rest of the line in the next rows; the
+// TR-DOS panel's bottom border names the image and its format.
+TEST_F(E2eTest, LongBasicLineWrapsAndThePanelNamesTheImage) {
+  std::vector<std::uint8_t> program = {0x00, 0x28, 0, 0, 0xF9, 0xC0};  // 40 RANDOMIZE USR
+  const std::string digits = "15619";
+  program.insert(program.end(), digits.begin(), digits.end());
+  program.insert(program.end(), {0x0E, 0x00, 0x00, 0x03, 0x3D, 0x00, ':', 0xEA});
+  for (int i = 0; i < 90; ++i) program.push_back(static_cast<std::uint8_t>('A' + i % 26));
+  program.push_back(0x0D);
+  program[2] = static_cast<std::uint8_t>(program.size() - 4);
+  const auto length = static_cast<std::uint16_t>(program.size());
+  std::vector<std::uint8_t> file(17, 0);
+  const char name[] = "loader  B";
+  std::copy(name, name + 9, file.begin());
+  file[9] = file[11] = static_cast<std::uint8_t>(length);
+  file[10] = file[12] = static_cast<std::uint8_t>(length >> 8);
+  file[13] = 0;  // data size: 256
+  file[14] = 1;
+  unsigned sum = 0;
+  for (unsigned i = 0; i < 15; ++i) sum += 257u * file[i] + i;
+  file[15] = static_cast<std::uint8_t>(sum);
+  file[16] = static_cast<std::uint8_t>(sum >> 8);
+  file.insert(file.end(), program.begin(), program.end());
+  file.resize(17 + 256, 0);
+  std::ofstream(dir_ / "c" / "LOADER.$B", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                                 static_cast<std::streamsize>(file.size()));
+  Tmux t(dir_ / "c", Command());
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  EXPECT_NE(t.Capture().find("╚════════ demo.trd (TRD) ════════╝"), std::string::npos) << t.Capture();
+  t.Keys("Tab");
+  t.Keys("F9");
+  ASSERT_TRUE(t.WaitFor("loader <B>"));
+  const std::string screen = t.Capture();
+  std::string rest;
+  for (int i = 48; i < 90; ++i) rest.push_back(static_cast<char>('A' + i % 26));
+  EXPECT_NE(screen.find("  40 RANDOMIZE USR 15619: REM ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRS"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("║" + rest + " "), std::string::npos) << screen;
+  t.Escape();
   t.Keys("F10");
   EXPECT_EQ(ExitCode(t), 0);
 }

@@ -154,3 +154,36 @@ TEST_F(MarkTest, MarkedArchiveFilesCopyToTrDosAndMarkedFilesDelete) {
   const std::vector<std::string> names = TrNames();
   EXPECT_EQ(names, (std::vector<std::string>{"screen", "hiscore", "empty", "one", "three", "two"}));
 }
+
+// A set that does not fit stops at the first file that does not, and the message names
+// it: the files before it are on the disk, that one and the rest are not.
+TEST_F(MarkTest, ASetThatRunsOutOfSpaceNamesTheFileThatDidNotFit) {
+  // The demo disk has 2461 free sectors: nine files of 255 sectors fit, the tenth not.
+  for (int k = 0; k < 10; ++k) {
+    std::array<std::uint8_t, td::kArchiveNameSize> name{};
+    name.fill(' ');
+    name[0] = 'a';
+    name[1] = static_cast<std::uint8_t>('0' + k);
+    const auto h = td::EncodeArchiveHeader(td::MakeArchiveHeader(name, 'C', 32768, 65280, 65280));
+    std::vector<std::uint8_t> bytes(h.begin(), h.end());
+    bytes.resize(bytes.size() + 65280, static_cast<std::uint8_t>(k));
+    WriteBytes(PcDir() / ("A" + std::to_string(k) + ".$C"), bytes);
+  }
+  TolvarRun run(PcDir(), image_);
+  std::vector<Key> keys = {kTab};
+  for (int k = 0; k < 10; ++k) keys.push_back(kIns);
+  keys.push_back(F(5));
+  run.Keys(keys)
+      .Keys({Ch('y')})  // the question drops keys typed before it
+      .Then([](Console& c, auto& b) {
+        std::string window;
+        for (int r = 14; r <= 18; ++r) window += Row(c, r) + "\n";
+        EXPECT_NE(window.find("TR-DOS disk full: A9.$C"), std::string::npos) << window;
+        b.FeedKey(kEnter);
+      })
+      .Keys({F(10)});
+  EXPECT_EQ(run.Go(), 0);
+  const std::vector<std::string> names = TrNames();
+  ASSERT_GE(names.size(), 9u);
+  EXPECT_EQ(names.back(), "a8");
+}

@@ -839,7 +839,7 @@ TEST_F(ProgramTest, AnEmptyArchiveComesBackWithItsNameTypeStartAndLength) {
 
 // Real disks from other tools in the TR-DOS panel: the live entries in catalogue order,
 // the status line from the disk-information sector; a disk that is not a TR-DOS disk
-// gives an empty panel and zeros, without a question.
+// says so when it is loaded, then gives an empty panel and zeros.
 TEST_F(ProgramTest, RealDisksInTheTrPanel) {
   const fs::path base = TestData() / "trdos";
   if (!fs::is_directory(base)) GTEST_SKIP() << "test material absent: " << base;
@@ -866,6 +866,14 @@ TEST_F(ProgramTest, RealDisksInTheTrPanel) {
                     "; Del files: " + std::to_string(disk[2048 + 0xF4])
               : "Free sec: 0; Del files: 0";
     TolvarRun run(PcDir(), copy, {{"TOLVAR_A_TYPE", c.driveType}});
+    if (!trdos) {
+      run.Then([&](Console& con, auto& b) {
+        std::string window;
+        for (int r = 14; r <= 18; ++r) window += Row(con, r) + "\n";
+        EXPECT_NE(window.find("Not a TR-DOS disk"), std::string::npos) << window;
+        b.FeedKey(kEnter);
+      });
+    }
     run.Then([&](Console& con, auto& b) {
          EXPECT_EQ(At(con, kTrCol, 22, status.size()), status);
          for (std::size_t k = 0; k < 19; ++k)
@@ -1074,5 +1082,37 @@ TEST_F(ProgramTest, EnterOnAnImageFileInsertsItIntoTheTrDrive) {
     EXPECT_EQ(At(c, kTrCol, 8, 8), "ZXW2.6mh");
     EXPECT_EQ(At(c, kTrCol, 22, 28), "Free sec: 2238; Del files: 0");
   });
+  EXPECT_EQ(run.Go(), 0);
+}
+
+// The TR-DOS panel's bottom border names the image in its drive and its format, the
+// name shortened in the middle to fit; an image put in by Enter that holds no TR-DOS
+// disk says so at once, and the border names it too.
+TEST_F(ProgramTest, TrPanelBorderNamesTheImageAndANonTrDosImageSaysSo) {
+  const fs::path voron = TestData() / "trdos/formats/VORON1.FDI";
+  if (!fs::exists(voron)) GTEST_SKIP() << "test material not found: " << voron;
+  const fs::path image = tmp_.path() / "a-disk-image-with-a-rather-long-name.trd";
+  fs::copy_file(image_, image);
+  fs::copy_file(voron, PcDir() / "VORON1.FDI");
+  TolvarRun run(PcDir(), image);
+  run.Then([](Console& c, auto& b) {
+       // 32 columns: " ", 24 of the name, " (TRD) ".
+       EXPECT_EQ(At(c, 47, 23, 32), " a-disk-imag..ng-name.trd (TRD) ");
+       EXPECT_EQ(Glyph(c, 46, 23), 0xC8);
+       EXPECT_NE(Row(c, 0).find(" TR DOS "), std::string::npos);
+       b.FeedKey(kTab);
+       b.FeedKey(kEnter);
+     })
+      .Then([](Console& c, auto& b) {
+        std::string window;
+        for (int r = 14; r <= 18; ++r) window += Row(c, r) + "\n";
+        EXPECT_NE(window.find("Not a TR-DOS disk"), std::string::npos) << window;
+        b.FeedKey(kEnter);
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_NE(Row(c, 23).find(" VORON1.FDI (FDI) "), std::string::npos) << Row(c, 23);
+        EXPECT_EQ(At(c, kTrCol, 22, 25), "Free sec: 0; Del files: 0");
+        b.FeedKey(F(10));
+      });
   EXPECT_EQ(run.Go(), 0);
 }

@@ -98,3 +98,36 @@ TEST_F(ViewTest, ScreenFileInHalfBlocksAndAPlainFileAsBytes) {
       });
   EXPECT_EQ(run.Go(), 0);
 }
+
+// A line longer than the view is wide goes on in the next rows from the left edge, as
+// LIST breaks it, so that the end of a loader's line can be read.
+TEST_F(ViewTest, LongBasicLineWrapsIntoTheNextRows) {
+  // 10 REM followed by 150 letters: 5 + 4 + 150 = 159 columns, three rows of 78.
+  std::vector<std::uint8_t> program = {0x00, 0x0A, 0, 0, 0xEA};
+  std::string tail;
+  for (int i = 0; i < 150; ++i) tail.push_back(static_cast<char>('a' + i % 26));
+  program.insert(program.end(), tail.begin(), tail.end());
+  program.push_back(0x0D);
+  program[2] = static_cast<std::uint8_t>(program.size() - 4);
+  const auto length = static_cast<std::uint16_t>(program.size());
+  std::vector<std::uint8_t> data = program;
+  data.resize(256, 0);
+  const std::uint8_t name[] = {'l', 'o', 'n', 'g'};
+  const auto header = tol::trdisk::EncodeArchiveHeader(tol::trdisk::MakeArchiveHeader(name, 'B', length, length, 256));
+  std::vector<std::uint8_t> file(header.begin(), header.end());
+  file.insert(file.end(), data.begin(), data.end());
+  WriteBytes(PcDir() / "LONG.$B", file);
+  const std::string line = "  10 REM " + tail;
+  if (!fs::exists(DemoDisk())) GTEST_SKIP() << "demo disk not built: " << DemoDisk();
+  const fs::path image = tmp_.path() / "demo.trd";
+  fs::copy_file(DemoDisk(), image);
+  TolvarRun run(PcDir(), image);
+  run.Keys({kTab, F(9)}).Then([&](Console& c, auto& b) {
+    EXPECT_EQ(At(c, 1, 1, 78), line.substr(0, 78));
+    EXPECT_EQ(At(c, 1, 2, 78), line.substr(78, 78));
+    EXPECT_EQ(At(c, 1, 3, 5), line.substr(156) + "  ");
+    b.FeedKey(kEsc);
+    b.FeedKey(F(10));
+  });
+  EXPECT_EQ(run.Go(), 0);
+}

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/tmux_server.h"
 #include "tests/trtest/run_program.h"
 #include "tests/trvol/images.h"
 
@@ -34,7 +35,7 @@ class TrtestTerminal : public ::testing::Test {
     std::filesystem::permissions(image_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   void TearDown() override {
-    if (!socket_.empty()) Tmux("kill-server >/dev/null 2>&1");
+    test_support::EndTmuxServer(socket_);
   }
   int Tmux(const std::string& args) {
     return std::system(("tmux -L " + socket_ + " " + args + " 2>/dev/null").c_str());

@@ -13,6 +13,7 @@
 
 #include "driver.h"
 #include "rig.h"
+#include "tests/support/tmux_server.h"
 
 namespace tol::vandor {
 namespace {
@@ -28,7 +29,7 @@ class TerminalTest : public ::testing::Test {
     socket_ = "vandor-test-" + std::to_string(getpid());
   }
   void TearDown() override {
-    if (!socket_.empty()) Tmux("kill-server >/dev/null 2>&1");
+    test_support::EndTmuxServer(socket_);
   }
   int Tmux(const std::string& args) { return std::system(("tmux -L " + socket_ + " " + args).c_str()); }
   std::string Capture() {

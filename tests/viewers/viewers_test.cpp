@@ -99,6 +99,25 @@ TEST(ZxBasic, VariablesAutoStartAndDamagedLines) {
   EXPECT_TRUE(td::ListBasic(code, 4, 4).lines.empty());
 }
 
+// LIST wraps a line at the screen's width (here the Spectrum's 32 columns), going on
+// from the left edge, and counts a block graphic as one character.
+TEST(ZxBasic, LongLinesWrapAsOnTheSpectrumsScreen) {
+  const struct {
+    std::string line;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"  10 RUN", {"  10 RUN"}},
+      {"", {""}},
+      {std::string(32, 'x'), {std::string(32, 'x')}},
+      {"  40 RANDOMIZE USR 15619: REM : RUN \"ploader\"CODE",
+       {"  40 RANDOMIZE USR 15619: REM : ", "RUN \"ploader\"CODE"}},
+      {std::string(30, 'a') + "▀▀▀" + std::string(33, 'b'),
+       {std::string(30, 'a') + "▀▀", "▀" + std::string(31, 'b'), "bb"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(td::WrapListingLine(c.line, 32), c.rows) << c.line;
+  EXPECT_EQ(td::WrapListingLine("abcdef", 4), (std::vector<std::string>{"abcd", "ef"}));
+}
+
 // The boot program of a real disk, with the listing written out by hand from its bytes.
 TEST(ZxBasic, RealBootProgram) {
   const std::filesystem::path image = std::filesystem::path(TOL_TESTDATA) / "trdos/images/zxword.trd";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/vandor/driver.h"
+#include "tests/support/tmux_server.h"
 #include "tests/vandor/rig.h"
 
 namespace tol::vandor {
@@ -28,7 +29,7 @@ class WordStarTerminalTest : public ::testing::Test {
     socket_ = "vandor-z80-test-" + std::to_string(getpid());
   }
   void TearDown() override {
-    if (!socket_.empty()) Tmux("kill-server >/dev/null 2>&1");
+    test_support::EndTmuxServer(socket_);
   }
   int Tmux(const std::string& args) { return std::system(("tmux -L " + socket_ + " " + args).c_str()); }
   // The screen with wrapped lines joined (WordStar writes past the line ends of a

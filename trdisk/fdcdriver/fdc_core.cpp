@@ -150,9 +150,40 @@ std::uint8_t FdcDriver::FdcCommand(std::uint8_t drive, std::uint8_t cylinder, st
                                             kDorDmaIrqEnable + kDorRun + drive));
     if (spinUp) DelayMs(FdcParams.motorStart * kMotorStartUnitMs);
   }
-  // 6. Head to the track; a 40-track disk in an 80-track drive moves twice as far.
   EnableInterrupts();
-  FdcSeek(drive, FdcDoubleStep != 0 ? static_cast<std::uint8_t>(cylinder * 2) : cylinder);
+  // A disk changed since the last command: nothing learned about its tracks holds. The line
+  // stays up until the head steps, so only a line that went up since then counts.
+  if (DiskChangeLine() && !changeLine_[drive]) idHeads_.ForgetDrive(drive);
+  // 6. Head to the track; a 40-track disk in an 80-track drive moves twice as far.
+  const auto position = FdcDoubleStep != 0 ? static_cast<std::uint8_t>(cylinder * 2) : cylinder;
+  FdcSeek(drive, position);
+  changeLine_[drive] = DiskChangeLine();
+  if ((command & kCmdCodeMask) == kCmdFormatCode) {
+    FdcIssue(drive, cylinder, head, TrackIdHeads::kTrdosHead, sector, command);
+    idHeads_.ForgetTrack(drive, position, head);  // its IDs are the ID list's now
+    return FdcSectorsDone(cylinder, sector);
+  }
+  // 7-10 with the head number this track is known to carry (TR-DOS's 0 unless found otherwise).
+  const std::uint8_t idHead = idHeads_.Of(drive, position, head);
+  FdcIssue(drive, cylinder, head, idHead, sector, command);
+  std::uint8_t done = FdcSectorsDone(cylinder, sector);
+  // Another writer's side 1: ask the track which head number its IDs carry and try that once.
+  std::uint8_t found = idHead;
+  if (FdcStatus == fdcSectorNotFound && done == 0 && head == kSideOne &&
+      FdcReadIdHead(drive, cylinder, head, found) && found != idHead) {
+    idHeads_.Learn(drive, position, head, found);
+    FdcSetupDma(direction, buffer, count);
+    FdcStatus = fdcOk;
+    FdcIssue(drive, cylinder, head, found, sector, command);
+    done = FdcSectorsDone(cylinder, sector);
+  }
+  return done;
+}
+
+bool FdcDriver::DiskChangeLine() { return (In(kPortDiskChange) & kDirDiskChange) != 0; }
+
+void FdcDriver::FdcIssue(std::uint8_t drive, std::uint8_t cylinder, std::uint8_t head, std::uint8_t idHead,
+                         std::uint8_t sector, std::uint8_t command) {
   // 7. The command.
   FdcSendByte(command);
   FdcSendByte(static_cast<std::uint8_t>((head << kHeadSelectShift) + drive));
@@ -162,8 +193,8 @@ std::uint8_t FdcDriver::FdcCommand(std::uint8_t drive, std::uint8_t cylinder, st
     FdcSendByte(FdcParams.formatGap);
     FdcSendByte(FdcParams.fillByte);
   } else {
-    FdcSendByte(cylinder);     // as the IDs carry it, never doubled
-    FdcSendByte(kIdHeadZero);  // the side is chosen by the head-select bit only
+    FdcSendByte(cylinder);  // as the IDs carry it, never doubled
+    FdcSendByte(idHead);    // the side itself is chosen by the head-select bit
     FdcSendByte(sector);
     FdcSendByte(FdcParams.sizeCode);
     FdcSendByte(FdcParams.lastSector);
@@ -192,10 +223,26 @@ std::uint8_t FdcDriver::FdcCommand(std::uint8_t drive, std::uint8_t cylinder, st
       Fail(fdcController);
     }
   }
-  // 10. Sectors done: the result names the next sector, or the next
-  // cylinder once the track's last sector was passed.
+}
+
+std::uint8_t FdcDriver::FdcSectorsDone(std::uint8_t cylinder, std::uint8_t sector) const {
+  // The result names the next sector, or the next cylinder once the
+  // track's last sector was passed.
   if (FdcResult[kResultC] == cylinder) return static_cast<std::uint8_t>(FdcResult[kResultR] - sector);
   return static_cast<std::uint8_t>(FdcParams.lastSector + 1 - sector);
+}
+
+bool FdcDriver::FdcReadIdHead(std::uint8_t drive, std::uint8_t cylinder, std::uint8_t head,
+                              std::uint8_t& idHead) {
+  const auto result = FdcResult;
+  FdcSendByte(kCmdReadId);
+  FdcSendByte(static_cast<std::uint8_t>((head << kHeadSelectShift) + drive));
+  FdcWaitInterrupt();
+  FdcReadResults();
+  const bool found = (FdcResult[kResultSt0] & (kSt0Invalid | kSt0Abnormal)) == 0 && FdcResult[kResultC] == cylinder;
+  idHead = FdcResult[kResultH];
+  FdcResult = result;
+  return found;
 }
 
 std::uint8_t FdcDriver::RunDataOperation(std::uint8_t drive, std::uint8_t cylinder, std::uint8_t head,

@@ -2,7 +2,11 @@
 // programming the floppy disk controller (ports 3F2h-3F7h), DMA channel 2
 // and the diskette interrupt (IRQ 6, vector 0Eh) directly, without the BIOS
 // disk service. One call = one controller command on one track of one side,
-// once, no retry; the outcome is left in FdcStatus.
+// once, no retry; the outcome is left in FdcStatus. The one exception: a
+// side-1 sector not found with the head number in the ID that TR-DOS writes
+// (0) makes the call ask the track for its own (READ ID) and, when that is
+// another number, repeat the command with it; the number is kept for the
+// track until the drive reports a disk change or the track is formatted.
 //
 // The hardware is reached only through the machine's ports, memory,
 // interrupt flag, interrupt vectors, BIOS data area and its millisecond
@@ -22,6 +26,7 @@
 
 #include "platform/machine/types.h"
 #include "trdisk/fdcdriver/fdc_status.h"
+#include "trdisk/fdcdriver/fdc_track_heads.h"
 
 namespace tol::machine { class Machine; }
 namespace tol::dos { class ProgramFrame; }
@@ -149,6 +154,17 @@ class FdcDriver {
   std::uint8_t FdcCommand(std::uint8_t drive, std::uint8_t cylinder, std::uint8_t head, std::uint8_t sector,
                           std::uint8_t count, std::uint32_t buffer, std::uint8_t direction,
                           std::uint8_t command, bool spinUp);
+  // The selected drive's disk-change line (digital input register).
+  bool DiskChangeLine();
+  // Steps 7 to 9: command and parameter bytes, completion, outcome.
+  void FdcIssue(std::uint8_t drive, std::uint8_t cylinder, std::uint8_t head, std::uint8_t idHead,
+                std::uint8_t sector, std::uint8_t command);
+  // Step 10: sectors done by the command that just ended.
+  std::uint8_t FdcSectorsDone(std::uint8_t cylinder, std::uint8_t sector) const;
+  // READ ID on the track under the head: the head number of the first ID
+  // that passes, when one of cylinder `cylinder` is found. FdcResult and
+  // FdcStatus are left as the command before it left them.
+  bool FdcReadIdHead(std::uint8_t drive, std::uint8_t cylinder, std::uint8_t head, std::uint8_t& idHead);
   // Frame of the four public data operations.
   std::uint8_t RunDataOperation(std::uint8_t drive, std::uint8_t cylinder, std::uint8_t head,
                                 std::uint8_t sector, std::uint8_t count, std::uint32_t buffer,
@@ -159,6 +175,8 @@ class FdcDriver {
   machine::FarPtr handlerAddress_{}; // where vector 0Eh points while hooked
   std::uint8_t hooked_ = 0;
   std::uint8_t interruptFlag_ = 0;
+  TrackIdHeads idHeads_;            // what READ ID found where TR-DOS's head number failed
+  std::array<bool, 4> changeLine_{};  // each drive's disk-change line after its last seek
   struct EndLink;                   // lets the registered procedure outlive the driver
   std::shared_ptr<EndLink> endLink_;
 };

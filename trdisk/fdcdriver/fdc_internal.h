@@ -26,6 +26,8 @@ inline constexpr std::uint16_t kPortDor = machine::kFloppyDorPort;    // digital
 inline constexpr std::uint16_t kPortMsr = machine::kFloppyMsrPort;    // main status register (read)
 inline constexpr std::uint16_t kPortData = machine::kFloppyDataPort;  // data register
 inline constexpr std::uint16_t kPortRate = machine::kFloppyDirPort;   // data-rate register (write)
+inline constexpr std::uint16_t kPortDiskChange = machine::kFloppyDirPort;  // digital input register (read)
+inline constexpr std::uint8_t kDirDiskChange = machine::kFloppyDiskChanged;
 
 // Digital output register bits.
 inline constexpr std::uint8_t kDorDmaIrqEnable = 0x08;  // DMA request and IRQ lines connected
@@ -46,10 +48,10 @@ inline constexpr std::uint8_t kCmdSeek = 0x0F;
 inline constexpr std::uint8_t kCmdReadData = 0x66;    // MFM, skip deleted data, single track
 inline constexpr std::uint8_t kCmdWriteData = 0x45;   // MFM, single track
 inline constexpr std::uint8_t kCmdFormatTrack = 0x4D; // MFM
+inline constexpr std::uint8_t kCmdReadId = 0x4A;      // MFM
 inline constexpr std::uint8_t kCmdCodeMask = 0x0F;    // low four bits tell FORMAT TRACK apart
 inline constexpr std::uint8_t kCmdFormatCode = 0x0D;
 inline constexpr unsigned kHeadSelectShift = 2;       // head * 4 + drive
-inline constexpr std::uint8_t kIdHeadZero = 0;        // H of every ID: 0 on both sides
 
 // Status register 0.
 inline constexpr std::uint8_t kSt0Invalid = 0x80;        // IC bit 7: invalid command / ready changed
@@ -118,6 +120,7 @@ inline constexpr std::uint32_t kResultByteWaitMs = 1;
 inline constexpr std::uint32_t kMotorStartUnitMs = 125;
 inline constexpr std::uint8_t kHighestDrive = 3;
 inline constexpr std::uint8_t kHighestHead = 1;
+inline constexpr std::uint8_t kSideOne = 1;  // the side whose IDs other writers number with head 1
 
 }  // namespace fdc
 }  // namespace tol::trdisk

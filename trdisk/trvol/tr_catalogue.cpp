@@ -124,6 +124,51 @@ VolErrorCode RenameInImage(SystemImage& img, const TrName& oldName, const TrName
   return errOk;
 }
 
+namespace {
+
+bool LiveIndex(const SystemImage& img, std::uint16_t index) {
+  return index < std::min<std::size_t>(InfoOf(img).fileCount, kCatalogueEntries) &&
+         img[index * kEntryBytes] != kEndMarker;
+}
+
+}  // namespace
+
+VolErrorCode DeleteEntryInImage(SystemImage& img, std::uint16_t index) {
+  if (!LiveIndex(img, index)) return errBadIndex;
+  if (img[index * kEntryBytes] == kDeletedMarker) return errNotFound;
+  img[index * kEntryBytes] = kDeletedMarker;
+  DiskInfo d = InfoOf(img);
+  d.deletedCount = static_cast<std::uint8_t>(d.deletedCount + 1);
+  PutInfo(img, d);
+  return errOk;
+}
+
+VolErrorCode RenameEntryInImage(SystemImage& img, std::uint16_t index, const TrName& name, std::uint8_t type) {
+  if (IsMarkerName(name)) return errBadName;
+  if (!LiveIndex(img, index)) return errBadIndex;
+  if (img[index * kEntryBytes] == kDeletedMarker) return errNotFound;
+  std::copy(name.begin(), name.end(), img.begin() + index * kEntryBytes);
+  img[index * kEntryBytes + kNameBytes] = type;
+  return errOk;
+}
+
+VolErrorCode UndeleteEntryInImage(SystemImage& img, std::uint16_t index, std::uint8_t firstByte) {
+  if (firstByte == kEndMarker || firstByte == kDeletedMarker) return errBadName;
+  if (!LiveIndex(img, index)) return errBadIndex;
+  if (img[index * kEntryBytes] != kDeletedMarker) return errNotFound;
+  img[index * kEntryBytes] = firstByte;
+  DiskInfo d = InfoOf(img);
+  if (d.deletedCount > 0) d.deletedCount = static_cast<std::uint8_t>(d.deletedCount - 1);
+  PutInfo(img, d);
+  return errOk;
+}
+
+void SetLabelInImage(SystemImage& img, const TrName& label) {
+  DiskInfo d = InfoOf(img);
+  d.volName = label;
+  PutInfo(img, d);
+}
+
 GrowPlan PlanGrow(const SystemImage& img, std::uint16_t index, std::uint16_t first,
                   std::uint16_t count, std::uint16_t totalSectors) {
   GrowPlan p;

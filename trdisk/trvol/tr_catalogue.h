@@ -40,6 +40,16 @@ VolErrorCode DeleteInImage(SystemImage& img, const TrName& name, std::uint8_t ty
 VolErrorCode RenameInImage(SystemImage& img, const TrName& oldName, const TrName& newName,
                        std::uint8_t type);
 
+// The same changes by catalogue index, for a tool that names one entry of several
+// that share a name, or a name whose bytes PadName would cut:
+// delete entry `index` (a live one); give it `name` and `type` (bytes as they are);
+// bring back a deleted entry with `firstByte` as its name's first byte (the one the
+// deleted marker took); set the disk label (bytes as they are).
+VolErrorCode DeleteEntryInImage(SystemImage& img, std::uint16_t index);
+VolErrorCode RenameEntryInImage(SystemImage& img, std::uint16_t index, const TrName& name, std::uint8_t type);
+VolErrorCode UndeleteEntryInImage(SystemImage& img, std::uint16_t index, std::uint8_t firstByte);
+void SetLabelInImage(SystemImage& img, const TrName& label);
+
 // Growth of entry `index` for a write of `count` bytes at sector `first`:
 // checks and, when accepted, applies it to the image (sectorCount, free
 // sectors, first free position). Nothing changes on an error.

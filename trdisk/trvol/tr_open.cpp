@@ -144,6 +144,31 @@ void TrVol::RenameFile(const TrName& oldName, const TrName& newName, std::uint8_
   if (VolError == errOk) changed_ = true;
 }
 
+void TrVol::DeleteEntry(std::uint16_t index) {
+  if (NotLoaded()) return;
+  VolError = DeleteEntryInImage(image_, index);
+  if (VolError == errOk) changed_ = true;
+}
+
+void TrVol::RenameEntry(std::uint16_t index, const TrName& name, std::uint8_t type) {
+  if (NotLoaded()) return;
+  VolError = RenameEntryInImage(image_, index, name, type);
+  if (VolError == errOk) changed_ = true;
+}
+
+void TrVol::UndeleteEntry(std::uint16_t index, std::uint8_t firstByte) {
+  if (NotLoaded()) return;
+  VolError = UndeleteEntryInImage(image_, index, firstByte);
+  if (VolError == errOk) changed_ = true;
+}
+
+void TrVol::SetLabel(const TrName& label) {
+  if (NotLoaded()) return;
+  VolError = errOk;
+  SetLabelInImage(image_, label);
+  changed_ = true;
+}
+
 std::uint16_t TrVol::TotalSectors() {
   const std::uint8_t code = DiskTypeCode(currentDrive_);
   if (code == 0) {

@@ -133,6 +133,11 @@ class TrVol {
   std::uint16_t FindFile(const TrName& name, std::uint8_t type);
   void DeleteFile(const TrName& name, std::uint8_t type);
   void RenameFile(const TrName& oldName, const TrName& newName, std::uint8_t type);
+  // By catalogue index (see tr_catalogue.h); the disk label.
+  void DeleteEntry(std::uint16_t index);
+  void RenameEntry(std::uint16_t index, const TrName& name, std::uint8_t type);
+  void UndeleteEntry(std::uint16_t index, std::uint8_t firstByte);
+  void SetLabel(const TrName& label);
   std::uint16_t TotalSectors();
   void Squeeze();
   void MoveSectors(std::uint16_t count, std::uint16_t destination, std::uint16_t source);

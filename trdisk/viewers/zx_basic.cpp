@@ -98,6 +98,23 @@ double ZxNumberValue(std::span<const std::uint8_t, kZxNumberBytes> b) {
   return (b[1] & 0x80) != 0 ? -value : value;
 }
 
+std::vector<std::string> WrapListingLine(const std::string& line, std::size_t columns) {
+  std::vector<std::string> rows(1);
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    std::size_t n = 1;  // bytes of this UTF-8 character
+    while (i + n < line.size() && (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80) ++n;
+    if (used == columns && columns > 0) {
+      rows.emplace_back();
+      used = 0;
+    }
+    rows.back().append(line, i, n);
+    ++used;
+    i += n;
+  }
+  return rows;
+}
+
 BasicListing ListBasic(std::span<const std::uint8_t> body, std::uint16_t programLength, std::uint16_t totalLength,
                        const BasicListingOptions& options) {
   BasicListing listing;

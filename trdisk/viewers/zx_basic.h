@@ -41,6 +41,11 @@ struct BasicListing {
 BasicListing ListBasic(std::span<const std::uint8_t> body, std::uint16_t programLength,
                        std::uint16_t totalLength, const BasicListingOptions& options = {});
 
+// One listing line as LIST puts it on a screen of columns characters (32 on the
+// Spectrum): rows of at most that many characters (UTF-8 characters, not bytes), each
+// row after the first going on from the left edge, keywords broken wherever a row ends.
+std::vector<std::string> WrapListingLine(const std::string& line, std::size_t columns);
+
 // The text of one Spectrum character as LIST prints it in UTF-8: keywords for tokens,
 // block graphics for 80h-8Fh, "{A}".."{U}" for the user-defined graphics, £ and ©.
 std::string ZxCharText(std::uint8_t code);

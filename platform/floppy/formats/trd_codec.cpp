@@ -26,10 +26,10 @@ bool DecodeTrd(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
     for (unsigned side = 0; side < g.sides; ++side) {
       const size_t offset = (size_t(c) * g.sides + side) * track.size();
       std::fill(track.begin(), track.end(), 0);
-      if (offset < bytes.size())
-        std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(offset), std::min(track.size(), bytes.size() - offset),
-                    track.begin());
-      LayTrdTrack(*out.disk, c, side, static_cast<uint8_t>(c), track.data());
+      const size_t present = offset < bytes.size() ? std::min(track.size(), bytes.size() - offset) : 0;
+      std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(std::min(offset, bytes.size())), present, track.begin());
+      // The sectors of a cut-short file that are not in it have no data.
+      LayTrdTrack(*out.disk, c, side, static_cast<uint8_t>(c), track.data(), static_cast<unsigned>(present));
     }
   return true;
 }

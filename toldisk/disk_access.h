@@ -1,0 +1,79 @@
+// What the commands share: an image opened with its catalogue read, the catalogue's
+// entries, a file's sectors, messages, and small host-side helpers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toldisk/disk_session.h"
+#include "trdisk/trvol/tr_catalogue.h"
+
+namespace tol::toldisk {
+
+using Bytes = std::vector<std::uint8_t>;
+inline constexpr std::uint8_t kDrive = DiskSession::kDrive;
+inline constexpr std::uint16_t kPieceBytes = trdisk::kTrackBytes;  // the transfer buffer holds one track
+
+// A message on stderr: "toldisk: TEXT".
+void Say(const std::string& text);
+bool IsDirectory(const std::string& path);
+bool Exists(const std::string& path);
+
+// An image opened and its catalogue read, or the exit status that says why not.
+struct OpenDisk {
+  DiskSession session;
+  int failure = 0;
+
+  explicit OpenDisk(const std::string& path, bool mustExist = true);
+  // Reads the catalogue; false (and failure set) when there is no TR-DOS disk.
+  bool Catalogue();
+  trdisk::SystemImage Image();
+  // Fails the command with the last volume error.
+  int Fail(const std::string& what);
+  // "not a TR-DOS disk (FDI image: 81 cylinders, ...)" for a disk the volume module
+  // did not take.
+  std::string NotTrdosText();
+};
+
+struct Listed {
+  std::uint16_t index;
+  trdisk::CatalogueEntry entry;
+};
+
+// The catalogue's entries up to the file count (and the end marker).
+std::vector<Listed> Entries(const trdisk::SystemImage& img, bool withDeleted);
+unsigned LiveCount(const trdisk::SystemImage& img);
+
+// A JSON string of bytes, each byte the code point of its value.
+std::string Json(std::string_view bytes);
+
+struct DiskFacts {
+  std::string format;
+  trdisk::Geometry geometry;
+  trdisk::DiskInfo info;
+  unsigned totalSectors = 0;
+  unsigned missingSectors = 0;     // of the TR-DOS layout, not on the medium
+  unsigned firstMissing = 0;
+  std::uint64_t fileBytes = 0;
+  std::uint64_t layoutBytes = 0;   // what a .trd of this geometry holds
+};
+DiskFacts FactsOf(OpenDisk& d, const trdisk::SystemImage& img);
+// "the image is cut short: ..." when sectors of the layout are missing, else empty.
+std::string MissingText(const DiskFacts& f);
+
+// The bytes of a file taken out as a plain file, from its sectors (`body`): what
+// its length field covers (for BASIC, with the variables). A length field of 0
+// takes all the sectors, except for one sector of zero bytes, which is how an
+// empty file is stored. `note` says where the sectors and the length disagree.
+std::size_t PlainBytes(const trdisk::CatalogueEntry& e, const Bytes& body, std::string* note = nullptr);
+
+// All sectors of a file.
+bool ReadBody(OpenDisk& d, const Listed& f, Bytes& body);
+
+// A decimal or 0x-hexadecimal number, the whole text.
+std::optional<long> Number(const std::string& text);
+
+}  // namespace tol::toldisk
