@@ -34,6 +34,12 @@ inline constexpr std::uint32_t daaHighAdjust = 0x60;
 inline constexpr std::uint32_t daaLowLimit = 0x09;
 inline constexpr std::uint32_t daaHighLimit = 0x99;
 
+// Each loop function starts on this boundary ([[gnu::aligned(loopAlignment)]]).
+// Where the handlers lie relative to the branch predictor's index bits moves a
+// loop's speed by several per cent (the same Z80 loop 16 bytes further on ran
+// ZEXDOC 4 % slower), so that must not depend on what the linker puts before it.
+inline constexpr int loopAlignment = 64;
+
 // The helpers have internal linkage: each loop's compilation makes its own
 // inlining decisions for them, as for functions of its own file.
 namespace {

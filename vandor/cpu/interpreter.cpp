@@ -82,6 +82,7 @@ constexpr const FlagTables& tablesFor() {
 
 // The one loop, instantiated per flag mode and with or without a budget.
 template <AuxCarryMode Mode, bool Bounded>
+[[gnu::aligned(loopAlignment)]]
 StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selector,
                 std::uint64_t& budget) {
   // Local copies: the stack frame is addressed through the stack pointer, so

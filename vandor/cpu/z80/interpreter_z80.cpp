@@ -142,6 +142,7 @@ inline std::uint64_t bitFlags(std::uint64_t op, std::uint64_t v, std::uint64_t f
 }
 
 template <bool Bounded>
+[[gnu::aligned(loopAlignment)]]
 StopReason loop(CpuStateZ80& state, std::uint8_t* const mem, std::uint16_t& selector,
                 std::uint64_t& budget) {
   FlagTables local = flagTables;
