@@ -25,6 +25,7 @@ seeds() {
     fuzz_cpu8080|fuzz_vandor) echo "$c/cputests"; echo "$c/cpm22" ;;
     fuzz_z80*) echo "$c/z80"; echo "$c/illegal" ;;
     fuzz_dosfcb) echo "$c/cpm22" ;;
+    fuzz_tape) echo "$testdata/tape" ;;
   esac
   # Seeds of our own: tests/*/fuzz_seeds/TARGET/
   find "$root/tests" -type d -path "*/fuzz_seeds/$1" 2>/dev/null

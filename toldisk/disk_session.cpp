@@ -143,15 +143,17 @@ std::string DiskSession::DiskErrorText() const {
     const std::string why = WriteProtectReason();
     return why.empty() ? "the image is write-protected" : why;
   }
-  if (!failed_) return VolErrorText(error);
+  floppy::ImageFile* image = pc_ ? pc_->image(kDrive) : nullptr;
+  // Why the host file refused the change, when it did (full file system, ...).
+  const std::string host = image != nullptr && !image->lastError().empty() ? " (" + image->lastError() + ")" : "";
+  if (!failed_) return VolErrorText(error) + host;
   std::string text = StatusWords(failedStatus_) + " at logical sector " + std::to_string(failedSector_);
   // A .trd file cut short: the sectors past its end were never in it.
-  floppy::ImageFile* image = pc_ ? pc_->image(kDrive) : nullptr;
   struct stat st {};
   if (failedStatus_ == trdisk::fdcAddressMark && image != nullptr && std::string(image->formatName()) == "TRD" &&
       ::stat(path_.c_str(), &st) == 0 && std::uint64_t(st.st_size) < std::uint64_t(failedSector_ + 1) * trdisk::kSectorBytes)
     text += ", beyond the end of the image file (" + std::to_string(st.st_size) + " bytes: cut short)";
-  return text;
+  return text + host;
 }
 
 int DiskSession::ExitCodeOfVolError() const {

@@ -53,14 +53,11 @@ int Get(const Options& o) {
   std::vector<std::string> names(o.words.begin() + 1, o.words.end());
   // The last word is where the files go only when it cannot be a mistyped name.
   std::string dest = ".";
-  bool destGiven = false;
   if (const auto out = o.Value("output")) {
     dest = *out;
-    destGiven = true;
   } else if (names.size() >= 2 && (names.back() == "-" || IsDirectory(names.back()))) {
     dest = names.back();
     names.pop_back();
-    destGiven = true;
   }
   if (names.empty()) {
     Say("get: which files? (give their names)");
@@ -89,7 +86,6 @@ int Get(const Options& o) {
     Say(dest + ": not a directory (" + std::to_string(chosen.size()) + " files to take out)");
     return kExitUsage;
   }
-  (void)destGiven;
   const bool archive = o.Flag("archive");
   std::set<std::string> used;
   for (const Listed& l : chosen) {
@@ -176,6 +172,16 @@ int Put(const Options& o) {
   }
   OpenDisk d(o.words[0]);
   if (!d.Catalogue()) return d.failure;
+  {
+    // New data goes behind the files: on a cut-short image that would make the
+    // missing part before it zero bytes, read back as the files' data later.
+    const td::SystemImage img = d.Image();
+    const DiskFacts f = FactsOf(d, img);
+    if (f.missingSectors > 0 && f.firstMissing < f.info.FirstFreeLogical()) {
+      Say(o.words[0] + ": " + MissingText(f) + "; nothing is put on it (the missing part would read as zero bytes)");
+      return kExitDiskError;
+    }
+  }
   td::TrVol& vol = d.session.vol();
   int status = kExitOk;
   for (const std::string& source : sources) {
@@ -271,7 +277,6 @@ int Put(const Options& o) {
       continue;
     }
     const std::string shown = DisplayName(head.name, head.type);
-    if (!(name && type)) Say(o.words[0] + ": " + (source == "-" ? "standard input" : source) + " is stored as " + shown);
     if (vol.FindFile(head.name, head.type) != td::kNoIndex) {
       if (!o.Flag("force")) {
         Say(o.words[0] + ": " + shown + " is already on the disk (--force replaces it)");
@@ -301,7 +306,10 @@ int Put(const Options& o) {
     }
     vol.SetFileParams(index, head);
     vol.Flush();
-    if (vol.VolError != td::errOk) status = std::max(status, d.Fail(shown));
+    if (vol.VolError != td::errOk)
+      status = std::max(status, d.Fail(shown));
+    else if (!(name && type))  // the name and type toldisk chose, or the archive file's
+      Say(o.words[0] + ": " + (source == "-" ? "standard input" : source) + " is stored as " + shown);
   }
   vol.Close(true);
   return status;

@@ -118,7 +118,8 @@ bool WriteHostFile(const std::string& path, std::span<const std::uint8_t> a, std
 ReadResult ReadHostFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out, std::string& error) {
   out.clear();
   const bool stdinput = path == "-";
-  const int fd = stdinput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A FIFO's open waits for its writer, as cat's does.
+  const int fd = stdinput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = ErrnoText(path);
     return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
@@ -131,11 +132,6 @@ ReadResult ReadHostFile(const std::string& path, std::size_t limit, std::vector<
   if (::fstat(fd, &st) != 0) return error = ErrnoText(path), done(ReadResult::failed);
   if (S_ISDIR(st.st_mode)) return error = path + ": a directory", done(ReadResult::failed);
   if (S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > limit) return done(ReadResult::tooLarge);
-  if (!stdinput) {
-    // Opened without blocking so that a FIFO with no writer cannot hang the open; reads block.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
   out.resize(limit + 1);
   std::size_t got = 0;
   while (got < out.size()) {

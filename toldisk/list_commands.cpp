@@ -9,6 +9,7 @@
 #include "toldisk/commands.h"
 #include "toldisk/disk_access.h"
 #include "toldisk/exit_codes.h"
+#include "toldisk/mc_listing.h"
 #include "toldisk/names.h"
 
 namespace tol::toldisk {
@@ -62,11 +63,13 @@ int Ls(const Options& o) {
     const DiskFacts f = FactsOf(d, img);
     std::vector<Listed> files = Entries(img, deleted);
     if (!listings[k].patterns.empty()) {
-      std::vector<bool> used(listings[k].patterns.size(), false);
+      std::vector<NamePattern> patterns;
+      for (const std::string& w : listings[k].patterns) patterns.push_back(ParseNamePattern(w));
+      std::vector<bool> used(patterns.size(), false);
       std::erase_if(files, [&](const Listed& l) {
         bool any = false;
-        for (std::size_t p = 0; p < used.size(); ++p)
-          if (Matches(ParseNamePattern(listings[k].patterns[p]), l.entry.name, l.entry.type)) any = used[p] = true;
+        for (std::size_t p = 0; p < patterns.size(); ++p)
+          if (Matches(patterns[p], l.entry.name, l.entry.type)) any = used[p] = true;
         return !any;
       });
       for (std::size_t p = 0; p < used.size(); ++p)
@@ -76,6 +79,10 @@ int Ls(const Options& o) {
         }
     }
     const unsigned live = LiveCount(img);
+    if (o.Flag("mc")) {  // the listing of the mc helper
+      PrintMcListing(std::cout, d, path);
+      continue;
+    }
     if (json) {
       std::string s = "{\"image\":" + Json(path) + ",\"format\":\"" + f.format + "\",\"label\":" +
                       Json(NameText(f.info.volName)) + ",\"files\":[";

@@ -10,6 +10,7 @@
 #include "platform/cli/standard_options.h"
 #include "toldisk/commands.h"
 #include "toldisk/exit_codes.h"
+#include "toldisk/tape_commands.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ using tol::toldisk::Options;
 
 void Usage(std::ostream& out) {
   out << "Usage: toldisk COMMAND [OPTIONS] ARGUMENTS...\n"
-         "TR-DOS disk images (TRD, SCL, FDI, UDI, TD0) from the command line.\n\n"
+         "TR-DOS disk images (TRD, SCL, FDI, UDI, TD0) and ZX Spectrum tapes (TAP, TZX)\n"
+         "from the command line.\n\n"
          "Commands:\n";
   namespace cli = tol::cli;
   for (const Command& c : Commands())
@@ -30,6 +32,10 @@ void Usage(std::ostream& out) {
       << cli::Wrap("Exit status: 0 done, 1 problems found or not all done, 2 usage, 3 not found, 4 disk full, "
                    "5 catalogue full, 6 disk error, 7 not a TR-DOS disk or image, 8 host file error, "
                    "9 name taken.", 0, 0)
+      << cli::Wrap("Tapes (TAP, TZX) go where images go: ls and view list and show them, put IMAGE "
+                   "TAPE... puts their files, get --tap writes files as a tape, and convert TAPE IMAGE makes "
+                   "a disk whose boot loads the program from it, as in", 0, 0)
+      << "    toldisk convert game.tap game.trd\n"
       << "toldisk COMMAND --help describes one command; see also toldisk(1).\n";
 }
 
@@ -73,26 +79,28 @@ namespace tol::toldisk {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"ls", "[-l] [-a] [--json] IMAGE [PATTERN...] [IMAGE [PATTERN...]]...",
+      {"ls", "[-l] [-a] [--json | --mc] IMAGE|TAPE [PATTERN...] [IMAGE [PATTERN...]]...",
        "the catalogue as TR-DOS shows it, or the files matching the patterns (-l/--long: start, "
        "length, place; -a/--deleted: deleted files too; --json: one object a line; a word with an "
-       "image's extension is an image)",
-       {}, {"deleted", "long", "json"}, Ls, 1},
+       "image's extension is an image; --mc: ls -l lines for Midnight Commander); a tape: its "
+       "blocks, headers, checksums and texts",
+       {}, {"deleted", "long", "json", "mc"}, Ls, 1},
       {"info", "[--json] IMAGE...", "format, geometry, label, counts, write protection, missing sectors", {},
        {"json"}, Info, 1},
       {"check", "[--repair] IMAGE...",
        "the consistency of catalogue and disk (exit 1: problems); --repair sets what follows from "
        "the catalogue (counts, first free place, repeats)",
        {}, {"repair"}, Check, 1},
-      {"get", "[--archive] [-o DEST] IMAGE NAME... [DIR | -]",
+      {"get", "[--archive | --tap] [-o DEST] IMAGE NAME... [DIR | - | OUT.tap]",
        "files out as plain files (or archive files) into DIR, DEST (a file for one file, or a "
        "directory) or - (stdout); the last word is DIR only when it is an existing directory. "
-       "Length field 0: all the file's sectors",
-       {"output"}, {"archive"}, Get, 2},
-      {"put", "[-f] [-n NAME] [-t T] [-s S] [--line N] [--plain] IMAGE FILE...",
+       "Length field 0: all the file's sectors. --tap: the files as a tape of header and data "
+       "blocks, OUT.tap (.tzx: a TZX file)",
+       {"output"}, {"archive", "tap"}, Get, 2},
+      {"put", "[-f] [-n NAME] [-t T] [-s S] [--line N] [--plain] IMAGE FILE|TAPE...",
        "host files (- for stdin, with --name) onto the disk; an archive file by its header "
        "(--plain: as it is); a one-letter extension is the type (upper case), else C; -f/--force "
-       "replaces a file of that name",
+       "replaces a file of that name; a tape: each of its files, under names made unique",
        {"name", "type", "start", "line"}, {"force", "plain"}, Put, 2},
       {"rm", "IMAGE NAME...",
        "deletes the first file of each name, every match of a wildcard; the sectors stay in use "
@@ -107,12 +115,14 @@ const std::vector<Command>& Commands() {
        "an empty TR-DOS disk, every track verified (TRD, FDI or UDI; a new file is made); a disk "
        "holding files only with -f/--force",
        {"geometry", "label"}, {"force"}, Format, 1},
-      {"view", "[--hex | --text | --hidden | --png OUT.png | --step N] IMAGE NAME",
-       "a BASIC listing, a screen (terminal colours or PNG), else a hex dump", {"png", "step"},
+      {"view", "[--hex | --text | --hidden | --png OUT.png | --step N] IMAGE|TAPE NAME",
+       "a BASIC listing, a screen (terminal colours or PNG), else a hex dump; a tape's file by its "
+       "block number or name", {"png", "step"},
        {"hex", "text", "hidden"}, View, 2},
       {"convert", "[-f] IN OUT",
        "a TR-DOS disk in another format (by OUT's extension: trd, scl, fdi, udi); -f/--force when "
-       "something would be lost or OUT exists",
+       "something would be lost or OUT exists; IN a tape: a new disk of its files whose boot loads "
+       "them from the disk",
        {}, {"force"}, Convert, 2},
   };
   return commands;
@@ -210,5 +220,6 @@ int main(int argc, char** argv) {
     CommandUsage(*command, std::cerr);
     return tk::kExitUsage;
   }
+  if (const auto tapeStatus = tk::RunTapeCommand(*command, options)) return *tapeStatus;
   return command->run(options);
 }

@@ -71,10 +71,4 @@ MissingSectors FindMissing(const floppy::Disk& disk, unsigned cylinders, unsigne
   return out;
 }
 
-bool SectorsPresent(const floppy::Disk& disk, unsigned cylinders, unsigned sides, unsigned first, unsigned count) {
-  for (unsigned l = first; l < first + count; ++l)
-    if (Missing(disk, cylinders, sides, l)) return false;
-  return true;
-}
-
 }  // namespace tol::toldisk

@@ -27,7 +27,5 @@ struct MissingSectors {
 };
 // The logical sectors of a TR-DOS disk of that geometry that have no data on the medium.
 MissingSectors FindMissing(const floppy::Disk& disk, unsigned cylinders, unsigned sides);
-// True when logical sectors [first, first + count) of that geometry are all there.
-bool SectorsPresent(const floppy::Disk& disk, unsigned cylinders, unsigned sides, unsigned first, unsigned count);
 
 }  // namespace tol::toldisk

@@ -91,8 +91,6 @@ bool NameHasWildcards(const NamePattern& p) {
   return false;
 }
 
-bool HasWildcards(const NamePattern& p) { return NameHasWildcards(p) || !p.type; }
-
 bool Matches(const NamePattern& p, const trdisk::TrName& name, std::uint8_t type) {
   if (p.type && *p.type != type) return false;
   return Glob(p.name, p.wild, NameText(name));

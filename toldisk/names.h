@@ -27,7 +27,6 @@ struct NamePattern {
 };
 
 NamePattern ParseNamePattern(std::string_view text);
-bool HasWildcards(const NamePattern& p);           // in the name, or any type
 bool NameHasWildcards(const NamePattern& p);       // in the name
 bool Matches(const NamePattern& p, const trdisk::TrName& name, std::uint8_t type);
 // The pattern's name as a catalogue name (padded with blanks); false when it has

@@ -1,6 +1,7 @@
 #include "tolfmt/formatter.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "platform/console/console.h"
@@ -89,8 +90,13 @@ CommandLine ParseCommandLine(std::string_view tail) {
 }
 
 Formatter::Formatter(console::Console& console, machine::Machine& pc, trdisk::FdcDriver& fdc,
-                     trdisk::TrVol& vol)
-    : con_(console), pc_(pc), fdc_(fdc), vol_(vol) {}
+                     trdisk::TrVol& vol, DiskContentsProbe contents)
+    : con_(console), pc_(pc), fdc_(fdc), vol_(vol), contents_(std::move(contents)) {}
+
+void Formatter::Terminate(int status) {
+  terminated_ = true;
+  status_ = status;
+}
 
 void Formatter::Line(const char* text) {
   con_.NewLine();
@@ -98,14 +104,14 @@ void Formatter::Line(const char* text) {
   con_.NewLine();
 }
 
-void Formatter::Run(std::string_view commandTail) {
+int Formatter::Run(std::string_view commandTail) {
   const CommandLine cl = ParseCommandLine(commandTail);
   if (!cl.ok) {
     con_.WriteText("Usage:");
     con_.NewLine();
     con_.WriteText("  tolfmt d: [/MAX] [/40S] [/40D] [/80S] [/80D]");
     con_.NewLine();
-    return;
+    return kExitCompleted;
   }
   drive_ = cl.drive;
   option_ = cl.option;
@@ -113,17 +119,17 @@ void Formatter::Run(std::string_view commandTail) {
   if (type != machine::kBiosDrive360K && type != machine::kBiosDrive1200K) {
     con_.WriteText("5.25\" floppy drive allowed only");
     con_.NewLine();
-    return;
+    return kExitCompleted;
   }
   highCapacity_ = type == machine::kBiosDrive1200K;
   for (;;) {
     terminated_ = false;
-    if (!FormatAllTracks()) return;
+    if (!FormatAllTracks()) return status_;
     if (!terminated_) InitialiseVolume();
     con_.NewLine();
     con_.WriteText(terminated_ ? "Format terminated" : "Format completed");
     con_.NewLine();
-    if (!AskAnother()) return;
+    if (!AskAnother()) return status_;
   }
 }
 
@@ -154,19 +160,25 @@ bool Formatter::FormatAllTracks() {
       return false;
     }
   }
+  // Nothing asks before the format, so at least say what it wipes.
+  if (const std::string held = contents_ ? contents_(drive_) : std::string(); !held.empty()) {
+    con_.WriteText("The disk in " + std::string(1, static_cast<char>('A' + drive_)) + ": " + held);
+    con_.NewLine();
+  }
   unsigned badTracks = 0;
   int column = 0;
   for (std::uint8_t cyl = 0; cyl < spec.cylinders; ++cyl) {
     for (std::uint8_t head = 0; head < spec.sides; ++head) {
       if (EscapePressed()) {
         Line("Stop");
-        terminated_ = true;
+        Terminate(kExitStopped);
         return true;
       }
       vol_.FormatTrack(drive_, driveKind_, cyl, head);
       if (vol_.VolError != trdisk::errOk) {
-        Line(vol_.VolError == trdisk::errWriteProtect ? "Floppy write protected" : "Error");
-        terminated_ = true;
+        const bool protectedDisk = vol_.VolError == trdisk::errWriteProtect;
+        Line(protectedDisk ? "Floppy write protected" : "Error");
+        Terminate(protectedDisk ? kExitWriteProtected : kExitFormatError);
         return true;
       }
       con_.WriteChar('F');
@@ -197,7 +209,7 @@ void Formatter::InitialiseVolume() {
   const std::size_t n = con_.ReadLine(name.data(), kVolNameChars);
   vol_.BuildNewVolume(kOptions[option_].typeByte, std::string_view(name.data(), n));
   vol_.WriteTrack(drive_, driveKind_, 0, 0);
-  if (vol_.VolError != trdisk::errOk) terminated_ = true;
+  if (vol_.VolError != trdisk::errOk) Terminate(vol_.VolError == trdisk::errWriteProtect ? kExitWriteProtected : kExitFormatError);
 }
 
 bool Formatter::AskAnother() {

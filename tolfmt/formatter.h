@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,16 @@ inline constexpr std::uint8_t kOption40D = 2;
 inline constexpr std::uint8_t kOption80S = 3;
 inline constexpr std::uint8_t kOption80D = 4;
 
+// Exit statuses: the last pass that did not complete says why.
+inline constexpr int kExitCompleted = 0;       // every pass completed (also: usage, refused drive)
+inline constexpr int kExitStopped = 3;         // Esc stopped a pass
+inline constexpr int kExitWriteProtected = 4;  // the disk is write-protected
+inline constexpr int kExitFormatError = 5;     // a track took no format, or the system track was not written
+
+// What the disk in a drive holds before a pass wipes it (DiskContents: the
+// rest of "The disk in A: "), empty when there is nothing to lose.
+using DiskContentsProbe = std::function<std::string(std::uint8_t drive)>;
+
 struct CommandLine {
   bool ok = false;
   std::uint8_t drive = 0;
@@ -29,10 +40,12 @@ CommandLine ParseCommandLine(std::string_view tail);
 
 class Formatter {
  public:
-  Formatter(console::Console& console, machine::Machine& pc, trdisk::FdcDriver& fdc, trdisk::TrVol& vol);
+  Formatter(console::Console& console, machine::Machine& pc, trdisk::FdcDriver& fdc, trdisk::TrVol& vol,
+            DiskContentsProbe contents = {});
 
-  // The whole program after start-up; returns when it should end (exit code 0).
-  void Run(std::string_view commandTail);
+  // The whole program after start-up; returns when it should end, with the
+  // exit status (kExit...).
+  int Run(std::string_view commandTail);
 
  private:
   bool FormatAllTracks();   // false: the program ends (incompatible option)
@@ -40,16 +53,19 @@ class Formatter {
   bool AskAnother();
   bool EscapePressed();
   void Line(const char* text);  // line end, text, line end
+  void Terminate(int status);   // the pass ends without completing
 
   console::Console& con_;
   machine::Machine& pc_;
   trdisk::FdcDriver& fdc_;
   trdisk::TrVol& vol_;
+  DiskContentsProbe contents_;
   std::uint8_t drive_ = 0;
   bool highCapacity_ = false;
   std::uint8_t option_ = kOptionMax;
   bool terminated_ = false;
   std::uint8_t driveKind_ = 0;
+  int status_ = kExitCompleted;
 };
 
 }  // namespace tol::tolfmt

@@ -76,6 +76,8 @@ class CopyCommands {
   void ShowNotAnArchive(const std::string& pcName);
   bool AskTrName(const std::string& pcName, const trdisk::ArchiveHeader& header, trdisk::TrName& name);
   bool CopyDataToTr(int file, std::uint16_t index, std::uint32_t dataSize);
+  // A tape instead of an archive file: its files, after one question (tape_commands.cpp).
+  void CopyTapeToTr(const std::string& dosName);
 
   // One file of a marked set; false when the set stops there (the reason was shown).
   enum class Replace : std::uint8_t { ask, all };

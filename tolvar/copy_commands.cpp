@@ -10,6 +10,7 @@
 #include "tolvar/dos_names.h"
 #include "tolvar/file_messages.h"
 #include "tolvar/panels.h"
+#include "tolvar/tape_commands.h"
 #include "tolvar/screen.h"
 #include "tolvar/tr_session.h"
 #include "trdisk/archive/archive.h"
@@ -85,7 +86,7 @@ void CopyCommands::CopyToPc() {
   Panels& p = c_.panels;
   const std::uint16_t i = p.trPanel.trEntries[p.trPanel.current];
   const trdisk::EntryHead head = p.CurrentTrHead();
-  Dialog dialog(c_.console, DialogSpec(c_.screen.colours(), kToPcX1, kCopyY1, kToPcX2, kCopyY2));
+  Dialog dialog(c_.console, DialogSpec(c_.screen, kToPcX1, kCopyY1, kToPcX2, kCopyY2));
   std::string path;
   if (!AskPcTarget(head, path)) return;
   c_.dos.ClearError();
@@ -117,7 +118,7 @@ void CopyCommands::CopyToPc() {
   }
   c_.console.SelectWindow(c_.screen.pcPanelWindow);
   p.ReadPanel(pcPanelId);
-  p.DrawPanelRows(pcPanelId, kListFirstRow, 0, kListRows);
+  p.DrawPanelRows(pcPanelId, kListFirstRow, 0, p.ListRows());
 }
 
 bool CopyCommands::AskPcTarget(const trdisk::EntryHead& head, std::string& path) {
@@ -194,6 +195,7 @@ void CopyCommands::CopyToTr() {
   Panels& p = c_.panels;
   const PcPanelEntry e = p.pcPanel.pcEntries[p.pcPanel.current];
   if (e.IsDirectory() || !p.StillListed(e)) return;
+  if (IsTapeName(e.name)) return CopyTapeToTr(e.name);
 
   c_.dos.ClearError();
   const int file = c_.dos.OpenFile(e.name, dos::AccessMode::read);
@@ -209,7 +211,7 @@ void CopyCommands::CopyToTr() {
     return;
   }
 
-  Dialog dialog(c_.console, DialogSpec(c_.screen.colours(), kToTrX1, kCopyY1, kToTrX2, kCopyY2));
+  Dialog dialog(c_.console, DialogSpec(c_.screen, kToTrX1, kCopyY1, kToTrX2, kCopyY2));
   trdisk::TrName name{};
   if (!AskTrName(e.name, *header, name)) {
     closeFile();
@@ -245,7 +247,7 @@ void CopyCommands::CopyToTr() {
   }
   c_.console.SelectWindow(c_.screen.trPanelWindow);
   p.ReadPanel(trPanelId);
-  p.DrawPanelRows(trPanelId, kListFirstRow, 0, kListRows);
+  p.DrawPanelRows(trPanelId, kListFirstRow, 0, p.ListRows());
   p.WriteStatusLine(trPanelId);
 }
 
@@ -269,7 +271,7 @@ std::optional<trdisk::ArchiveHeader> CopyCommands::ReadHeaderOf(int file, const 
 
 void CopyCommands::ShowNotAnArchive(const std::string& pcName) {
   const auto& colours = c_.screen.colours();
-  Dialog dialog(c_.console, DialogSpec(colours, kNotArchiveX1, kCopyY1, kNotArchiveX2, kCopyY2));
+  Dialog dialog(c_.console, DialogSpec(c_.screen, kNotArchiveX1, kCopyY1, kNotArchiveX2, kCopyY2));
   c_.console.MoveCursor(1, 1);
   c_.console.WriteText(" This is not a TR-DOS archive file");
   c_.console.MoveCursor((kNotArchiveX2 - kNotArchiveX1 - static_cast<int>(pcName.size())) / 2, kNotArchiveNameRow);

@@ -43,7 +43,7 @@ void DriveCommands::ChangeTrDrive() {
   const auto& colours = c_.screen.colours();
   if (p.floppyCount == 0) return;
   const console::WindowHandle menu = c_.console.OpenWindow(DialogSpec(
-      colours, kTrMenuX1, kTrMenuY1, kTrMenuX2, static_cast<std::uint16_t>(kTrMenuBaseY2 + p.floppyCount)));
+      c_.screen, kTrMenuX1, kTrMenuY1, kTrMenuX2, static_cast<std::uint16_t>(kTrMenuBaseY2 + p.floppyCount)));
   c_.console.MoveCursor(1, 1);
   c_.console.WriteText("Choose TR-DOS drive");
   for (std::uint8_t d = 0; d < p.floppyCount; ++d) {
@@ -70,9 +70,8 @@ void DriveCommands::ChangeTrDrive() {
 
 void DriveCommands::ChangePcDrive() {
   Panels& p = c_.panels;
-  const auto& colours = c_.screen.colours();
   const console::WindowHandle menu =
-      c_.console.OpenWindow(DialogSpec(colours, kPcMenuX1, kPcMenuY1, kPcMenuX2, kPcMenuY2));
+      c_.console.OpenWindow(DialogSpec(c_.screen, kPcMenuX1, kPcMenuY1, kPcMenuX2, kPcMenuY2));
   c_.console.MoveCursor(1, 1);
   c_.console.WriteText("Choose PC-DOS drive");
   const std::uint8_t last = c_.dos.LastDriveIndex();

@@ -27,8 +27,9 @@ constexpr int kPcD = kPcX2 - kPcX1;  // 71
 
 int Centre(int d, std::size_t length) { return (d - static_cast<int>(length)) / 2; }
 
-console::WindowSpec QuestionSpec(const trdisk::ColourSet& c) {
-  console::WindowSpec s = DialogSpec(c, kQuestionX1, kQuestionY1, kQuestionX2, kQuestionY2);
+console::WindowSpec QuestionSpec(const Screen& screen) {
+  const trdisk::ColourSet& c = screen.colours();
+  console::WindowSpec s = DialogSpec(screen, kQuestionX1, kQuestionY1, kQuestionX2, kQuestionY2);
   s.foreground = c.messageFore;
   s.background = c.messageBack;
   s.frameForeground = c.messageFore;
@@ -79,7 +80,7 @@ void FileCommands::RenameTr() {
   const trdisk::TrName oldName = head.name;
   const std::string shortName = ShortTrName(oldName);
 
-  const console::WindowHandle dialog = c_.console.OpenWindow(DialogSpec(colours, kTrX1, kDialogY1, kTrX2, kRenameTrY2));
+  const console::WindowHandle dialog = c_.console.OpenWindow(DialogSpec(c_.screen, kTrX1, kDialogY1, kTrX2, kRenameTrY2));
   c_.console.MoveCursor(1, 1);
   c_.console.WriteText("Rename TR-DOS \"");
   c_.screen.WriteGlyphs(shortName + "<" + static_cast<char>(head.type) + ">", colours.dialogFore, colours.dialogBack);
@@ -127,7 +128,7 @@ void FileCommands::EndTrChange(console::WindowHandle dialog, bool quiet) {
 console::WindowHandle FileCommands::OpenPcDialog(std::string_view title, const std::string& path,
                                                  int y2) {
   const console::WindowHandle dialog =
-      c_.console.OpenWindow(DialogSpec(c_.screen.colours(), kPcX1, kDialogY1, kPcX2, y2));
+      c_.console.OpenWindow(DialogSpec(c_.screen, kPcX1, kDialogY1, kPcX2, y2));
   c_.console.MoveCursor(Centre(kPcD, title.size()), 1);
   c_.console.WriteText(title);
   c_.console.MoveCursor(Centre(kPcD, path.size()), 2);
@@ -208,7 +209,7 @@ void FileCommands::DeleteTr() {
   const trdisk::EntryHead head = p.CurrentTrHead();
   const std::string shortName = ShortTrName(head.name);
 
-  const console::WindowHandle dialog = c_.console.OpenWindow(DialogSpec(colours, kTrX1, kDialogY1, kTrX2, kDeleteY2));
+  const console::WindowHandle dialog = c_.console.OpenWindow(DialogSpec(c_.screen, kTrX1, kDialogY1, kTrX2, kDeleteY2));
   c_.console.MoveCursor(10, 1);
   c_.console.WriteText("Delete TR-DOS");
   c_.console.MoveCursor(Centre(kTrD, shortName.size() + 3), 2);
@@ -257,8 +258,7 @@ void FileCommands::DeletePc() {
 
 void FileCommands::SqueezeCommand() {
   Panels& p = c_.panels;
-  const auto& colours = c_.screen.colours();
-  const console::WindowHandle question = c_.console.OpenWindow(QuestionSpec(colours));
+  const console::WindowHandle question = c_.console.OpenWindow(QuestionSpec(c_.screen));
   c_.console.MoveCursor(10, 1);
   c_.console.WriteText(" SQUEEZE TR-DOS disk");
   c_.console.NewLine();
@@ -274,7 +274,7 @@ void FileCommands::SqueezeCommand() {
   if (key != console::keyEnter && key != 'y' && key != 'Y') return;
 
   const console::WindowHandle progress =
-      c_.console.OpenWindow(DialogSpec(colours, kProgressX1, kProgressY1, kProgressX2, kProgressY2));
+      c_.console.OpenWindow(DialogSpec(c_.screen, kProgressX1, kProgressY1, kProgressX2, kProgressY2));
   c_.console.MoveCursor(8, 2);
   c_.console.WriteText(" Will be patient as while");
   c_.vol.Open(p.trDrive);
@@ -292,7 +292,7 @@ void FileCommands::SqueezeCommand() {
 
   c_.console.SelectWindow(c_.screen.trPanelWindow);
   p.ReadPanel(trPanelId);
-  p.DrawPanelRows(trPanelId, kListFirstRow, 0, kListRows);
+  p.DrawPanelRows(trPanelId, kListFirstRow, 0, p.ListRows());
   if (p.activePanel == trPanelId) p.ShowCursorBar();
   p.WriteStatusLine(trPanelId);
 }

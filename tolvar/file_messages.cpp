@@ -105,7 +105,8 @@ bool FileMessages::ShowVolError(std::uint8_t code) {
 
 void FileMessages::ShowMessage(std::string_view text) {
   const int w = static_cast<int>(std::max(text.size() + kFrameAllowance, kErrorMinWidth));
-  const console::WindowHandle win = console_.OpenWindow(FileErrorWindowSpec(text.size(), colours_));
+  const console::WindowHandle win =
+      console_.OpenWindow(console::CentredOn(console_.Size(), FileErrorWindowSpec(text.size(), colours_)));
   console_.MoveCursor((w - static_cast<int>(text.size())) / 2, 1);
   console_.WriteText(text);
   console_.MoveCursor((w - static_cast<int>(kPressKeyLength)) / 2, 2);
@@ -119,7 +120,8 @@ std::uint8_t FileMessages::AskAboutExisting(std::string_view name, std::string_v
   const std::size_t nul = name.find('\0');
   if (nul != std::string_view::npos) name = name.substr(0, nul);
   const int w = static_cast<int>(std::max(name.size() + kFrameAllowance, kOverwriteMinWidth));
-  const console::WindowHandle win = console_.OpenWindow(OverwriteWindowSpec(name.size(), colours_));
+  const console::WindowHandle win =
+      console_.OpenWindow(console::CentredOn(console_.Size(), OverwriteWindowSpec(name.size(), colours_)));
   console_.MoveCursor(w / 2 - kExistsHalf, 1);
   console_.WriteText(kOutputExists);
   console_.MoveCursor((w - static_cast<int>(name.size())) / 2, 2);

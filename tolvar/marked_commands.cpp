@@ -22,7 +22,7 @@ constexpr int kSetWidth = kSetX2 - kSetX1 - 1;
 
 // "Copy 3 marked files to PC-DOS ?" and the like, centred; Enter, y or Y is yes.
 bool AskForSet(CommandContext& c, const std::string& question) {
-  const console::WindowHandle w = c.console.OpenWindow(DialogSpec(c.screen.colours(), kSetX1, kSetY1, kSetX2, kSetY2));
+  const console::WindowHandle w = c.console.OpenWindow(DialogSpec(c.screen, kSetX1, kSetY1, kSetX2, kSetY2));
   c.console.MoveCursor(std::max(1, (kSetWidth - static_cast<int>(question.size())) / 2 + 1), 2);
   c.console.WriteText(question);
   c.screen.DropWaitingKeys();
@@ -88,7 +88,7 @@ void CopyCommands::CopyMarked() {
   const PanelId to = from == trPanelId ? pcPanelId : trPanelId;
   c_.console.SelectWindow(to == pcPanelId ? c_.screen.pcPanelWindow : c_.screen.trPanelWindow);
   p.ReadPanel(to);
-  p.DrawPanelRows(to, kListFirstRow, 0, kListRows);
+  p.DrawPanelRows(to, kListFirstRow, 0, p.ListRows());
   p.WriteStatusLine(to);
   p.RefreshPanel();
 }

@@ -28,6 +28,8 @@ constexpr std::size_t kExtWidth = 3;
 
 // Panel line columns (1-based window columns).
 constexpr std::size_t kPcSizeColumn = 16;
+constexpr std::size_t kPcNameRoom = kPcSizeColumn - 2;  // a name keeps a blank before the size
+constexpr std::size_t kPcHeaderNameEnd = 8;             // "    Name"
 constexpr std::size_t kPcSizeWidth = 9;
 constexpr std::size_t kPcDateColumn = 28;
 constexpr std::size_t kPcTimeColumn = 38;
@@ -94,19 +96,32 @@ void SplitDosName(std::string_view name, std::string& base, std::string& ext) {
   ext.resize(kExtWidth, ' ');
 }
 
-std::string PcLineText(const PcPanelEntry& e) {
-  std::string line(kPcInnerWidth, ' ');
-  if (e.IsDirectory()) {
+std::string PcHeader(std::size_t width) {
+  std::string header(kPcHeader);
+  if (width > kPcInnerWidth) header.insert(kPcHeaderNameEnd, width - kPcInnerWidth, ' ');
+  return header;
+}
+
+std::string PcLineText(const PcPanelEntry& e, std::size_t width, std::string_view longName) {
+  width = std::max(width, kPcInnerWidth);
+  const std::size_t extra = width - kPcInnerWidth;  // columns the name gets in addition
+  std::string line(width, ' ');
+  if (extra > 0 && !longName.empty() && longName.size() <= kPcNameRoom + extra) {
+    PutAt(line, 1, std::string(longName));
+  } else if (e.IsDirectory()) {
     PutAt(line, 1, e.name);
-    PutAt(line, kPcSizeColumn, e.name == ".." ? "<UP--DIR>" : "<SUB-DIR>");
   } else {
     std::string base, ext;
     SplitDosName(e.name, base, ext);
     PutAt(line, 1, base + "  " + ext);
-    PutAt(line, kPcSizeColumn, FormatPcSize(e.size));
   }
-  PutAt(line, kPcDateColumn, FormatDate(e.date));
-  PutAt(line, kPcTimeColumn, FormatTime(e.time));
+  if (e.IsDirectory()) {
+    PutAt(line, kPcSizeColumn + extra, e.name == ".." ? "<UP--DIR>" : "<SUB-DIR>");
+  } else {
+    PutAt(line, kPcSizeColumn + extra, FormatPcSize(e.size));
+  }
+  PutAt(line, kPcDateColumn + extra, FormatDate(e.date));
+  PutAt(line, kPcTimeColumn + extra, FormatTime(e.time));
   return line;
 }
 

@@ -45,8 +45,14 @@ std::string ShortenPath(std::string_view path, std::size_t width);
 // The base (8) and extension (3) of an 8.3 name, upper case, padded with spaces.
 void SplitDosName(std::string_view name, std::string& base, std::string& ext);
 
-// The 44 columns of a PC-DOS panel line (columns 1..44 of the window).
-std::string PcLineText(const PcPanelEntry& e);
+// The PC-DOS panel's column header for an inner width: kPcHeader at 44 columns, the
+// columns after the name further right on a wider panel.
+std::string PcHeader(std::size_t width);
+// A PC-DOS panel line (columns 1..width of the window; 44 in the original layout). On a
+// wider panel the name column takes the extra columns, and longName (the host name
+// behind an 8.3 alias, code page 437) is shown there in place of the 8.3 name when it
+// fits.
+std::string PcLineText(const PcPanelEntry& e, std::size_t width = kPcInnerWidth, std::string_view longName = {});
 // The 32 columns of a TR-DOS panel line.
 std::string TrLineText(const trdisk::EntryHead& head);
 // The TR-DOS panel's bottom border: " NAME (FORMAT) " for the image file in its drive,

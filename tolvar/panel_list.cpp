@@ -14,7 +14,35 @@ console::WindowHandle Panels::WindowOf(PanelId panel) const {
 }
 
 int Panels::InnerWidth(PanelId panel) const {
-  return static_cast<int>(panel == pcPanelId ? kPcInnerWidth : kTrInnerWidth);
+  const Layout& l = screen_.layout();
+  return panel == pcPanelId ? l.pcX2 - l.pcX1 - 1 : l.trX2 - l.trX1 - 1;
+}
+
+std::size_t Panels::ListRows() const { return screen_.layout().listRows; }
+std::size_t Panels::PageStep() const { return screen_.layout().pageStep; }
+
+void Panels::Redraw() {
+  // Nothing is raised: a dialog that was open stays on top, and current.
+  const console::WindowHandle before = console_.CurrentWindow();
+  const PanelId active = activePanel;
+  const auto& c = screen_.colours();
+  for (const PanelId panel : {pcPanelId, trPanelId}) {
+    PanelState& p = State(panel);
+    // The bar stays on its entry; the list scrolls as little as keeps it in view.
+    if (p.count > 0 && p.current >= p.top + ListRows()) p.top = p.current + 1 - ListRows();
+    const bool on = panel == active;
+    activePanel = panel;  // the routines below draw "the active panel"
+    console_.SelectWindow(WindowOf(panel));
+    console_.SetWindowFrame(WindowOf(panel), on ? console::doubleLineFrame : console::singleLineFrame, c.panelFore,
+                            c.panelBack);
+    if (panel == trPanelId) ShowTrImageTitle();
+    DrawPanelRows(panel, kListFirstRow, p.top, ListRows());
+    WriteStatusLine(panel);
+    WriteSeparator(on ? kActiveSeparator : kInactiveSeparator);
+    if (on) ShowCursorBar();
+  }
+  activePanel = active;
+  console_.SelectWindow(before);
 }
 
 void Panels::ReadPanel(PanelId panel) {
@@ -104,7 +132,7 @@ void Panels::WriteStatusLine(PanelId panel) {
   const auto& c = screen_.colours();
   console_.SetTextColour(c.panelFore);
   console_.SetBackColour(c.panelBack);
-  console_.MoveCursor(1, kStatusRow);
+  console_.MoveCursor(1, screen_.layout().statusRow);
   console_.ClearToLineEnd();
   if (State(panel).MarkedCount() > 0) {
     PutRaw(panel, 1, MarkedStatusText(panel));
@@ -119,7 +147,7 @@ void Panels::RefreshPanel() {
   console_.RaiseWindow(WindowOf(activePanel));
   HideCursorBar();
   ReadPanel(activePanel);
-  DrawPanelRows(activePanel, kListFirstRow, 0, kListRows);
+  DrawPanelRows(activePanel, kListFirstRow, 0, ListRows());
   WriteStatusLine(activePanel);
   ShowCursorBar();
 }
@@ -128,7 +156,7 @@ void Panels::WriteSeparator(std::uint8_t ch) {
   const auto& c = screen_.colours();
   console_.SetTextColour(c.panelFore);
   console_.SetBackColour(c.panelBack);
-  console_.MoveCursor(1, kSeparatorRow);
+  console_.MoveCursor(1, screen_.layout().separatorRow);
   console_.WriteText(std::string(static_cast<std::size_t>(InnerWidth(activePanel)), static_cast<char>(ch)));
 }
 
@@ -161,7 +189,7 @@ void Panels::ScrollList(int lines) {
   const console::WindowSpec shape = console_.GetWindowSpec(WindowOf(activePanel));
   const auto& c = screen_.colours();
   const int top = shape.y1 + kListFirstRow;
-  console_.ScrollRect(shape.x1 + 1, top, shape.x2 - 1, top + kListRows - 1, lines,
+  console_.ScrollRect(shape.x1 + 1, top, shape.x2 - 1, top + static_cast<int>(ListRows()) - 1, lines,
                       console::MakeAttribute(0, c.panelBack));
   console_.ResyncWindow();
   console_.RaiseWindow(WindowOf(activePanel));
@@ -176,11 +204,11 @@ void Panels::MoveUp(std::size_t n) {
   if (p.top > target) {
     const std::size_t d = p.top - target;
     p.top = target;
-    if (d < kPageStep) {
+    if (d < screen_.layout().pageStep) {
       ScrollList(-static_cast<int>(d));
       DrawPanelRows(activePanel, kListFirstRow, p.top, d);
     } else {
-      DrawPanelRows(activePanel, kListFirstRow, p.top, kListRows);
+      DrawPanelRows(activePanel, kListFirstRow, p.top, ListRows());
     }
   }
   p.current = target;
@@ -193,15 +221,15 @@ void Panels::MoveDown(std::size_t n) {
   if (p.count == 0) return;
   HideCursorBar();
   const std::size_t target = std::min(p.current + n, p.count - 1);
-  const std::size_t lastShown = p.top + kListRows - 1;
+  const std::size_t lastShown = p.top + ListRows() - 1;
   if (target > lastShown) {
     const std::size_t d = target - lastShown;
     p.top += d;
-    if (d < kPageStep) {
+    if (d < screen_.layout().pageStep) {
       ScrollList(static_cast<int>(d));
-      DrawPanelRows(activePanel, kListFirstRow + kListRows - static_cast<int>(d), p.top + kListRows - d, d);
+      DrawPanelRows(activePanel, kListFirstRow + static_cast<int>(ListRows() - d), p.top + ListRows() - d, d);
     } else {
-      DrawPanelRows(activePanel, kListFirstRow, p.top, kListRows);
+      DrawPanelRows(activePanel, kListFirstRow, p.top, ListRows());
     }
   }
   p.current = target;

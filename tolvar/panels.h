@@ -31,11 +31,7 @@ class FileMessages;
 
 enum PanelId : std::uint8_t { pcPanelId = 0, trPanelId = 1 };
 
-inline constexpr int kListFirstRow = 2;      // window row of list row 1
-inline constexpr int kListRows = 19;
-inline constexpr int kSeparatorRow = 21;
-inline constexpr int kStatusRow = 22;
-inline constexpr std::size_t kPageStep = 18;  // one row of the old page stays in view
+inline constexpr int kListFirstRow = 2;      // window row of list row 1; the rows below: Layout
 inline constexpr std::uint8_t kActiveSeparator = 0xCD;
 inline constexpr std::uint8_t kInactiveSeparator = 0xC4;
 
@@ -92,6 +88,12 @@ class Panels {
   const trdisk::EntryHead& CurrentTrHead() const { return trPanel.trHeads[trPanel.current]; }
   console::WindowHandle WindowOf(PanelId panel) const;
   int InnerWidth(PanelId panel) const;
+  // List rows of a panel and the step of PgUp and PgDn (19 and 18 at 80 x 25).
+  std::size_t ListRows() const;
+  std::size_t PageStep() const;
+  // Both panels drawn again after the screen's layout changed: lists, cursor bar, marks,
+  // separators, status lines and the TR-DOS image title; the lists are not read again.
+  void Redraw();
 
   // The panels' own routines.
   void ReadPcDirectory();

@@ -60,7 +60,9 @@ void Panels::DrawPcLine(std::size_t index) {
   console_.MoveCursor(1, console_.CurrentRow());
   console_.ClearToLineEnd();
   if (index >= pcPanel.count) return;
-  PutRaw(pcPanelId, 1, PcLineText(pcPanel.pcEntries[index]), pcPanel.Marked(index));
+  const PcPanelEntry& e = pcPanel.pcEntries[index];
+  const std::string longName = IsAliased(e) ? cp437::FromUtf8(e.host.hostName) : std::string();
+  PutRaw(pcPanelId, 1, PcLineText(e, static_cast<std::size_t>(InnerWidth(pcPanelId)), longName), pcPanel.Marked(index));
 }
 
 void Panels::ShowPcStatus() {
@@ -85,7 +87,7 @@ void Panels::ShowPcNameLine(bool barOnPanel) {
   const std::uint8_t attr = console::MakeAttribute(c.panelFore, c.panelBack);
   std::vector<console::Cell> cells(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) cells[i] = {static_cast<std::uint8_t>(text[i]), attr};
-  console_.WriteRowCells(screen_.pcPanelWindow, 1, kStatusRow, cells.data(), static_cast<int>(cells.size()));
+  console_.WriteRowCells(screen_.pcPanelWindow, 1, screen_.layout().statusRow, cells.data(), static_cast<int>(cells.size()));
   pcLineShowsHostName_ = onAlias;
 }
 
@@ -156,7 +158,7 @@ bool Panels::StillListedAt(std::string_view dosPath) {
 void Panels::RereadPcInPlace() {
   console_.SelectWindow(screen_.pcPanelWindow);
   ReadPanel(pcPanelId);
-  DrawPanelRows(pcPanelId, kListFirstRow, 0, kListRows);
+  DrawPanelRows(pcPanelId, kListFirstRow, 0, ListRows());
   WriteStatusLine(pcPanelId);
   if (activePanel == pcPanelId) ShowCursorBar();
 }

@@ -74,6 +74,9 @@ void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, c
   console_ = std::make_unique<console::Console>(backend, options);
   frame.AddTerminationProcedure([this] { console_->Shutdown(); });
   console_->SetEndOfInputHandler([] { dos::Exit(dos::kExitNormal); });
+  // The screen takes the display's size (at least 80 x 24), now and after every change.
+  console_->SetScreenSize(ScreenSizeFor(console_->DisplaySize()));
+  console_->SetResizeHandler([this](console::ScreenSize display) { FitScreen(display); });
 
   // Screen module: colour set, empty command table, blank labels.
   screen_ = std::make_unique<Screen>(*console_);
@@ -114,6 +117,17 @@ void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, c
   view_ = std::make_unique<ViewCommand>(context);
 }
 
+void TolvarProgram::FitScreen(console::ScreenSize display) {
+  const console::ScreenSize size = ScreenSizeFor(display);
+  if (size == console_->Size()) return;
+  console_->SetScreenSize(size);
+  if (!screen_) return;
+  const console::WindowHandle before = console_->CurrentWindow();
+  screen_->SetLayout(size);
+  if (screen_->keyBarWindow != console::noWindow) panels_->Redraw();
+  console_->SelectWindow(before);
+}
+
 void TolvarProgram::BindCommands() {
   Screen& s = *screen_;
   Panels& p = *panels_;
@@ -128,8 +142,8 @@ void TolvarProgram::BindCommands() {
   s.commandTable[cmdTab] = [&p] { p.SwitchPanels(); };
   s.commandTable[cmdUp] = [&p] { p.MoveUp(1); };
   s.commandTable[cmdDown] = [&p] { p.MoveDown(1); };
-  s.commandTable[cmdPgUp] = [&p] { p.MoveUp(kPageStep); };
-  s.commandTable[cmdPgDn] = [&p] { p.MoveDown(kPageStep); };
+  s.commandTable[cmdPgUp] = [&p] { p.MoveUp(p.PageStep()); };
+  s.commandTable[cmdPgDn] = [&p] { p.MoveDown(p.PageStep()); };
   s.commandTable[cmdHome] = [&p] { p.CursorHome(); };
   s.commandTable[cmdEnd] = [&p] { p.CursorEnd(); };
   s.commandTable[cmdEnter] = [&p] { p.EnterEntry(); };

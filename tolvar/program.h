@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/config/config.h"
+#include "platform/console/cell.h"
 #include "platform/dos/environment.h"
 
 namespace tol::console {
@@ -70,6 +71,8 @@ class TolvarProgram {
 
  private:
   void BindCommands();
+  // A display of a new size: the screen, the fixed windows and the panels follow it.
+  void FitScreen(console::ScreenSize display);
 
   dos::ProgramFrame* frame_ = nullptr;
   std::string hostStartDirectory_;

@@ -1,6 +1,8 @@
 #include "tolvar/screen.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "platform/console/console.h"
 #include "tolvar/help_text.h"
@@ -16,12 +18,12 @@ constexpr int kKeyGroupWidth = 8;
 constexpr std::uint8_t kHelpColour = 7;
 constexpr std::uint8_t kBlack = 0;
 
-console::WindowSpec PanelSpec(const trdisk::ColourSet& c, std::uint16_t x1, std::uint16_t x2) {
+console::WindowSpec PanelSpec(const trdisk::ColourSet& c, const Layout& l, std::uint16_t x1, std::uint16_t x2) {
   console::WindowSpec s;
   s.x1 = x1;
-  s.y1 = kPanelY1;
+  s.y1 = l.panelY1;
   s.x2 = x2;
-  s.y2 = kPanelY2;
+  s.y2 = l.panelY2;
   s.foreground = c.panelFore;
   s.background = c.panelBack;
   s.cursorShown = 0;
@@ -35,6 +37,44 @@ console::WindowSpec PanelSpec(const trdisk::ColourSet& c, std::uint16_t x1, std:
 }
 
 }  // namespace
+
+Layout LayoutFor(console::ScreenSize size) {
+  Layout l;
+  l.size = size;
+  const int extraColumns = std::max(0, size.columns - console::kScreenColumns);
+  const int extraRows = size.rows - console::kScreenRows;  // -1 at 80 x 24
+  const int trWider = extraColumns / 2;
+  l.trX2 = static_cast<std::uint16_t>(size.columns - 1);
+  l.trX1 = static_cast<std::uint16_t>(l.trX2 - (console::kScreenColumns - 1 - 46) - trWider);
+  l.pcX2 = static_cast<std::uint16_t>(l.trX1 - 1);
+  l.keyBarRow = static_cast<std::uint16_t>(size.rows - 1);
+  l.panelY2 = static_cast<std::uint16_t>(size.rows - 2);
+  l.listRows = static_cast<std::size_t>(static_cast<int>(l.listRows) + extraRows);
+  l.separatorRow += extraRows;
+  l.statusRow += extraRows;
+  l.pageStep = l.listRows - 1;
+  console::WindowSpec help;
+  help.x1 = l.helpX1;
+  help.y1 = l.helpY1;
+  help.x2 = l.helpX2;
+  help.y2 = l.helpY2;
+  const console::WindowSpec moved = console::CentredOn(size, help);
+  l.helpX1 = moved.x1;
+  l.helpY1 = moved.y1;
+  l.helpX2 = moved.x2;
+  l.helpY2 = moved.y2;
+  return l;
+}
+
+console::ScreenSize ScreenSizeFor(console::ScreenSize display) {
+  constexpr int kFewestRows = console::kScreenRows - 1;
+  return {std::max(display.columns, console::kScreenColumns), std::max(display.rows, kFewestRows)};
+}
+
+console::WindowSpec DialogSpec(const Screen& screen, std::uint16_t x1, std::uint16_t y1, std::uint16_t x2,
+                               std::uint16_t y2) {
+  return console::CentredOn(screen.layout().size, DialogSpec(screen.colours(), x1, y1, x2, y2));
+}
 
 console::WindowSpec DialogSpec(const trdisk::ColourSet& colours, std::uint16_t x1, std::uint16_t y1,
                                std::uint16_t x2, std::uint16_t y2) {
@@ -56,7 +96,20 @@ console::WindowSpec DialogSpec(const trdisk::ColourSet& colours, std::uint16_t x
 }
 
 Screen::Screen(console::Console& console)
-    : keyLabels(BlankLabels()), console_(console), colours_(trdisk::ChooseColours(console)) {}
+    : keyLabels(BlankLabels()), console_(console), colours_(trdisk::ChooseColours(console)),
+      layout_(LayoutFor(console.Size())) {}
+
+void Screen::SetLayout(console::ScreenSize size) {
+  layout_ = LayoutFor(size);
+  if (keyBarWindow == console::noWindow) return;
+  ShapeFixedWindows();
+  DrawKeyBar();
+  if (helpWindow != console::noWindow) {
+    console_.MoveWindow(helpWindow, layout_.helpX1, layout_.helpY1, layout_.helpX2, layout_.helpY2);
+    console_.SelectWindow(helpWindow);
+    HelpText();
+  }
+}
 
 void Screen::BindKey(int functionKey, std::string label, CommandHandler handler) {
   label.resize(kLabelWidth, ' ');
@@ -89,10 +142,10 @@ void Screen::ShowHelp() {
   DrawKeyBar();
 
   console::WindowSpec shape;
-  shape.x1 = kHelpX1;
-  shape.y1 = kHelpY1;
-  shape.x2 = kHelpX2;
-  shape.y2 = kHelpY2;
+  shape.x1 = layout_.helpX1;
+  shape.y1 = layout_.helpY1;
+  shape.x2 = layout_.helpX2;
+  shape.y2 = layout_.helpY2;
   shape.foreground = kHelpColour;
   shape.background = kBlack;
   shape.cursorShown = 0;
@@ -119,10 +172,6 @@ void Screen::ShowHelp() {
 
 void Screen::OpenFixedWindows() {
   console::WindowSpec bar;
-  bar.x1 = 0;
-  bar.y1 = kKeyBarRow;
-  bar.x2 = console::kScreenColumns - 1;
-  bar.y2 = kKeyBarRow;
   bar.foreground = kBlack;
   bar.background = kBlack;
   bar.cursorShown = 0;
@@ -131,21 +180,30 @@ void Screen::OpenFixedWindows() {
   keyBarWindow = console_.OpenWindow(bar);
   console_.HideCursor();
 
-  pcPanelWindow = console_.OpenWindow(PanelSpec(colours_, kPcPanelX1, kPcPanelX2));
+  pcPanelWindow = console_.OpenWindow(PanelSpec(colours_, layout_, layout_.pcX1, layout_.pcX2));
   console_.SetWindowTitle(pcPanelWindow, kPcPanelTitle, console::titleTopLeft);
   console_.HideCursor();
-  console_.MoveCursor(1, 1);
-  console_.SetTextColour(colours_.highlight);
-  console_.WriteText(kPcHeader);
-  console_.SetTextColour(colours_.panelFore);
 
-  trPanelWindow = console_.OpenWindow(PanelSpec(colours_, kTrPanelX1, kTrPanelX2));
+  trPanelWindow = console_.OpenWindow(PanelSpec(colours_, layout_, layout_.trX1, layout_.trX2));
   console_.SetWindowTitle(trPanelWindow, kTrPanelTitle, console::titleTopRight);
   console_.HideCursor();
-  console_.MoveCursor(1, 1);
-  console_.SetTextColour(colours_.highlight);
-  console_.WriteText(kTrHeader);
-  console_.SetTextColour(colours_.panelFore);
+  ShapeFixedWindows();
+}
+
+// The fixed windows at the layout's corners, with their column headers.
+void Screen::ShapeFixedWindows() {
+  const Layout& l = layout_;
+  console_.MoveWindow(keyBarWindow, 0, l.keyBarRow, l.size.columns - 1, l.keyBarRow);
+  console_.MoveWindow(pcPanelWindow, l.pcX1, l.panelY1, l.pcX2, l.panelY2);
+  console_.MoveWindow(trPanelWindow, l.trX1, l.panelY1, l.trX2, l.panelY2);
+  for (const auto& [window, header] : {std::pair{pcPanelWindow, PcHeader(l.pcX2 - l.pcX1 - 1)},
+                                       std::pair{trPanelWindow, std::string(kTrHeader)}}) {
+    console_.SelectWindow(window);
+    console_.MoveCursor(1, 1);
+    console_.SetTextColour(colours_.highlight);
+    console_.WriteText(header);
+    console_.SetTextColour(colours_.panelFore);
+  }
 }
 
 void Screen::DrawKeyBar() {

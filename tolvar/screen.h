@@ -19,21 +19,40 @@ class Console;
 
 namespace tol::tolvar {
 
-// Window corners of the fixed windows.
-inline constexpr std::uint16_t kPcPanelX1 = 0, kPcPanelX2 = 45;
-inline constexpr std::uint16_t kTrPanelX1 = 46, kTrPanelX2 = console::kScreenColumns - 1;
-inline constexpr std::uint16_t kPanelY1 = 0, kPanelY2 = 23;
-inline constexpr std::uint16_t kKeyBarRow = console::kScreenRows - 1;
-inline constexpr std::uint16_t kHelpX1 = 10, kHelpY1 = 3, kHelpX2 = 69, kHelpY2 = 20;
+// Where the fixed windows go on a screen of a given size, worked out in one place. At
+// 80 x 25 it is the original layout: the PC-DOS panel (0, 0)-(45, 23), the TR-DOS panel
+// (46, 0)-(79, 23), the key bar on row 24, 19 list rows. A larger screen gives both
+// panels half of the extra columns each (the PC-DOS panel the odd one) and every extra
+// row to the lists; at 80 x 24 the lists have 18 rows. Dialogs, laid out for 80 x 25,
+// move to the middle of a larger screen (console::CentredOn), the help window too.
+struct Layout {
+  console::ScreenSize size;
+  std::uint16_t pcX1 = 0, pcX2 = 45, trX1 = 46, trX2 = 79;
+  std::uint16_t panelY1 = 0, panelY2 = 23, keyBarRow = 24;
+  std::size_t listRows = 19;  // window rows kListFirstRow onward
+  int separatorRow = 21;      // window rows
+  int statusRow = 22;
+  std::size_t pageStep = 18;  // a page keeps one row of the old one in view
+  std::uint16_t helpX1 = 10, helpY1 = 3, helpX2 = 69, helpY2 = 20;
+};
+// The screen is at least 80 x 24 (the terminal back end asks for no less).
+Layout LayoutFor(console::ScreenSize size);
+// The screen size a program laid out to the display uses on a display of that size.
+console::ScreenSize ScreenSizeFor(console::ScreenSize display);
 
 inline constexpr char kPcPanelTitle[] = " PC DOS ";
 inline constexpr char kTrPanelTitle[] = " TR DOS ";
 
 inline constexpr std::uint8_t kFillChar = 0xB0;  // light shade: empty cells of the editor
 
+class Screen;
+
 // A dialog window: double frame, wrap on, cursor off, dialog colours.
 console::WindowSpec DialogSpec(const trdisk::ColourSet& colours, std::uint16_t x1, std::uint16_t y1,
                                std::uint16_t x2, std::uint16_t y2);
+// The same with corners as on the 80 x 25 screen, moved to the middle of a larger one.
+console::WindowSpec DialogSpec(const Screen& screen, std::uint16_t x1, std::uint16_t y1, std::uint16_t x2,
+                               std::uint16_t y2);
 
 class Screen {
  public:
@@ -43,6 +62,13 @@ class Screen {
 
   console::Console& console() { return console_; }
   const trdisk::ColourSet& colours() const { return colours_; }
+  const Layout& layout() const { return layout_; }
+
+  // Takes the layout for a screen of this size (before OpenFixedWindows), or, once the
+  // fixed windows are open, moves them to it: they come back framed, titled and with
+  // their headers, their contents for the owners to draw again; the key bar is drawn.
+  // The help window, when it is open, is moved and written again.
+  void SetLayout(console::ScreenSize size);
 
   CommandTable commandTable;
   KeyLabels keyLabels;
@@ -88,8 +114,11 @@ class Screen {
   void RedrawCells(std::span<const char> text, std::size_t len, std::size_t from, std::size_t to,
                    int row, int column);
 
+  void ShapeFixedWindows();
+
   console::Console& console_;
   trdisk::ColourSet colours_;
+  Layout layout_;
   std::uint8_t editBackground_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "platform/console/cell.h"
 #include "platform/console/console.h"
@@ -25,11 +26,8 @@ namespace {
 namespace con = console;
 namespace td = trdisk;
 
-constexpr int kTextRows = con::kScreenRows - 2;       // inside the frame
-constexpr int kTextColumns = con::kScreenColumns - 2;
 constexpr std::size_t kMaxPcBytes = td::kArchiveHeaderSize + td::kArchiveMaxDataSize;  // the most a view shows
 constexpr std::uint8_t kUpperHalf = 0xDF;             // half block of code page 437
-constexpr int kPictureRows = con::kScreenRows - 1;    // the last row says how to close
 
 // Spectrum colour (bright in bit 3) -> PC text colour.
 constexpr std::array<std::uint8_t, 8> kPcColour = {0, 1, 4, 5, 2, 3, 6, 7};
@@ -110,6 +108,7 @@ bool ViewCommand::ReadPcFile(Subject& s) {
 void ViewCommand::ViewFile() {
   Panels& p = c_.panels;
   if (p.Active().count == 0) return;
+  if (p.activePanel != trPanelId && ViewTape()) return;
   Subject s;
   if (!(p.activePanel == trPanelId ? ReadTrFile(s) : ReadPcFile(s))) return;
   // The bytes a program loads (a PC file that is no archive file: all it has).
@@ -121,7 +120,8 @@ void ViewCommand::ViewFile() {
       std::vector<std::string> lines;
       if (l.autoStart) lines.push_back("Auto-start line: " + std::to_string(*l.autoStart));
       for (const std::string& line : l.lines) {  // as LIST puts them on a screen this wide
-        const std::vector<std::string> rows = td::WrapListingLine(line, kTextColumns);
+        const std::vector<std::string> rows =
+            td::WrapListingLine(line, static_cast<std::size_t>(c_.console.Columns() - 2));  // inside the frame
         lines.insert(lines.end(), rows.begin(), rows.end());
       }
       if (l.variableBytes > 0) lines.push_back("Variables: " + std::to_string(l.variableBytes) + " bytes");
@@ -161,7 +161,12 @@ bool ViewCommand::NextKey(long& step, long page) {
 
 void ViewCommand::ShowLines(const std::string& title, const std::vector<std::string>& utf8Lines) {
   const trdisk::ColourSet& colours = c_.screen.colours();
+  con::Console& console = c_.console;
+  const int textRows = console.Rows() - 2;  // inside the frame
+  const auto textColumns = static_cast<std::size_t>(console.Columns() - 2);
   con::WindowSpec spec;
+  spec.x2 = static_cast<std::uint16_t>(console.Columns() - 1);
+  spec.y2 = static_cast<std::uint16_t>(console.Rows() - 1);
   spec.foreground = colours.panelFore;
   spec.background = colours.panelBack;
   spec.lineWrap = 0;
@@ -169,26 +174,25 @@ void ViewCommand::ShowLines(const std::string& title, const std::vector<std::str
   spec.frame = con::doubleLineFrame;
   spec.frameForeground = colours.panelFore;
   spec.frameBackground = colours.panelBack;
-  con::Console& console = c_.console;
   const con::WindowHandle w = console.OpenWindow(spec);
   console.SetWindowTitle(w, " " + cp437::FromUtf8(title) + "   Esc: close ", con::titleTopCentre);
   std::vector<std::string> lines;
   lines.reserve(utf8Lines.size());
   for (const std::string& l : utf8Lines) lines.push_back(cp437::FromUtf8(l));
-  const long last = std::max<long>(0, static_cast<long>(lines.size()) - kTextRows);
+  const long last = std::max<long>(0, static_cast<long>(lines.size()) - textRows);
   long top = 0;
   for (;;) {
-    std::array<con::Cell, kTextColumns> row{};
-    for (int y = 0; y < kTextRows; ++y) {
+    std::vector<con::Cell> row(textColumns);
+    for (int y = 0; y < textRows; ++y) {
       const std::size_t i = static_cast<std::size_t>(top + y);
-      row.fill(con::Cell{' ', con::MakeAttribute(colours.panelFore, colours.panelBack)});
+      std::fill(row.begin(), row.end(), con::Cell{' ', con::MakeAttribute(colours.panelFore, colours.panelBack)});
       if (i < lines.size())
         for (std::size_t x = 0; x < lines[i].size() && x < row.size(); ++x) row[x].ch = static_cast<std::uint8_t>(lines[i][x]);
       console.WriteRowCells(w, 1, y + 1, row);  // window places count from 1
     }
     console.Present(true);
     long step = 0;
-    if (!NextKey(step, kTextRows - 1)) break;
+    if (!NextKey(step, textRows - 1)) break;
     top = std::clamp(top + step, 0L, last);
   }
   console.CloseWindow(w);
@@ -196,19 +200,23 @@ void ViewCommand::ShowLines(const std::string& title, const std::vector<std::str
 
 void ViewCommand::ShowScreen(const std::string& title, const std::vector<std::uint8_t>& data) {
   con::Console& console = c_.console;
+  const int columns = console.Columns();
+  const int pictureRows = console.Rows() - 1;  // the last row says how to close
   con::WindowSpec spec;
+  spec.x2 = static_cast<std::uint16_t>(columns - 1);
+  spec.y2 = static_cast<std::uint16_t>(pictureRows);
   spec.lineWrap = 0;
   const con::WindowHandle w = console.OpenWindow(spec);
   const std::vector<td::ZxColour> px = td::ZxScreenPixels(data);
   // 80 x 24 cells, two pixel rows each: every cell takes the pixel near its middle.
   auto at = [&](int column, int pixelRow) {
-    const unsigned x = static_cast<unsigned>((2 * column + 1) * td::kZxScreenWidth / (2 * con::kScreenColumns));
-    const unsigned y = static_cast<unsigned>((2 * pixelRow + 1) * td::kZxScreenHeight / (4 * kPictureRows));
+    const unsigned x = static_cast<unsigned>((2 * column + 1) * td::kZxScreenWidth / (2 * columns));
+    const unsigned y = static_cast<unsigned>((2 * pixelRow + 1) * td::kZxScreenHeight / (4 * pictureRows));
     return px[y * td::kZxScreenWidth + x];
   };
-  std::array<con::Cell, con::kScreenColumns> row{};
-  for (int y = 0; y < kPictureRows; ++y) {
-    for (int x = 0; x < con::kScreenColumns; ++x) {
+  std::vector<con::Cell> row(static_cast<std::size_t>(columns));
+  for (int y = 0; y < pictureRows; ++y) {
+    for (int x = 0; x < columns; ++x) {
       // Text backgrounds have no bright colours: the lower pixel shows without BRIGHT.
       row[static_cast<std::size_t>(x)] =
           con::Cell{kUpperHalf, con::MakeAttribute(PcColour(at(x, 2 * y)), PcColour(at(x, 2 * y + 1)) & 7)};
@@ -216,9 +224,9 @@ void ViewCommand::ShowScreen(const std::string& title, const std::vector<std::ui
     console.WriteRowCells(w, 1, y + 1, row);  // window places count from 1
   }
   const std::string footer = cp437::FromUtf8(" " + title + "   Esc: close");
-  row.fill(con::Cell{' ', con::kDefaultAttribute});
+  std::fill(row.begin(), row.end(), con::Cell{' ', con::kDefaultAttribute});
   for (std::size_t x = 0; x < footer.size() && x < row.size(); ++x) row[x].ch = static_cast<std::uint8_t>(footer[x]);
-  console.WriteRowCells(w, 1, kPictureRows + 1, row);
+  console.WriteRowCells(w, 1, pictureRows + 1, row);
   console.Present(true);
   long step = 0;
   while (NextKey(step, 1)) {

@@ -28,6 +28,7 @@ class ViewCommand {
   };
   bool ReadTrFile(Subject& s);
   bool ReadPcFile(Subject& s);
+  bool ViewTape();  // a tape on the PC-DOS panel: its blocks (tape_commands.cpp); false: no tape
   void ShowLines(const std::string& title, const std::vector<std::string>& utf8Lines);
   void ShowScreen(const std::string& title, const std::vector<std::uint8_t>& data);
   // Waits for a key of the view; false for Esc or F10. Sets the scroll step for movement keys.

@@ -1,6 +1,10 @@
 #include "vandor/bdos.h"
 
+#include <sys/statvfs.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "vandor/system_area.h"
@@ -50,6 +54,8 @@ enum Function : std::uint8_t {
   fnWriteRandom = 34,
   fnFileSize = 35,
   fnSetRandomRecord = 36,
+  fnResetDrives = 37,
+  fnWriteRandomZeroFill = 40,
 };
 
 constexpr std::size_t fcbRandomHigh = 36;  // host random record, fourth byte
@@ -57,15 +63,12 @@ constexpr std::size_t fcbNameEnd = 12;
 constexpr std::uint8_t endOfText = 0x1A;  // fills the rest of a file's last record
 constexpr std::uint8_t userCodeMask = 0x1F;
 constexpr std::uint8_t readUserCode = 0xFF;
-constexpr std::size_t searchCopyLength = 32;
-constexpr std::uint8_t vectorBits = 16;
-constexpr std::uint16_t unimplementedResult = 0x0000;  // drives a login or read-only vector can name
-
-std::string Hex2(std::uint8_t value) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", value);
-  return text;
-}
+constexpr std::uint8_t vectorBits = 16;  // drives a login or read-only vector can name
+constexpr std::uint16_t noSuchFunction = 0x0000;
+constexpr std::uint8_t anyDrive = '?';
+constexpr std::uint8_t driveCodeMask = 0x1F;
+constexpr std::size_t searchLength = 15;  // drive, name, EX, S1, S2
+constexpr std::uint8_t plainFileMask = dos::attrHidden | dos::attrSystem | dos::attrVolume | dos::attrDirectory;
 
 // The program's BDOS call is abandoned: it returns to 0000h, whose warm-boot jump ends it.
 ServiceOutcome AbandonCall(CpuState& cpu, cpu8080::CpmMemory& memory) {
@@ -76,20 +79,15 @@ ServiceOutcome AbandonCall(CpuState& cpu, cpu8080::CpmMemory& memory) {
 }  // namespace
 
 void ByteResult(CpuState& cpu, std::uint8_t value) {
-  cpu.l = value;
+  cpu.setHl(value);
   cpu.a = value;
-  cpu.b = cpu.h;
+  cpu.b = 0;
 }
 
 void WordResult(CpuState& cpu, std::uint16_t value) {
   cpu.setHl(value);
   cpu.a = static_cast<std::uint8_t>(value);
   cpu.b = static_cast<std::uint8_t>(value >> 8);
-}
-
-void Bdos::Warning(std::uint8_t function) {
-  console_.WriteText("\a\r\n*Warning: Unimplemented BDOS call requested\r\nFunction code is " + Hex2(function) +
-                     "\r\n");
 }
 
 ExtentFields Bdos::FieldsAt(std::uint16_t fcb) const {
@@ -113,6 +111,7 @@ void Bdos::CopyIn(std::uint16_t fcb, Copy size, std::uint32_t record) {
   if (fcbWorkArea[dos::fcbDrive] == 0) {
     fcbWorkArea[dos::fcbDrive] = static_cast<std::uint8_t>(memory_.read(currentDiskAddress) + 1);
   }
+  LogIn(static_cast<std::uint8_t>(fcbWorkArea[dos::fcbDrive] - 1));
   // The host keeps the position as a block of 128 records and the record within it.
   const auto block = static_cast<std::uint16_t>(record / dos::fcbRecordsPerBlock);
   fcbWorkArea[dos::fcbCurrentBlock] = static_cast<std::uint8_t>(block);
@@ -153,17 +152,92 @@ void Bdos::FillLastRecord(std::uint32_t record) {
   }
 }
 
-void Bdos::SearchResultToDma() {
-  for (std::size_t i = 0; i < searchCopyLength; ++i) {
-    memory_.write(static_cast<std::uint16_t>(dmaAddress + i), searchBuffer[i]);
+std::optional<CpmDisk> Bdos::DiskOf(std::uint8_t drive) {
+  std::string name(1, static_cast<char>('A' + drive));
+  name.push_back(':');
+  const auto listing = dos_.ListDirectory(name);
+  if (!listing) return std::nullopt;
+  std::vector<HostFile> files;
+  for (const dos::DirectoryEntry& e : *listing) {
+    if (e.attribute & plainFileMask) continue;
+    files.push_back({dos::ToFcbName(e.dosName), (e.attribute & dos::attrReadOnly) != 0, e.size});
   }
+  std::uint64_t freeBytes = 0;
+  struct statvfs fs {};
+  if (const auto host = dos_.HostPathOf(name); host && statvfs(host->c_str(), &fs) == 0) {
+    freeBytes = std::uint64_t{fs.f_bavail} * fs.f_frsize;
+  }
+  return CpmDisk(files, freeBytes, userCode);
+}
+
+std::uint8_t Bdos::SearchFirst(std::uint16_t fcb) {
+  const std::uint8_t code = memory_.read(fcb);
+  // '?' as the drive: every entry of the current disk, whatever the rest of the FCB holds.
+  searchAll_ = code == anyDrive;
+  const std::uint8_t current = memory_.read(currentDiskAddress);
+  const auto drive = static_cast<std::uint8_t>(searchAll_ || (code & driveCodeMask) == 0 ? current : (code & driveCodeMask) - 1);
+  // Without '?' as the extent only the entries of module 0 can match.
+  if (!searchAll_ && memory_.read(static_cast<std::uint16_t>(fcb + fcbEx)) != anyDrive) {
+    memory_.write(static_cast<std::uint16_t>(fcb + fcbS2), 0);
+  }
+  for (std::size_t i = 0; i < searchLength; ++i) searchPattern_[i] = memory_.read(static_cast<std::uint16_t>(fcb + i));
+  searchEntries_.clear();
+  searchNext_ = 0;
+  if (!dos_.DriveExists(drive)) return dos::fcbFailed;
+  LogIn(drive);
+  auto disk = DiskOf(drive);
+  if (!disk) return dos::fcbFailed;
+  searchEntries_ = disk->Entries();
+  return SearchNext();
+}
+
+std::uint8_t Bdos::SearchNext() {
+  while (searchNext_ < searchEntries_.size()) {
+    const std::size_t at = searchNext_++;
+    if (!searchAll_ && !SearchMatches(searchPattern_, searchEntries_[at])) continue;
+    // The directory record that holds the entry goes to the DMA buffer, as CP/M reads its
+    // directory a record at a time; A says which of its four entries it is.
+    const std::size_t first = at - at % cpmEntriesPerRecord;
+    for (std::size_t slot = 0; slot < cpmEntriesPerRecord; ++slot) {
+      for (std::size_t i = 0; i < cpmEntryLength; ++i) {
+        const std::uint8_t byte = first + slot < searchEntries_.size() ? searchEntries_[first + slot][i] : cpmEmptyEntry;
+        memory_.write(static_cast<std::uint16_t>(dmaAddress + slot * cpmEntryLength + i), byte);
+      }
+    }
+    return static_cast<std::uint8_t>(at % cpmEntriesPerRecord);
+  }
+  return dos::fcbFailed;
+}
+
+std::uint8_t Bdos::SetAttributes(std::uint16_t fcb) {
+  // Read-only is the one attribute the host keeps: it becomes the file's write permission.
+  CopyIn(fcb, Copy::record);
+  const std::uint8_t drive = static_cast<std::uint8_t>((fcbWorkArea[dos::fcbDrive] & driveCodeMask) - 1);
+  const bool readOnly = (memory_.read(static_cast<std::uint16_t>(fcb + cpmReadOnlyByte)) & cpmAttributeBit) != 0;
+  dos::FcbName name{};
+  for (std::size_t i = 0; i < dos::kFcbNameLength; ++i) name[i] = static_cast<char>(fcbWorkArea[dos::fcbName + i] & 0x7F);
+  std::string path(1, static_cast<char>('A' + drive));
+  path += ':' + dos::FromFcbName(name);
+  if (std::any_of(name.begin(), name.end(), [](char c) { return c == '?'; })) return dos::fcbFailed;
+  const auto host = dos_.HostPathOf(path);
+  std::error_code ec;
+  if (!host || !std::filesystem::is_regular_file(*host, ec)) return dos::fcbFailed;
+  using std::filesystem::perms;
+  const perms write = perms::owner_write | perms::group_write | perms::others_write;
+  if (readOnly) {
+    std::filesystem::permissions(*host, write, std::filesystem::perm_options::remove, ec);
+  } else {
+    std::filesystem::permissions(*host, perms::owner_write, std::filesystem::perm_options::add, ec);
+  }
+  return ec ? dos::fcbFailed : dos::fcbFound;
 }
 
 ServiceOutcome Bdos::Call(CpuState& cpu) {
   const std::uint8_t function = cpu.c;
-  if (function >= bdosFunctionCount) {
-    Warning(function);
-    WordResult(cpu, unimplementedResult);
+  if (function >= bdosFunctionCount || (function > fnResetDrives && function < fnWriteRandomZeroFill)) {
+    // Not in CP/M 2.2 (later systems' functions): 0000h, as CP/M 2.2 gives, and no word on
+    // the program's screen.
+    WordResult(cpu, noSuchFunction);
     return ServiceOutcome::resume;
   }
   if (function <= fnConsoleStatus) return Console(cpu);
@@ -175,9 +249,12 @@ ServiceOutcome Bdos::Call(CpuState& cpu) {
       files_.ResetDisk();
       dmaAddress = defaultDma;
       readOnlyVector = 0;
+      loginVector = 0;
+      LogIn(memory_.read(currentDiskAddress));
       return ServiceOutcome::resume;
     case fnSelectDisk:
       memory_.write(currentDiskAddress, cpu.e);
+      LogIn(cpu.e);
       return ServiceOutcome::resume;
     case fnLoginVector:
       WordResult(cpu, loginVector);
@@ -189,8 +266,21 @@ ServiceOutcome Bdos::Call(CpuState& cpu) {
       dmaAddress = cpu.de();
       return ServiceOutcome::resume;
     case fnAllocationVector:
-      console_.WriteText("\a\r\nDrive Allocation Table not available\r\nExecution aborted");
-      return ServiceOutcome::endProgram;
+    case fnDiskParameters: {
+      // Made afresh from the folder at each call, so that the free space is today's.
+      const std::uint8_t disk = memory_.read(currentDiskAddress);
+      std::optional<CpmDisk> made = dos_.DriveExists(disk) ? DiskOf(disk) : std::nullopt;
+      if (state_.abortRequested) return ServiceOutcome::resume;  // the emulator ends it
+      const CpmDisk shown = made ? *made : CpmDisk({}, 0);
+      if (function == fnAllocationVector) {
+        shown.WriteAllocation(memory_, allocationVectorAddress);
+        WordResult(cpu, allocationVectorAddress);
+      } else {
+        shown.WriteParameters(memory_, diskParametersAddress);
+        WordResult(cpu, diskParametersAddress);
+      }
+      return ServiceOutcome::resume;
+    }
     case fnWriteProtect: {
       const std::uint8_t disk = memory_.read(currentDiskAddress);
       if (disk < vectorBits && (loginVector >> disk & 1)) readOnlyVector = static_cast<std::uint16_t>(readOnlyVector | 1u << disk);
@@ -199,9 +289,8 @@ ServiceOutcome Bdos::Call(CpuState& cpu) {
     case fnReadOnlyVector:
       WordResult(cpu, readOnlyVector);
       return ServiceOutcome::resume;
-    case fnSetAttributes:
-    case fnDiskParameters:
-      Warning(function);
+    case fnResetDrives:
+      ByteResult(cpu, 0);
       return ServiceOutcome::resume;
     case fnUserCode:
       if (cpu.e == readUserCode) {
@@ -258,6 +347,7 @@ ServiceOutcome Bdos::Console(CpuState& cpu) {
       break;
     case fnListOutput:
       r = console_.PrinterOutput(cpu.e);
+      if (r.ok()) list_.Put(cpu.e);
       break;
     case fnSetIobyte:
       memory_.write(iobyteAddress, cpu.e);
@@ -305,15 +395,13 @@ ServiceOutcome Bdos::File(CpuState& cpu) {
       CopyOut(fcb, Copy::record);
       break;
     case fnSearchFirst:
-      files_.SetDta({searchBuffer, 0});
-      CopyIn(fcb, Copy::record);
-      result = files_.SearchFirst(Work());
-      SearchResultToDma();
+      result = SearchFirst(fcb);
       break;
     case fnSearchNext:
-      files_.SetDta({searchBuffer, 0});
-      result = files_.SearchNext(Work());
-      SearchResultToDma();
+      result = SearchNext();
+      break;
+    case fnSetAttributes:
+      result = SetAttributes(fcb);
       break;
     case fnDelete:
       CopyIn(fcb, Copy::record);
@@ -338,7 +426,9 @@ ServiceOutcome Bdos::File(CpuState& cpu) {
       break;
     case fnReadRandom:
     case fnWriteRandom:
-      result = Random(fcb, before, function == fnWriteRandom);
+    case fnWriteRandomZeroFill:
+      // Zero fill: the host's files read as zeros wherever nothing was written.
+      result = Random(fcb, before, function != fnReadRandom);
       break;
     case fnFileSize:
       CopyIn(fcb, Copy::random);
@@ -373,6 +463,7 @@ std::uint8_t Bdos::Sequential(std::uint16_t fcb, const ExtentFields& before, boo
   CopyIn(fcb, Copy::record, *record);
   std::uint8_t status = write ? files_.WriteSequential(Work()) : files_.ReadSequential(Work());
   CopyOut(fcb, Copy::record);
+  if (write && status == dos::fcbDiskFull) return cpmNoDataSpace;
   if (status == dos::fcbPartialRecord) {
     FillLastRecord(*record);
     status = dos::fcbOk;
@@ -394,6 +485,7 @@ std::uint8_t Bdos::Random(std::uint16_t fcb, const ExtentFields& before, bool wr
   CopyIn(fcb, Copy::random, record);
   std::uint8_t status = write ? files_.WriteRandom(Work()) : files_.ReadRandom(Work());
   CopyOut(fcb, Copy::random);
+  if (write && status == dos::fcbDiskFull) return cpmNoDataSpace;
   if (status == dos::fcbPartialRecord) {
     FillLastRecord(record);
     status = dos::fcbOk;

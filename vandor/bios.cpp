@@ -10,6 +10,7 @@ namespace tol::vandor {
 namespace {
 constexpr std::uint8_t keyWaiting = 0xFF;
 constexpr std::uint8_t sevenBits = 0x7F;
+constexpr std::uint8_t readerEndOfFile = 0x1A;
 
 std::string Hex2(std::uint8_t value) {
   char text[3];
@@ -61,8 +62,19 @@ cpu8080::ServiceOutcome Bios::Call(std::uint8_t vector, cpu8080::CpuState& cpu) 
     case biosConout:
       console_.DirectIo(cpu.c);
       return ServiceOutcome::resume;
+    case biosList:
+      list_.Put(cpu.c);
+      return ServiceOutcome::resume;
+    case biosPunch:
+      return ServiceOutcome::resume;
+    case biosReader:
+      cpu.a = readerEndOfFile;
+      return ServiceOutcome::resume;
+    case biosListStatus:
+      cpu.a = keyWaiting;  // always ready
+      return ServiceOutcome::resume;
     default:
-      // Vectors 5 to 16, and the numbers past the vector that only OUT 4Bh can reach.
+      // The disk entries, and the numbers past the vector that only OUT 4Bh can reach.
       console_.WriteText("\a\r\n*Warning: Unimplemented BIOS call requested\r\nVector number is " + Hex2(vector) +
                          "\r\n");
       return ServiceOutcome::resume;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/cp437/cp437.h"
+#include "vandor/exit_status.h"
 #include "vandor/system_area.h"
 
 namespace tol::vandor {
@@ -33,8 +34,19 @@ constexpr std::string_view msgErrorReading = "<<Error reading file>>";
 constexpr std::string_view msgImproper = "<<Improper command format>>";
 constexpr std::string_view msgDiskFull = "<<Disk full>>";
 constexpr std::string_view msgRenameFailed = "<<File  exists or not found>>";
+constexpr std::string_view msgNoUserAreas = "<<User areas not available: every file is in user 0>>";
+constexpr std::string_view eraseAllQuestion = "ALL (Y/N)?";
+constexpr std::uint8_t submitDrive = 1;  // A:, where CP/M's command processor looks
+constexpr std::string_view submitName = "$$$     SUB";
+constexpr unsigned maxUser = 15;
 
 bool IsBlank(std::uint8_t c) { return c == blank || c == tab; }
+
+// What ends a name or type in CP/M 2.2's command tail: the end, a control character, blank,
+// = _ . : ; < > (so + , / [ ] | belong to names, as "STAT X $R/O" and "A+B.C" need).
+bool IsCpmDelimiter(std::uint8_t c) {
+  return c <= blank || c == '=' || c == '_' || c == '.' || c == ':' || c == ';' || c == '<' || c == '>';
+}
 
 }  // namespace
 
@@ -74,6 +86,92 @@ std::size_t CommandProcessor::SkipBlanks(std::size_t at) const {
   return at;
 }
 
+std::size_t CommandProcessor::FillFcb(std::size_t at, std::uint16_t fcb) {
+  const auto byteAt = [&](std::size_t i) -> std::uint8_t {
+    return i < tailEnd ? memory_.read(static_cast<std::uint16_t>(i)) : 0;
+  };
+  const auto put = [&](std::size_t offset, std::uint8_t v) { memory_.write(static_cast<std::uint16_t>(fcb + offset), v); };
+  while (byteAt(at) == blank) ++at;
+  // "d:" names the drive (1 = A); without it the drive byte is 0, the current disk.
+  std::uint8_t drive = 0;
+  if (byteAt(at) >= 'A' && byteAt(at) <= 'P' && byteAt(at + 1) == ':') {
+    drive = static_cast<std::uint8_t>(byteAt(at) - 'A' + 1);
+    at += 2;
+  }
+  put(dos::fcbDrive, drive);
+  // A field: up to its length from the text, '*' filling the rest with '?', the rest of a
+  // longer name skipped, blanks after.
+  const auto field = [&](std::size_t offset, std::size_t length) {
+    std::size_t i = 0;
+    while (i < length && !IsCpmDelimiter(byteAt(at))) {
+      if (byteAt(at) == '*') {
+        put(offset + i++, '?');
+        continue;
+      }
+      put(offset + i++, byteAt(at++));
+    }
+    while (!IsCpmDelimiter(byteAt(at))) ++at;
+    for (; i < length; ++i) put(offset + i, blank);
+  };
+  field(dos::fcbName, dos::kBaseLength);
+  if (byteAt(at) == '.') {
+    ++at;
+    field(dos::fcbExt, dos::kFcbNameLength - dos::kBaseLength);
+  } else {
+    for (std::size_t i = dos::fcbExt; i < dos::fcbExt + dos::kFcbNameLength - dos::kBaseLength; ++i) put(i, blank);
+  }
+  return at;
+}
+
+bool CommandProcessor::OpenSubmit(std::array<std::uint8_t, dos::fcbLength>& fcb, std::uint32_t& records) {
+  // Only a folder: a floppy drive without a disk would ask about A: at every prompt.
+  if (!dos_.DriveExists(submitDrive - 1) || dos_.DriveRoot(submitDrive - 1).empty()) return false;
+  fcb.fill(0);
+  fcb[dos::fcbDrive] = submitDrive;
+  std::copy(submitName.begin(), submitName.end(), fcb.begin() + dos::fcbName);
+  if (files_.Open({fcb, 0}) != dos::fcbFound) {
+    state_.abortRequested = false;
+    return false;
+  }
+  records = (dos::MemRef{fcb, 0}.Dword(dos::fcbFileSize) + recordLength - 1) / recordLength;
+  return true;
+}
+
+bool CommandProcessor::SubmitPending() {
+  std::array<std::uint8_t, dos::fcbLength> fcb{};
+  std::uint32_t records = 0;
+  if (!OpenSubmit(fcb, records)) return false;
+  files_.Close({fcb, 0});
+  return records > 0;
+}
+
+std::optional<std::string> CommandProcessor::NextSubmitLine() {
+  // As CP/M's command processor: the last record is the next line (SUBMIT writes them in
+  // reverse); it is taken off the file, and the file goes with its last line.
+  std::array<std::uint8_t, dos::fcbLength> fcb{};
+  std::uint32_t records = 0;
+  if (!OpenSubmit(fcb, records)) return std::nullopt;
+  const dos::MemRef f{fcb, 0};
+  if (records == 0) {
+    files_.Close(f);
+    files_.Delete(f);
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, recordLength> record{};
+  files_.SetDta({record, 0});
+  f.SetDword(dos::fcbRandomRecord, records - 1);
+  const std::uint8_t read = files_.ReadRandom(f);
+  f.SetDword(dos::fcbRandomRecord, records - 1);
+  files_.WriteBlock(f, 0);  // no records: the file ends before the one read
+  files_.Close(f);
+  if (records == 1) files_.Delete(f);  // the last line: the batch is done
+  if (read != dos::fcbOk && read != dos::fcbPartialRecord) return std::nullopt;
+  const std::size_t length = std::min<std::size_t>(record[0], recordLength - 1);
+  std::string line;
+  for (std::size_t i = 1; i <= length && record[i] != 0; ++i) line.push_back(static_cast<char>(record[i]));
+  return line;
+}
+
 LineOutcome CommandProcessor::Prompt() {
   state_.target = BreakTarget::prompt;
   std::string prompt(1, static_cast<char>('A' + memory_.read(currentDiskAddress)));
@@ -81,6 +179,22 @@ LineOutcome CommandProcessor::Prompt() {
   std::string rest = ":[cpm] $";
   std::vector<std::uint8_t> text(rest.begin(), rest.end());
   if (console_.PrintString({text, 0}).status == dos::ConsoleStatus::broken) return Broken();
+  if (const auto line = NextSubmitLine()) {
+    console_.WriteText(*line + "\r\n");
+    // A Ctrl-C waiting at the prompt ends the batch.
+    if (const auto key = console_.Device().PeekKey(); key && *key == dos::keyCtrlC) {
+      console_.Device().ReadKey();
+      std::array<std::uint8_t, dos::fcbLength> fcb{};
+      std::uint32_t records = 0;
+      if (OpenSubmit(fcb, records)) {
+        files_.Close({fcb, 0});
+        files_.Delete({fcb, 0});
+      }
+      console_.WriteText("^C\r\n");
+      return LineOutcome::prompt;
+    }
+    return ProcessText(*line);
+  }
   lineBuffer.fill(0);
   lineBuffer[lineMaxOffset] = lineCapacity;
   const dos::ConsoleResult r = console_.BufferedInput({lineBuffer, 0});
@@ -104,13 +218,14 @@ LineOutcome CommandProcessor::ProcessText(std::string_view text) {
 }
 
 CommandProcessor::Builtin CommandProcessor::BuiltinOf() const {
-  static constexpr std::array<std::pair<std::string_view, Builtin>, 6> names = {{
+  static constexpr std::array<std::pair<std::string_view, Builtin>, 7> names = {{
       {"DOS     ", Builtin::dos},
       {"DIR     ", Builtin::dir},
       {"ERA     ", Builtin::era},
       {"SAVE    ", Builtin::save},
       {"TYPE    ", Builtin::type},
       {"REN     ", Builtin::ren},
+      {"USER    ", Builtin::user},
   }};
   const std::string_view name(reinterpret_cast<const char*>(commandFcb.data() + dos::fcbName), dos::kBaseLength);
   for (const auto& [text, builtin] : names) {
@@ -133,7 +248,8 @@ LineOutcome CommandProcessor::ProcessLine() {
   // 4. A bad drive, or a wildcard in the command name.
   if (name.status != dos::kParseNoWildcards) {
     if (!Say(msgInvalidDrive) || !Say("\r\n")) return Broken();
-    return LineOutcome::programEnd;
+    loadStatus = exitBadDrive;
+    return LineOutcome::loadFailed;
   }
   // 5. The rest of the line, in upper case, is the command tail.
   std::uint8_t length = 0;
@@ -145,9 +261,8 @@ LineOutcome CommandProcessor::ProcessLine() {
     ++length;
   }
   memory_.write(tailLength, length);
-  // 6. The first two file names of the tail.
-  const dos::FcbParseResult first = files_.ParseFileName(At(tailText), At(firstFcb), parsePlain);
-  files_.ParseFileName(At(static_cast<std::uint16_t>(tailText + first.consumed)), At(secondFcb), parsePlain);
+  // 6. The first two file names of the tail, by CP/M's rules.
+  FillFcb(FillFcb(tailText, firstFcb), secondFcb);
   // 7. A built-in command, whatever drive and type the name had.
   switch (BuiltinOf()) {
     case Builtin::dos:
@@ -162,6 +277,8 @@ LineOutcome CommandProcessor::ProcessLine() {
       return Type();
     case Builtin::ren:
       return Ren();
+    case Builtin::user:
+      return User();
     case Builtin::none:
       break;
   }
@@ -189,7 +306,8 @@ LineOutcome CommandProcessor::Load() {
   if (Aborted()) return Broken();
   if (opened != dos::fcbFound) {
     if (!Say(msgFileNotFound) || !Say("\r\n")) return Broken();
-    return LineOutcome::programEnd;
+    loadStatus = exitNoProgram;
+    return LineOutcome::loadFailed;
   }
   fcb.SetWord(dos::fcbRecordSize, 1);
   fcb.SetDword(dos::fcbRandomRecord, 0);
@@ -199,7 +317,8 @@ LineOutcome CommandProcessor::Load() {
   // Only the end of the file counts: a file of F006h bytes or more does not fit.
   if (read.status != dos::fcbEndOfFile) {
     if (!Say(msgErrorReading) || !Say("\r\n")) return Broken();
-    return LineOutcome::programEnd;
+    loadStatus = exitNotLoaded;
+    return LineOutcome::loadFailed;
   }
   return LineOutcome::runProgram;
 }
@@ -234,6 +353,23 @@ LineOutcome CommandProcessor::Dir() {
 
 LineOutcome CommandProcessor::Era() {
   DefaultDrive(firstFcb);
+  const bool all = std::all_of(memory_.bytes.begin() + firstFcb + dos::fcbName,
+                               memory_.bytes.begin() + firstFcb + dos::fcbName + dos::kFcbNameLength,
+                               [](std::uint8_t c) { return c == '?'; });
+  if (all) {
+    // Every file of the disk: only after a Y, as CP/M asks.
+    if (!Say(eraseAllQuestion)) return Broken();
+    std::array<std::uint8_t, 4> answer{};
+    answer[0] = static_cast<std::uint8_t>(answer.size() - 1);
+    const dos::ConsoleResult r = console_.BufferedInput({answer, 0});
+    if (r.status == dos::ConsoleStatus::broken) return Broken();
+    if (r.status == dos::ConsoleStatus::inputEnded) {
+      state_.inputEnded = true;
+      return LineOutcome::programEnd;
+    }
+    console_.DirectIo(dos::keyLineFeed);
+    if (answer[1] != 1 || cp437::AsciiUpper(answer[2]) != 'Y') return LineOutcome::prompt;
+  }
   const std::uint8_t result = files_.Delete(At(firstFcb));
   if (Aborted()) return Broken();
   if (result != dos::fcbFound) return Message(msgFileNotFound);
@@ -300,6 +436,24 @@ LineOutcome CommandProcessor::Type() {
   files_.Close(fcb);
   if (Aborted()) return Broken();
   if (!Say("\r\n")) return Broken();
+  return LineOutcome::prompt;
+}
+
+LineOutcome CommandProcessor::User() {
+  // The files of the host's folders have no user areas: USER 0 is where they all are.
+  std::size_t at = SkipBlanks(tailText);
+  unsigned user = 0;
+  bool digits = false;
+  while (at < tailEnd && memory_.read(static_cast<std::uint16_t>(at)) >= '0' &&
+         memory_.read(static_cast<std::uint16_t>(at)) <= '9' && user <= maxUser) {
+    user = user * 10 + (memory_.read(static_cast<std::uint16_t>(at)) - '0');
+    digits = true;
+    ++at;
+  }
+  const std::size_t after = SkipBlanks(at);
+  const bool trailing = after < tailEnd && memory_.read(static_cast<std::uint16_t>(after)) != 0;
+  if (!digits || user > maxUser || trailing) return Message(msgImproper);
+  if (user != 0) return Message(msgNoUserAreas);
   return LineOutcome::prompt;
 }
 

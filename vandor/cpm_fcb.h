@@ -33,6 +33,7 @@ inline constexpr std::uint8_t badSeekModule = 0xC0;
 
 // BDOS results of the record functions besides 00h.
 inline constexpr std::uint8_t cpmEndOfData = 0x01;    // read: end of file; write: past the limit
+inline constexpr std::uint8_t cpmNoDataSpace = 0x02;  // write: the disk is full
 inline constexpr std::uint8_t cpmNoExtent = 0x04;     // random read: seek to an unwritten extent
 inline constexpr std::uint8_t cpmSeekPastEnd = 0x06;  // random: R2 is not 0
 

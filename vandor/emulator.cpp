@@ -1,5 +1,7 @@
 #include "vandor/emulator.h"
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "vandor/system_area.h"
@@ -10,24 +12,50 @@ namespace {
 constexpr std::uint32_t minParagraphs = 0x400;    // 16 KB
 constexpr std::uint32_t smallParagraphs = 0xC00;  // 48 KB
 constexpr std::uint32_t fullParagraphs = 0x1000;  // 64 KB
-constexpr std::uint8_t loginBits = 16;
-constexpr std::uint16_t allDrivesLogged = 0xFFFF;
 // The emulator always has its whole 64 KB.
 constexpr std::uint32_t availableParagraphs = fullParagraphs;
+
+// A program that calls no service runs in slices of this many instructions (a few
+// milliseconds), between which the stop key is looked for.
+constexpr std::uint64_t sliceInstructions = std::uint64_t{1} << 22;
+constexpr std::int64_t stopLookNs = 200'000'000;  // five looks a second
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Up to the next service call, HLT or illegal opcode; stepLimit when the stop key came.
+cpu8080::StopReason RunToService(cpu8080::Processor& cpu, Emulator& emulator) {
+  for (;;) {
+    std::uint64_t left = sliceInstructions;
+    const cpu8080::StopReason reason = cpu.runToStop(left);
+    if (reason != cpu8080::StopReason::stepLimit) return reason;
+    if (emulator.StopRequested()) return reason;
+  }
+}
 
 // Runs the program to its end; after an empty console poll the instructions up to the next
 // service call are counted, to tell a tight poll loop from a program that polls now and then.
 cpu8080::RunEnd RunWatchingIdle(cpu8080::Processor& cpu, Emulator& emulator) {
   using cpu8080::StopReason;
   IdleWait& idle = emulator.Idle();
-  return cpu8080::serveTraps(cpu, emulator, [&cpu, &idle] {
-    if (!idle.Watching()) return cpu.runToStop();
+  const cpu8080::RunEnd end = cpu8080::serveTraps(cpu, emulator, [&cpu, &idle, &emulator] {
+    if (!idle.Watching()) return RunToService(cpu, emulator);
     // After an empty console poll: is the next service call part of a tight poll loop?
     std::uint64_t left = IdleWait::tightGap;
     const StopReason reason = cpu.runToStop(left);
     idle.Ran(reason != StopReason::stepLimit);
-    return reason == StopReason::stepLimit ? cpu.runToStop() : reason;
+    return reason == StopReason::stepLimit ? RunToService(cpu, emulator) : reason;
   });
+  // Without a budget, only the stop key ends a run at the step limit.
+  return end == cpu8080::RunEnd::stepLimit ? cpu8080::RunEnd::serviceEnded : end;
+}
+
+std::string Hex(unsigned value, int digits) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
 }
 
 }  // namespace
@@ -48,24 +76,25 @@ Emulator::Emulator(dos::Dos& dos, dos::DosConsole& console, cpu8080::AuxCarryMod
       kind_(kind),
       files_(dos),
       idle_(console.Device()),
-      bdos_(*memory_, files_, console, state_, idle_),
-      bios_(*memory_, console, state_, idle_),
+      bdos_(*memory_, dos, files_, console, state_, idle_, list_),
+      bios_(*memory_, console, state_, idle_, list_),
       critical_(console, state_),
-      commands_(*memory_, files_, console, state_) {}
+      commands_(*memory_, dos, files_, console, state_) {}
 
-bool Emulator::StartUp() {
+bool Emulator::StartUp(bool quiet) {
   const std::string_view tpa = TpaSizeText(availableParagraphs);
   if (tpa.empty()) {
     console_.WriteText("?Not enough memory for emulator\r\n");
     return false;
   }
-  console_.WriteText(std::string(tpa) + "K TPA\r\n\n");
+  if (!quiet) console_.WriteText(std::string(tpa) + "K TPA\r\n\n");
   memory_->clear();
   savedBreakChecking_ = console_.BreakChecking();
   console_.SetBreakChecking(false);
   memory_->write(currentDiskAddress, dos_.CurrentDrive());
-  const unsigned drives = dos_.LastDriveIndex() + 1u;
-  bdos_.loginVector = drives >= loginBits ? allDrivesLogged : static_cast<std::uint16_t>((1u << drives) - 1);
+  // Drives count as logged in once a program has used them, as on CP/M: STAT and other
+  // tools that go through the login vector touch no drive the user did not.
+  bdos_.LogIn(dos_.CurrentDrive());
   // A Ctrl-C abandons the console function; what follows depends on BreakTarget and is
   // carried out where the function returns.
   console_.SetBreakHandler([] { return dos::BreakAnswer::abandon; });
@@ -76,14 +105,47 @@ bool Emulator::StartUp() {
 
 void Emulator::ExitToDos() { console_.SetBreakChecking(savedBreakChecking_); }
 
+bool Emulator::StopRequested() {
+  if (!feed_) return false;
+  if (feed_->StopPending()) {
+    stopped_ = true;
+    return true;
+  }
+  const std::int64_t now = NowNs();
+  if (now - lastStopLookNs_ < stopLookNs) return false;
+  lastStopLookNs_ = now;
+  stopped_ = feed_->TakeStop();
+  return stopped_;
+}
+
 cpu8080::RunEnd Emulator::RunProgram(std::uint64_t* budget) {
   bdos_.dmaAddress = defaultDma;
   state_.target = BreakTarget::inProgram;
+  stopped_ = false;
+  if (feed_) feed_->ClearStop();
+  // A program's own disk selection lasts as long as the program: the command processor
+  // keeps its disk, as CP/M's does at the warm boot.
+  const std::uint8_t disk = memory_->read(currentDiskAddress);
   cpu8080::Processor& cpu = kind_ == CpuKind::z80 ? static_cast<cpu8080::Processor&>(z80_) : cpu_;
   cpu.startProgram();
   const cpu8080::RunEnd end = budget ? cpu.run(*this, *budget) : RunWatchingIdle(cpu, *this);
-  if (end == cpu8080::RunEnd::halted) console_.WriteText(cpu8080::haltedMessage);
-  if (end == cpu8080::RunEnd::illegalOpcode) console_.WriteText(cpu8080::illegalOpcodeMessage);
+  status_ = dos::kExitNormal;
+  if (end == cpu8080::RunEnd::halted) {
+    console_.WriteText(cpu8080::haltedMessage);
+    status_ = exitHalted;
+  }
+  if (end == cpu8080::RunEnd::illegalOpcode) {
+    const auto at = static_cast<std::uint16_t>(cpu_.state.pc - 1);
+    console_.WriteText(cpu8080::illegalOpcodeMessage);
+    console_.WriteText("Opcode " + Hex(memory_->read(at), 2) + "h at " + Hex(at, 4) + "h\r\n");
+    status_ = exitIllegalOpcode;
+  }
+  if (stopped_) {
+    console_.WriteText("^\\\r\n");
+    status_ = exitStopped;
+  }
+  memory_->write(currentDiskAddress, disk);
+  if (feed_) feed_->ProgramEnded();
   return end;
 }
 
@@ -91,6 +153,10 @@ cpu8080::ServiceOutcome Emulator::service(std::uint16_t selector, cpu8080::CpuSt
   idle_.BeginService();
   const auto outcome = (selector >> 8) != 0 ? bdos_.Call(cpu) : bios_.Call(static_cast<std::uint8_t>(selector), cpu);
   idle_.EndService();
+  if (feed_ && feed_->StopPending()) {
+    stopped_ = true;
+    return cpu8080::ServiceOutcome::endProgram;
+  }
   if (state_.abortRequested) {
     // Abort answered inside a service that does not act on it itself (reset disk system).
     state_.abortRequested = false;
@@ -102,6 +168,7 @@ cpu8080::ServiceOutcome Emulator::service(std::uint16_t selector, cpu8080::CpuSt
 
 int Emulator::Session(std::string_view commandTail) {
   LineOutcome next = LineOutcome::prompt;
+  status_ = dos::kExitNormal;
   if (!commandTail.empty()) {
     commandLineMode_ = true;
     next = commands_.ProcessText(commandTail);
@@ -109,7 +176,12 @@ int Emulator::Session(std::string_view commandTail) {
   for (;;) {
     switch (next) {
       case LineOutcome::prompt:
+        status_ = dos::kExitNormal;
         next = commands_.Prompt();
+        break;
+      case LineOutcome::loadFailed:
+        status_ = commands_.loadStatus;
+        next = LineOutcome::programEnd;
         break;
       case LineOutcome::runProgram:
         if (budget_) {
@@ -122,10 +194,11 @@ int Emulator::Session(std::string_view commandTail) {
         break;
       case LineOutcome::programEnd:
         console_.WriteText("\r\n");
-        // Once the input has ended nothing more can be typed: back to DOS.
-        if (commandLineMode_ || state_.inputEnded) {
+        // Once the input has ended nothing more can be typed: back to DOS; but a batch
+        // that a program (SUBMIT) left is run first.
+        if ((commandLineMode_ || state_.inputEnded) && !commands_.SubmitPending()) {
           ExitToDos();
-          return dos::kExitNormal;
+          return status_;
         }
         next = LineOutcome::prompt;
         break;

@@ -18,7 +18,9 @@
 #include "vandor/cpu/z80/cpu_z80.h"
 #include "vandor/cpu_choice.h"
 #include "vandor/critical_error.h"
+#include "vandor/exit_status.h"
 #include "vandor/idle_wait.h"
+#include "vandor/key_feed.h"
 
 namespace tol::vandor {
 
@@ -32,7 +34,7 @@ class Emulator final : public cpu8080::ServiceHandler {
   // The start-up steps: TPA message, memory cleared, break checking off, current disk,
   // login vector, handlers, system area. False when there is too little memory (the
   // message has been printed and the emulator ends).
-  bool StartUp();
+  bool StartUp(bool quiet = false);  // quiet: without the TPA lines
   // The whole session after StartUp: the prompt for an empty tail, else the tail as the
   // first command line. Returns the exit code.
   int Session(std::string_view commandTail);
@@ -48,6 +50,12 @@ class Emulator final : public cpu8080::ServiceHandler {
   cpu8080::ServiceOutcome service(std::uint16_t selector, cpu8080::CpuState& cpu,
                                   cpu8080::CpmMemory& memory) override;
   IdleWait& Idle() { return idle_; }
+  // The keys come through this feed, which watches for the stop key.
+  void SetKeyFeed(KeyFeed* feed) { feed_ = feed; }
+  // The host file that list output goes to (empty: it is dropped).
+  void SetListFile(std::string path) { list_.SetPath(std::move(path)); }
+  // Between two slices of a program that calls no service: true when it is to end.
+  bool StopRequested();
 
   cpu8080::CpmMemory& Memory() { return *memory_; }
   cpu8080::Cpu8080& Cpu() { return cpu_; }
@@ -69,6 +77,7 @@ class Emulator final : public cpu8080::ServiceHandler {
   dos::FcbFiles files_;
   BreakState state_;
   IdleWait idle_;
+  ListDevice list_;
   Bdos bdos_;
   Bios bios_;
   CriticalErrorPrompt critical_;
@@ -76,6 +85,10 @@ class Emulator final : public cpu8080::ServiceHandler {
   bool commandLineMode_ = false;
   bool savedBreakChecking_ = false;
   std::optional<std::uint64_t> budget_;
+  KeyFeed* feed_ = nullptr;
+  std::int64_t lastStopLookNs_ = 0;
+  bool stopped_ = false;  // the running program was ended with the stop key
+  int status_ = dos::kExitNormal;  // of the last program or load
 };
 
 // TPA size shown at start-up for the number of 16-byte paragraphs available.

@@ -24,6 +24,9 @@ inline constexpr std::uint16_t bdosEntry = 0xF106;
 inline constexpr std::uint16_t biosBase = 0xF200;
 inline constexpr std::uint16_t biosStubs = 0xF233;
 inline constexpr std::uint16_t initialStack = 0xFB00;
+// Above the initial stack: what BDOS 31 and 27 point at.
+inline constexpr std::uint16_t diskParametersAddress = 0xFC00;
+inline constexpr std::uint16_t allocationVectorAddress = 0xFC10;  // up to 512 bytes
 
 inline constexpr std::uint8_t biosVectorCount = 17;
 inline constexpr std::uint8_t biosStubLength = 6;

@@ -1,6 +1,8 @@
 // Reads a whole 80-cylinder, two-sided TR-DOS disk (2560 sectors) through
 // FdcRead, one call per track, on the emulated PC, and reports the wall time
-// and the rate. Target: the whole disk in under 20 ms of wall time.
+// and the rate. Target: the whole disk in under 20 ms of wall time. Then the
+// same disk with side 1's IDs numbered head 1, as other writers leave it: each
+// side-1 track costs one failed read, a READ ID and the read again.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,20 +39,22 @@ bool ReadDisk(Rig& rig) {
   return true;
 }
 
-}  // namespace
-
-int main() {
+// One kind of disk, kRounds fresh rigs; false on a failed read.
+bool Measure(bool sideOneHeadOne) {
   double best = 1e30;
   double total = 0;
   double virtualSeconds = 0;
   for (unsigned round = 0; round < kRounds; ++round) {
     Rig rig;
     rig.recording = false;
+    if (sideOneHeadOne)
+      for (unsigned c = 0; c < kCylinders; ++c)
+        for (auto& sector : rig.disk.mutableTrack(c, 1)->sectors) sector.id.h = 1;
     rig.driver.FdcHookIrq();
     rig.driver.FdcReset(kRate300);
     const auto virtualStart = rig.machine.Now();
     const auto start = std::chrono::steady_clock::now();
-    if (!ReadDisk(rig)) return EXIT_FAILURE;
+    if (!ReadDisk(rig)) return false;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     virtualSeconds = static_cast<double>(rig.machine.Now() - virtualStart) / 1e9;
     best = ms < best ? ms : best;
@@ -58,10 +62,15 @@ int main() {
     rig.driver.FdcUnhookIrq();
   }
   const unsigned sectors = kCylinders * kSides * kTrdSectors;
-  std::printf("FdcRead, whole disk of %u sectors, one call per track (%u rounds)\n", sectors, kRounds);
+  std::printf("FdcRead, whole disk of %u sectors, one call per track (%u rounds)%s\n", sectors, kRounds,
+              sideOneHeadOne ? ", side 1 numbered head 1" : "");
   std::printf("  wall time: best %.2f ms, mean %.2f ms (target < %.0f ms: %s)\n", best, total / kRounds, kTargetMs,
               best < kTargetMs ? "met" : "MISSED");
   std::printf("  rate: %.0f sectors/s (best round)\n", sectors / (best / 1000.0));
   std::printf("  virtual time on the emulated PC: %.2f s\n", virtualSeconds);
-  return EXIT_SUCCESS;
+  return true;
 }
+
+}  // namespace
+
+int main() { return Measure(false) && Measure(true) ? EXIT_SUCCESS : EXIT_FAILURE; }

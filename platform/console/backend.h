@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console/cell.h"
 #include "platform/console/keys.h"
@@ -17,8 +18,8 @@ namespace tol::console {
 // The screen as it stands when a back end is asked to show it.
 struct ScreenView {
   const ScreenCells* cells = nullptr;
-  int cursorColumn = 0;  // screen column 0..79 of the cursor
-  int cursorRow = 0;     // screen row 0..24
+  int cursorColumn = 0;  // screen column of the cursor
+  int cursorRow = 0;     // screen row
   bool cursorVisible = false;
   // Visible windows above screenWindow; 0 means only console text is on the screen.
   int overlayCount = 0;
@@ -28,7 +29,7 @@ struct ScreenView {
   // Per screen row: the screen column where the topmost window's written text starts on
   // that row, -1 where nothing was written (the blanks that centre a message are not
   // text). Rows outside that window are -1.
-  std::array<int, kScreenRows> topTextFrom{};
+  std::vector<int> topTextFrom;
   std::uint64_t version = 0;
   // The program is about to wait for a key or a line.
   bool waiting = false;
@@ -72,6 +73,14 @@ class Backend {
   // next Present redraws everything.
   virtual void Suspend() {}
   virtual void Resume() {}
+
+  // The display's size in cells (a terminal's window); 80 x 25 where there is none.
+  virtual ScreenSize DisplaySize() const { return {}; }
+  // A program that lays its screen out to the display asks to hear of new sizes: a read
+  // that waits then also ends, with nothing, when the size has changed, and TakeResize
+  // answers true (once) for it.
+  virtual void ReportResizes(bool on) { (void)on; }
+  virtual bool TakeResize() { return false; }
 
   // Puts the terminal back as it was at start; safe to call more than once.
   virtual void Shutdown() {}

@@ -32,10 +32,9 @@ Console::Console(Backend& backend, ConsoleOptions options) : backend_(backend), 
   screen.spec.cursorShown = 1;
   screen.spec.lineWrap = 1;
   screen.open = true;
-  screen.cells.assign(kScreenCells, Cell{});
+  screen.cells.assign(static_cast<std::size_t>(kScreenCells), Cell{});
   windows_.push_back(std::move(screen));
   stack_.push_back(screenWindow);
-  screen_.fill(Cell{});
 }
 
 // --- BIOS video -------------------------------------------------------------------
@@ -50,29 +49,29 @@ void Console::SetVideoMode(std::uint8_t mode) {
   if (mode != videoModeColour) return;
   videoMode_ = mode;
   // Setting a mode clears the video memory: the screen window shows blanks.
-  windows_[screenWindow].cells.assign(kScreenCells, Cell{});
+  windows_[screenWindow].cells.assign(windows_[screenWindow].cells.size(), Cell{});
   windows_[screenWindow].cursorX = 1;
   windows_[screenWindow].cursorY = 1;
-  screen_.fill(Cell{});
-  Recompose(0, 0, kScreenColumns - 1, kScreenRows - 1);
+  screen_.Fill(Cell{});
+  Recompose(0, 0, screen_.columns() - 1, screen_.rows() - 1);
 }
 
 void Console::ScrollRect(int x1, int y1, int x2, int y2, int lines, std::uint8_t attribute) {
-  x1 = Clamp(x1, 0, kScreenColumns - 1);
-  x2 = Clamp(x2, 0, kScreenColumns - 1);
-  y1 = Clamp(y1, 0, kScreenRows - 1);
-  y2 = Clamp(y2, 0, kScreenRows - 1);
+  x1 = Clamp(x1, 0, screen_.columns() - 1);
+  x2 = Clamp(x2, 0, screen_.columns() - 1);
+  y1 = Clamp(y1, 0, screen_.rows() - 1);
+  y2 = Clamp(y2, 0, screen_.rows() - 1);
   if (x2 < x1 || y2 < y1) return;
   int height = y2 - y1 + 1;
-  lines = Clamp(lines, -kScreenRows, kScreenRows);  // also keeps -lines in range
+  lines = Clamp(lines, -screen_.rows(), screen_.rows());  // also keeps -lines in range
   int distance = lines < 0 ? -lines : lines;
   if (lines == 0 || distance >= height) distance = height;
   const Cell blank{kSpace, attribute};
   auto copyRow = [&](int from, int to) {
-    for (int c = x1; c <= x2; ++c) screen_[CellIndex(c, to)] = screen_[CellIndex(c, from)];
+    for (int c = x1; c <= x2; ++c) screen_.At(c, to) = screen_.At(c, from);
   };
   auto blankRow = [&](int r) {
-    for (int c = x1; c <= x2; ++c) screen_[CellIndex(c, r)] = blank;
+    for (int c = x1; c <= x2; ++c) screen_.At(c, r) = blank;
   };
   if (lines >= 0) {
     for (int r = y1; r + distance <= y2; ++r) copyRow(r + distance, r);
@@ -124,19 +123,22 @@ void Console::SetWindowCell(WindowHandle handle, int column, int row, Cell cell)
   Window& w = windows_[static_cast<std::size_t>(handle)];
   int index = (row - w.spec.y1) * Width(w) + (column - w.spec.x1);
   w.cells[static_cast<std::size_t>(index)] = cell;
-  if (!w.spec.hidden && TopmostAt(column, row) == handle) {
-    screen_[CellIndex(column, row)] = cell;
+  if (!w.spec.hidden && screen_.Contains(column, row) && TopmostAt(column, row) == handle) {
+    screen_.At(column, row) = cell;
     Touch();
   }
 }
 
 void Console::Recompose(int x1, int y1, int x2, int y2) {
+  // Windows may reach past the screen's edge after the screen has become smaller.
+  x2 = std::min(x2, screen_.columns() - 1);
+  y2 = std::min(y2, screen_.rows() - 1);
   for (int r = y1; r <= y2; ++r) {
     for (int c = x1; c <= x2; ++c) {
       WindowHandle top = TopmostAt(c, r);
       if (top == noWindow) continue;
       const Window& w = windows_[static_cast<std::size_t>(top)];
-      screen_[CellIndex(c, r)] = w.cells[static_cast<std::size_t>((r - w.spec.y1) * Width(w) + (c - w.spec.x1))];
+      screen_.At(c, r) = w.cells[static_cast<std::size_t>((r - w.spec.y1) * Width(w) + (c - w.spec.x1))];
     }
   }
   Touch();
@@ -194,10 +196,10 @@ WindowHandle Console::OpenWindow(const WindowSpec& spec) {
   Window w;
   w.spec = spec;
   auto& s = w.spec;
-  s.x1 = static_cast<std::uint16_t>(std::min<int>(s.x1, kScreenColumns - 1));
-  s.x2 = static_cast<std::uint16_t>(std::min<int>(s.x2, kScreenColumns - 1));
-  s.y1 = static_cast<std::uint16_t>(std::min<int>(s.y1, kScreenRows - 1));
-  s.y2 = static_cast<std::uint16_t>(std::min<int>(s.y2, kScreenRows - 1));
+  s.x1 = static_cast<std::uint16_t>(std::min<int>(s.x1, screen_.columns() - 1));
+  s.x2 = static_cast<std::uint16_t>(std::min<int>(s.x2, screen_.columns() - 1));
+  s.y1 = static_cast<std::uint16_t>(std::min<int>(s.y1, screen_.rows() - 1));
+  s.y2 = static_cast<std::uint16_t>(std::min<int>(s.y2, screen_.rows() - 1));
   if (s.x2 < s.x1) std::swap(s.x1, s.x2);
   if (s.y2 < s.y1) std::swap(s.y1, s.y2);
   s.foreground &= kForegroundMask;
@@ -255,7 +257,7 @@ void Console::HideWindow(WindowHandle handle) {
     // The screen window cannot leave the screen: it goes back under every other window.
     stack_.erase(std::remove(stack_.begin(), stack_.end(), handle), stack_.end());
     stack_.insert(stack_.begin(), handle);
-    Recompose(0, 0, kScreenColumns - 1, kScreenRows - 1);
+    Recompose(0, 0, screen_.columns() - 1, screen_.rows() - 1);
     return;
   }
   Window* w = Find(handle);
@@ -528,8 +530,8 @@ void Console::ResyncWindow() {
   const int outer = Width(*w);
   for (int r = w->spec.y1; r <= w->spec.y2; ++r) {
     for (int c = w->spec.x1; c <= w->spec.x2; ++c) {
-      if (TopmostAt(c, r) != current_) continue;
-      w->cells[static_cast<std::size_t>((r - w->spec.y1) * outer + (c - w->spec.x1))] = screen_[CellIndex(c, r)];
+      if (!screen_.Contains(c, r) || TopmostAt(c, r) != current_) continue;
+      w->cells[static_cast<std::size_t>((r - w->spec.y1) * outer + (c - w->spec.x1))] = screen_.At(c, r);
     }
   }
 }
@@ -557,6 +559,12 @@ std::uint8_t Console::ReadKey() {
   }
   Present(true);
   auto key = backend_.ReadKey();
+  while (!key && resizeHandler_ && backend_.TakeResize()) {
+    // The display has a new size: the program lays its screen out again, then waits on.
+    resizeHandler_(backend_.DisplaySize());
+    Present(true);
+    key = backend_.ReadKey();
+  }
   if (!key) {
     PastEndOfInput();
     return keyEscape;
@@ -703,22 +711,73 @@ void Console::Suspend() { backend_.Suspend(); }
 void Console::Resume() {
   backend_.Resume();
   Touch();
+  // The display may have changed its size meanwhile.
+  if (resizeHandler_) resizeHandler_(backend_.DisplaySize());
   Present(false);
 }
 
 void Console::Shutdown() { backend_.Shutdown(); }
 
+// --- screen size ------------------------------------------------------------------
+
+void Console::SetScreenSize(ScreenSize size) {
+  size.columns = std::max(size.columns, 1);
+  size.rows = std::max(size.rows, 1);
+  if (size == screen_.size()) return;
+  screen_.Resize(size);
+  // screenWindow covers the whole screen: what it held stays at its place.
+  Window& w = windows_[screenWindow];
+  ScreenCells kept(ScreenSize{Width(w), Height(w)});
+  for (int r = 0; r < Height(w); ++r)
+    for (int c = 0; c < Width(w); ++c) kept.At(c, r) = w.cells[static_cast<std::size_t>(r * Width(w) + c)];
+  kept.Resize(size);
+  w.spec.x2 = static_cast<std::uint16_t>(size.columns - 1);
+  w.spec.y2 = static_cast<std::uint16_t>(size.rows - 1);
+  w.cells.assign(static_cast<std::size_t>(size.columns * size.rows), Cell{});
+  for (int r = 0; r < size.rows; ++r)
+    for (int c = 0; c < size.columns; ++c) w.cells[static_cast<std::size_t>(r * size.columns + c)] = kept.At(c, r);
+  w.writtenFrom.resize(static_cast<std::size_t>(InnerHeight(w)), 0);
+  w.cursorX = std::min(w.cursorX, std::max(1, InnerWidth(w)));
+  w.cursorY = std::min(w.cursorY, std::max(1, InnerHeight(w)));
+  Recompose(0, 0, size.columns - 1, size.rows - 1);
+}
+
+void Console::MoveWindow(WindowHandle handle, int x1, int y1, int x2, int y2) {
+  if (handle == screenWindow) return;
+  Window* w = Find(handle);
+  if (!w) return;
+  const WindowSpec was = w->spec;
+  w->spec.x1 = static_cast<std::uint16_t>(Clamp(std::min(x1, x2), 0, screen_.columns() - 1));
+  w->spec.x2 = static_cast<std::uint16_t>(Clamp(std::max(x1, x2), 0, screen_.columns() - 1));
+  w->spec.y1 = static_cast<std::uint16_t>(Clamp(std::min(y1, y2), 0, screen_.rows() - 1));
+  w->spec.y2 = static_cast<std::uint16_t>(Clamp(std::max(y1, y2), 0, screen_.rows() - 1));
+  w->cells.assign(static_cast<std::size_t>(Width(*w) * Height(*w)), Cell{kSpace, TextAttribute(*w)});
+  w->writtenFrom.assign(static_cast<std::size_t>(InnerHeight(*w)), 0);
+  w->cursorX = 1;
+  w->cursorY = 1;
+  Recompose(was.x1, was.y1, was.x2, was.y2);  // what the window covered before
+  RecomposeWindowArea(*w);
+  DrawFrame(*w);
+}
+
+void Console::SetResizeHandler(std::function<void(ScreenSize)> handler) {
+  resizeHandler_ = std::move(handler);
+  backend_.ReportResizes(resizeHandler_ != nullptr);
+}
+
+ScreenSize Console::DisplaySize() const { return backend_.DisplaySize(); }
+
 // --- read-back --------------------------------------------------------------------
 
 Cell Console::ScreenCell(int column, int row) const {
-  if (column < 0 || column >= kScreenColumns || row < 0 || row >= kScreenRows) return Cell{};
-  return screen_[CellIndex(column, row)];
+  if (!screen_.Contains(column, row)) return Cell{};
+  return screen_.At(column, row);
 }
 
 std::string Console::ScreenRowText(int row) const {
   std::string text;
-  if (row < 0 || row >= kScreenRows) return text;
-  for (int c = 0; c < kScreenColumns; ++c) text.push_back(static_cast<char>(screen_[CellIndex(c, row)].ch));
+  if (row < 0 || row >= screen_.rows()) return text;
+  for (int c = 0; c < screen_.columns(); ++c) text.push_back(static_cast<char>(screen_.At(c, row).ch));
   return text;
 }
 
@@ -726,7 +785,9 @@ ScreenView Console::View() const {
   ScreenView v;
   v.cells = &screen_;
   v.version = version_;
-  v.topTextFrom.fill(-1);
+  v.topInnerX2 = screen_.columns() - 1;
+  v.topInnerY2 = screen_.rows() - 1;
+  v.topTextFrom.assign(static_cast<std::size_t>(screen_.rows()), -1);
   const Window* top = nullptr;
   for (WindowHandle h : stack_) {
     const Window& w = windows_[static_cast<std::size_t>(h)];
@@ -735,8 +796,8 @@ ScreenView Console::View() const {
       v.overlayCount = 0;
       v.topInnerX1 = 0;
       v.topInnerY1 = 0;
-      v.topInnerX2 = kScreenColumns - 1;
-      v.topInnerY2 = kScreenRows - 1;
+      v.topInnerX2 = screen_.columns() - 1;
+      v.topInnerY2 = screen_.rows() - 1;
       continue;
     }
     if (w.spec.hidden) continue;
@@ -747,10 +808,13 @@ ScreenView Console::View() const {
     v.topInnerX2 = InnerLeft(w) + InnerWidth(w) - 1;
     v.topInnerY2 = InnerTop(w) + InnerHeight(w) - 1;
   }
+  v.topInnerX2 = std::min(v.topInnerX2, screen_.columns() - 1);  // a window may reach past the edge
+  v.topInnerY2 = std::min(v.topInnerY2, screen_.rows() - 1);
   if (top) {
     for (std::size_t r = 0; r < top->writtenFrom.size(); ++r) {
       if (top->writtenFrom[r] == 0) continue;
-      v.topTextFrom[static_cast<std::size_t>(InnerTop(*top)) + r] = InnerLeft(*top) + top->writtenFrom[r] - 1;
+      const std::size_t row = static_cast<std::size_t>(InnerTop(*top)) + r;
+      if (row < v.topTextFrom.size()) v.topTextFrom[row] = InnerLeft(*top) + top->writtenFrom[r] - 1;
     }
   }
   if (const Window* w = Find(current_); w && !w->spec.hidden) {

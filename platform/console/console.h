@@ -1,4 +1,4 @@
-// Text windows and console over the 80 x 25 cell screen, BIOS video services and DOS
+// Text windows and console over the cell screen (80 x 25, or the display's size), BIOS video services and DOS
 // keyboard input. One Console per program; it draws through a Backend.
 #pragma once
 
@@ -127,6 +127,24 @@ class Console {
 
   void Delay(unsigned milliseconds);
 
+  // --- screen size ---
+  // 80 x 25 at start. A program that lays its screen out to the display sets the size;
+  // the screen window grows or shrinks with it, other windows keep their corners (cut
+  // at the screen's edge) until the program moves them.
+  void SetScreenSize(ScreenSize size);
+  ScreenSize Size() const { return screen_.size(); }
+  int Columns() const { return screen_.columns(); }
+  int Rows() const { return screen_.rows(); }
+  // New corners for an open window (frame included): it keeps its place in the stack,
+  // its colours, frame and titles, and is cleared.
+  void MoveWindow(WindowHandle handle, int x1, int y1, int x2, int y2);
+  // The size of the display the back end shows the screen on.
+  ScreenSize DisplaySize() const;
+  // Called, while the program waits for a key, when the display has changed its size
+  // (with the new size); the program lays its screen out again there. Without a handler
+  // the screen keeps its size and the back end shows it as well as it can.
+  void SetResizeHandler(std::function<void(ScreenSize)> handler);
+
   // --- terminal ---
   void Suspend();
   void Resume();
@@ -201,6 +219,7 @@ class Console {
   unsigned readsPastEnd_ = 0;
   bool endHandlerCalled_ = false;
   std::function<void()> endOfInputHandler_;
+  std::function<void(ScreenSize)> resizeHandler_;
 
   std::string line_;       // line last typed
   std::size_t linePos_ = 0;

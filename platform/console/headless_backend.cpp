@@ -22,7 +22,7 @@ void HeadlessBackend::Present(const ScreenView& view) {
 
 std::optional<Key> HeadlessBackend::ReadKey() {
   if (keys_.empty() && waitHook_) waitHook_(last_);
-  if (keys_.empty()) return std::nullopt;
+  if (keys_.empty() || (resized_ && reportResizes_)) return std::nullopt;  // a resize goes first
   Key k = keys_.front();
   keys_.pop_front();
   return k;

@@ -28,6 +28,21 @@ class HeadlessBackend : public Backend {
   unsigned delayedMilliseconds() const { return delayed_; }
   int suspendCount() const { return suspends_; }
 
+  // The display's size (80 x 25 unless set). Resize also tells a program that asked
+  // for it, at its next read.
+  void SetDisplaySize(ScreenSize size) { size_ = size; }
+  void Resize(ScreenSize size) {
+    size_ = size;
+    resized_ = true;
+  }
+  ScreenSize DisplaySize() const override { return size_; }
+  void ReportResizes(bool on) override { reportResizes_ = on; }
+  bool TakeResize() override {
+    const bool was = resized_ && reportResizes_;
+    resized_ = false;
+    return was;
+  }
+
   void Present(const ScreenView& view) override;
   bool KeyWaiting() override { return !keys_.empty(); }
   std::optional<Key> ReadKey() override;
@@ -37,6 +52,9 @@ class HeadlessBackend : public Backend {
 
  private:
   bool colour_;
+  ScreenSize size_{};
+  bool resized_ = false;
+  bool reportResizes_ = false;
   std::deque<Key> keys_;
   std::function<void(const ScreenView&)> waitHook_;
   ScreenView last_{};

@@ -131,11 +131,11 @@ void StreamBackend::Present(const ScreenView& view) {
     // Each row from where its text starts: the blanks that centre it are not text, the
     // text's own leading blanks are.
     for (int r = view.topInnerY1; r <= view.topInnerY2; ++r) {
-      const int from = view.topTextFrom[static_cast<std::size_t>(r)];
+      const int from = static_cast<std::size_t>(r) < view.topTextFrom.size() ? view.topTextFrom[static_cast<std::size_t>(r)] : -1;
       if (from < 0) continue;
       std::string row;
       for (int c = std::max(from, view.topInnerX1); c <= view.topInnerX2; ++c) {
-        row.push_back(static_cast<char>((*view.cells)[CellIndex(c, r)].ch));
+        row.push_back(static_cast<char>(view.cells->At(c, r).ch));
       }
       row.erase(row.find_last_not_of(' ') + 1);
       if (row.empty()) continue;

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #undef lines
 #undef columns
 
+#include "platform/console/narrow_glyphs.h"
 #include "platform/console/terminal_input.h"
 #include "platform/console/terminal_modes.h"
 #include "platform/cp437/cp437.h"
@@ -34,6 +37,10 @@ constexpr int kPairsFor16 = 1 + 16 * 8; // pair 0 stays the terminal's default
 constexpr int kPairsFor8 = 8 * 8;
 constexpr int kDefaultPairKey = 7;      // light grey on black takes pair 0 (see PairFor8)
 constexpr int kMsPerSecond = 1000;
+// The smallest terminal a screen is drawn on: one line less than the text screen, whose
+// top line is then not shown (or, for a program laid out to the terminal, not used).
+constexpr int kMinimumColumns = kScreenColumns;
+constexpr int kMinimumRows = kScreenRows - 1;
 constexpr long kNsPerMs = 1000000L;
 
 enum class ColourKind { sixteen, eight, none };
@@ -56,9 +63,15 @@ struct TerminalBackend::State {
   bool suspended = false;
   ColourKind colours = ColourKind::none;
   bool colourDisplay = false;
+  // The locale writes UTF-8: glyphs as their Unicode characters; else through the
+  // terminal's line-drawing set and ASCII stand-ins (narrow_glyphs.h).
+  bool utf8 = true;
 
   ScreenCells shown{};
   bool shownValid = false;
+  int rowOffset = 0;            // screen row shown on the terminal's first line
+  bool reportResizes = false;   // the program lays its screen out to the terminal
+  bool resizePending = false;
   ScreenView lastView{};
   bool haveView = false;
   bool tooSmall = false;
@@ -130,6 +143,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(TerminalMode mode, int in
   auto s = std::make_unique<State>(inputFd, outputFd);
   s->mode = mode;
   std::setlocale(LC_CTYPE, "");
+  s->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
   int err = 0;
   if (setupterm(term, outputFd, &err) != OK) return nullptr;
@@ -265,7 +279,7 @@ void DrawTooSmall(TerminalBackend::State& s, int rows, int cols) {
   erase();
   char message[128];
   std::snprintf(message, sizeof message, "The terminal is %dx%d; this program needs at least %dx%d.", cols, rows,
-                kScreenColumns, kScreenRows);
+                kMinimumColumns, kMinimumRows);
   mvaddnstr(0, 0, message, cols);
   if (rows > 1) mvaddnstr(1, 0, "Make the window larger to go on.", cols);
   curs_set(0);
@@ -273,42 +287,61 @@ void DrawTooSmall(TerminalBackend::State& s, int rows, int cols) {
   s.shownValid = false;
 }
 
+// Screen row on the terminal's first line. A screen taller than the terminal (80 x 25 on
+// 80 x 24) loses rows at the top, as few as keep the cursor and the topmost window
+// in view; the console text that scrolls there is the oldest.
+int RowOffset(const ScreenView& view, int terminalRows) {
+  const int excess = view.cells->rows() - terminalRows;
+  if (excess <= 0) return 0;
+  int lowest = view.cursorRow;
+  if (view.overlayCount > 0) lowest = std::max(lowest, std::min(view.topInnerY2 + 1, view.cells->rows() - 1));
+  return std::clamp(lowest - terminalRows + 1, 0, excess);
+}
+
 void Draw(TerminalBackend::State& s, const ScreenView& view) {
   int rows = 0, cols = 0;
   getmaxyx(stdscr, rows, cols);
-  if (rows < kScreenRows || cols < kScreenColumns) {
+  if (rows < kMinimumRows || cols < kMinimumColumns) {
     s.tooSmall = true;
     DrawTooSmall(s, rows, cols);
     return;
   }
-  if (s.tooSmall) {
+  const ScreenCells& cells = *view.cells;
+  const int offset = RowOffset(view, rows);
+  if (s.tooSmall || s.shown.size() != cells.size() || offset != s.rowOffset) {
+    // A new size or a new part in view: everything is drawn again, on a cleared terminal
+    // (a screen smaller than the terminal leaves the rest blank).
     s.tooSmall = false;
+    s.shown = ScreenCells(cells.size());
+    s.rowOffset = offset;
     erase();
     s.shownValid = false;
   }
-  const ScreenCells& cells = *view.cells;
-  for (int r = 0; r < kScreenRows; ++r) {
-    for (int c = 0; c < kScreenColumns; ++c) {
-      const Cell cell = cells[CellIndex(c, r)];
-      Cell& was = s.shown[CellIndex(c, r)];
+  for (int r = offset; r < std::min(cells.rows(), offset + rows); ++r) {
+    for (int c = 0; c < std::min(cells.columns(), cols); ++c) {
+      const Cell cell = cells.At(c, r);
+      Cell& was = s.shown.At(c, r);
       if (s.shownValid && was == cell) continue;
       was = cell;
       short pair = 0;
       attr_t a = AttributesFor(s, cell.attr, pair);
+      if (!s.utf8) {
+        const NarrowGlyph g = NarrowGlyphOf(cell.ch);
+        const chtype glyph = g.lineDrawing != 0 ? NCURSES_ACS(g.lineDrawing) : static_cast<unsigned char>(g.ascii);
+        mvaddch(r - offset, c, glyph | a | static_cast<chtype>(COLOR_PAIR(pair)));
+        continue;
+      }
       wchar_t text[2] = {static_cast<wchar_t>(cp437::ToUnicode(cell.ch)), L'\0'};
       cchar_t cc{};
       setcchar(&cc, text, a, pair, nullptr);
-      mvadd_wch(r, c, &cc);
+      mvadd_wch(r - offset, c, &cc);
     }
   }
   s.shownValid = true;
-  if (view.cursorVisible) {
-    curs_set(1);
-    move(view.cursorRow, view.cursorColumn);
-  } else {
-    curs_set(0);
-    move(view.cursorRow, view.cursorColumn);
-  }
+  const int cursorRow = std::clamp(view.cursorRow - offset, 0, rows - 1);
+  const int cursorColumn = std::clamp(view.cursorColumn, 0, cols - 1);
+  curs_set(view.cursorVisible ? 1 : 0);
+  move(cursorRow, cursorColumn);
   refresh();
 }
 
@@ -320,6 +353,10 @@ void HandleResize(TerminalBackend::State& s) {
   if (ioctl(s.out, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
   clearok(curscr, TRUE);
   s.shownValid = false;
+  if (s.reportResizes) {
+    s.resizePending = true;  // the program draws its new screen itself
+    return;
+  }
   if (s.haveView) Draw(s, s.lastView);
 }
 
@@ -351,7 +388,21 @@ bool TerminalBackend::KeyWaiting() { return state_->input.KeyWaiting(); }
 
 std::optional<Key> TerminalBackend::ReadKey() {
   State& s = *state_;
-  return s.input.ReadKey([&s] { return s.shutDown; });
+  return s.input.ReadKey([&s] { return s.shutDown || (s.reportResizes && s.resizePending); });
+}
+
+ScreenSize TerminalBackend::DisplaySize() const {
+  winsize ws{};
+  if (ioctl(state_->out, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) return {ws.ws_col, ws.ws_row};
+  return {};
+}
+
+void TerminalBackend::ReportResizes(bool on) { state_->reportResizes = on; }
+
+bool TerminalBackend::TakeResize() {
+  const bool was = state_->resizePending;
+  state_->resizePending = false;
+  return was;
 }
 
 void TerminalBackend::ConsoleText(std::string_view bytes) {
@@ -366,7 +417,11 @@ void TerminalBackend::ConsoleText(std::string_view bytes) {
         text.push_back(c);
         break;
       default:
-        cp437::AppendUtf8(text, cp437::ToUnicode(static_cast<std::uint8_t>(c)));
+        if (s.utf8) {
+          cp437::AppendUtf8(text, cp437::ToUnicode(static_cast<std::uint8_t>(c)));
+        } else {
+          text.push_back(NarrowGlyphOf(static_cast<std::uint8_t>(c)).ascii);
+        }
         break;
     }
   }

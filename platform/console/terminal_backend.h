@@ -36,6 +36,9 @@ class TerminalBackend : public Backend {
   void ConsoleText(std::string_view bytes) override;
   void Delay(unsigned milliseconds) override;
   bool ColourDisplay() const override;
+  ScreenSize DisplaySize() const override;
+  void ReportResizes(bool on) override;
+  bool TakeResize() override;
   void Suspend() override;
   void Resume() override;
   void Shutdown() override;

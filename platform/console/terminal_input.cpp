@@ -89,6 +89,7 @@ bool TerminalInput::WaitForBytes(int timeoutMs) {
     if (n < 0) {
       if (errno == EINTR) {
         wake();
+        if (timeoutMs < 0) return false;  // the caller looks whether it should stop waiting
         continue;
       }
       return false;
@@ -96,7 +97,10 @@ bool TerminalInput::WaitForBytes(int timeoutMs) {
     if (n == 0) return false;
     if (wakeFd_ >= 0 && (fds[1].revents & POLLIN)) {
       wake();
-      if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (timeoutMs < 0) return false;
+        continue;
+      }
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buffer[kReadChunk];

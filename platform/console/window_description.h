@@ -62,4 +62,16 @@ enum TitlePlace : std::uint8_t {
   titleBottomRight = 6,
 };
 
+// A window laid out for the 80 x 25 screen, moved to the middle of a larger screen (on
+// 80 x 25 and 80 x 24 it stays where it is).
+inline WindowSpec CentredOn(ScreenSize screen, WindowSpec spec) {
+  const int dx = screen.columns > kScreenColumns ? (screen.columns - kScreenColumns) / 2 : 0;
+  const int dy = screen.rows > kScreenRows ? (screen.rows - kScreenRows) / 2 : 0;
+  spec.x1 = static_cast<std::uint16_t>(spec.x1 + dx);
+  spec.x2 = static_cast<std::uint16_t>(spec.x2 + dx);
+  spec.y1 = static_cast<std::uint16_t>(spec.y1 + dy);
+  spec.y2 = static_cast<std::uint16_t>(spec.y2 + dy);
+  return spec;
+}
+
 }  // namespace tol::console

@@ -120,22 +120,23 @@ bool Dos::FindFirst(std::string_view pattern, std::uint8_t mask, SearchRecord& r
         if ((mask & ~kIgnoredMaskBits) == attrVolume) return Error(dosErrNoMoreFiles);
         const FcbName want = ToFcbName(t.finalName);
         const bool wild = t.finalName.find_first_of("?*") != std::string::npos;
-        auto admit = [&](const std::string& dosName, const std::string& hostName, const HostStat& hs) {
-          if ((hs.attribute & kSearchableBits) & ~mask) return;
+        // The name first: a search for one name looks at one host file, not at all of them.
+        auto admit = [&](const std::string& dosName, const std::string& hostName, const std::string& hostPath) {
           if (!MatchesPattern(ToFcbName(dosName), want)) return;
+          const HostStat hs = StatEntry(hostPath, hostName);
+          if ((hs.attribute & kSearchableBits) & ~mask) return;
           state->results.push_back(MakeResult(dosName, hostName, hs));
         };
         if (!t.dir.empty()) {
           std::vector<std::string> parent = t.dir;
           parent.pop_back();
-          admit(".", "", StatEntry(t.dirHost, ""));
-          admit("..", "", StatEntry(JoinHost(drives_[drive].Root(), parent), ""));
+          admit(".", "", t.dirHost);
+          admit("..", "", JoinHost(drives_[drive].Root(), parent));
         }
         std::vector<NamedEntry> entries;
         s = drives_[drive].List(t.dirHost, entries);
         if (s.Failed()) return s;
-        for (const auto& e : entries)
-          admit(e.dosName, e.hostName, StatEntry(ChildPath(t.dirHost, e.hostName), e.hostName));
+        for (const auto& e : entries) admit(e.dosName, e.hostName, ChildPath(t.dirHost, e.hostName));
         if (state->results.empty()) return Error(wild ? dosErrNoMoreFiles : dosErrFileNotFound);
         return Ok();
       },

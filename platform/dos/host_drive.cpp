@@ -1,6 +1,7 @@
 #include "platform/dos/host_drive.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,19 @@ const NamedEntry* Lookup(const std::vector<NamedEntry>& entries, const std::opti
   return FindHostName(entries, component);
 }
 
+std::int64_t NanosecondsOf(const timespec& t) {
+  constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+  return static_cast<std::int64_t>(t.tv_sec) * kNsPerSecond + t.tv_nsec;
+}
+
+// The clock file times are taken from.
+std::int64_t NowNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return NanosecondsOf(t);
+}
+
+
 }  // namespace
 
 Step HostDrive::Check(bool write) const {
@@ -67,13 +81,62 @@ Step HostDrive::Check(bool write) const {
 std::string HostDrive::RootReal() const { return RealPath(root_).value_or(root_); }
 
 // Links that lead out of the root are not there: they get no DOS name and take no alias.
-Step HostDrive::List(const std::string& dirHost, std::vector<NamedEntry>& entries) const {
+Step HostDrive::ReadListing(const std::string& dirHost, std::vector<NamedEntry>& entries,
+                           std::vector<std::string>& links) const {
   std::vector<std::string> names;
-  const int err = ReadHostDirectory(dirHost, names);
+  std::vector<bool> mayBeLink;
+  const int err = ReadHostDirectory(dirHost, names, &mayBeLink);
   if (err != 0) return HostFailure(err, false, index_, dirHost, true);
   const std::string rootReal = RootReal();
-  std::erase_if(names, [&](const std::string& n) { return !StaysBeneath(ChildPath(dirHost, n), rootReal); });
-  entries = AssignDosNames(std::move(names));
+  std::vector<std::string> kept;
+  kept.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (mayBeLink[i]) {
+      const std::string path = ChildPath(dirHost, names[i]);
+      struct stat st {};
+      if (lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
+      if (S_ISLNK(st.st_mode)) {
+        links.push_back(path);
+        const auto real = RealPath(path);
+        if (!real || !Beneath(*real, rootReal)) continue;  // leads out of the drive
+      }
+    }
+    kept.push_back(std::move(names[i]));
+  }
+  entries = AssignDosNames(std::move(kept));
+  return Ok();
+}
+
+Step HostDrive::List(const std::string& dirHost, std::vector<NamedEntry>& entries) const {
+  struct stat dir {};
+  const bool known = stat(dirHost.c_str(), &dir) == 0;
+  const std::int64_t modified = NanosecondsOf(dir.st_mtim), changed = NanosecondsOf(dir.st_ctim);
+  if (known) {
+    for (CachedListing& c : listings_) {
+      if (c.dirHost != dirHost || c.device != static_cast<std::uint64_t>(dir.st_dev) ||
+          c.inode != static_cast<std::uint64_t>(dir.st_ino) || c.modified != modified || c.changed != changed)
+        continue;
+      const std::string rootReal = RootReal();
+      if (c.rootReal != rootReal ||
+          !std::all_of(c.links.begin(), c.links.end(), [&](const std::string& l) { return StaysBeneath(l, rootReal); }))
+        break;  // read it again
+      c.lastUse = ++listingUses_;
+      entries = c.entries;
+      return Ok();
+    }
+  }
+  const std::int64_t readAt = NowNanoseconds();
+  std::vector<std::string> links;
+  Step s = ReadListing(dirHost, entries, links);
+  if (s.Failed()) return s;
+  std::erase_if(listings_, [&](const CachedListing& c) { return c.dirHost == dirHost; });
+  constexpr std::int64_t kSettled = 1'000'000'000;  // a second, far above any file-time step
+  if (!known || readAt - std::max(modified, changed) < kSettled) return Ok();
+  if (listings_.size() >= kCachedListings)
+    listings_.erase(std::min_element(listings_.begin(), listings_.end(),
+                                     [](const CachedListing& a, const CachedListing& b) { return a.lastUse < b.lastUse; }));
+  listings_.push_back(CachedListing{dirHost, static_cast<std::uint64_t>(dir.st_dev), static_cast<std::uint64_t>(dir.st_ino),
+                                    modified, changed, RootReal(), entries, std::move(links), ++listingUses_});
   return Ok();
 }
 

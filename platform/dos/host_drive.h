@@ -69,6 +69,29 @@ class HostDrive {
 
  private:
   std::string RootReal() const;
+  Step ReadListing(const std::string& dirHost, std::vector<NamedEntry>& entries,
+                   std::vector<std::string>& links) const;
+
+  // Listings of the directories read last. Every DOS call that names a file resolves it
+  // through its directory's 8.3 names, and a directory of many thousand files is costly
+  // to read and name again. A listing is used again while the directory's status (device,
+  // inode, modification and change times) is the one it was read under, and only when it
+  // was read at least a second after the directory last changed: file times move in
+  // coarse steps, and a change within the step of the one before would leave them as
+  // they were. The links of a listing are checked again each time, since a link can come
+  // to lead out of the drive without any change to its own directory.
+  struct CachedListing {
+    std::string dirHost;
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t modified = 0, changed = 0;  // nanoseconds
+    std::string rootReal;
+    std::vector<NamedEntry> entries;
+    std::vector<std::string> links;  // host paths of the links kept in entries
+    std::uint64_t lastUse = 0;
+  };
+  static constexpr std::size_t kCachedListings = 8;
+  mutable std::vector<CachedListing> listings_;
+  mutable std::uint64_t listingUses_ = 0;
 
   std::uint8_t index_;
   std::string root_;

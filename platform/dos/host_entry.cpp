@@ -91,13 +91,14 @@ bool SameObject(int fd, const struct stat& checked) {
   return fstat(fd, &st) == 0 && st.st_dev == checked.st_dev && st.st_ino == checked.st_ino;
 }
 
-int ReadHostDirectory(const std::string& dir, std::vector<std::string>& names) {
+int ReadHostDirectory(const std::string& dir, std::vector<std::string>& names, std::vector<bool>* mayBeLink) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return errno;
   errno = 0;
   while (dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     names.emplace_back(e->d_name);
+    if (mayBeLink) mayBeLink->push_back(e->d_type == DT_LNK || e->d_type == DT_UNKNOWN);
   }
   const int err = errno;
   closedir(d);

@@ -47,7 +47,10 @@ bool StaysBeneath(const std::string& path, const std::string& rootReal);
 // The host object behind an open descriptor is the one that was looked up.
 bool SameObject(int fd, const struct stat& checked);
 
-// Names of a host directory without "." and ".."; errno on failure, else 0.
-int ReadHostDirectory(const std::string& dir, std::vector<std::string>& names);
+// Names of a host directory without "." and ".."; errno on failure, else 0. mayBeLink,
+// when given, gets one flag a name: false where the directory says the entry is no
+// symbolic link (so that a caller can pass over its lstat).
+int ReadHostDirectory(const std::string& dir, std::vector<std::string>& names,
+                      std::vector<bool>* mayBeLink = nullptr);
 
 }  // namespace tol::dos

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/config/config.h"
+#include "tests/support/remove_on_exit.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/program_frame.h"
 #include "tolfmt/formatter.h"
@@ -39,6 +40,7 @@ const Tree& TheTree() {
     std::ofstream(t.outside / "keep.txt") << "outside";
     return t;
   }();
+  static const tol::test_support::RemoveOnExit cleanup(tree.root);  // when the fuzzer ends
   return tree;
 }
 

@@ -142,7 +142,7 @@ TEST(TerminalE2E, FullScreenDemoRestoresTheTerminalAndWaitsForSize) {
   fs::path code = dir / "exit.txt";
   Tmux tmux("demo");
   tmux.Start(WithExitCode(WINDEMO_PATH, code), 70, 20);
-  ASSERT_TRUE(tmux.WaitFor("needs at least 80x25")) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitFor("needs at least 80x24")) << tmux.Capture();
   tmux.Resize(80, 25);
   ASSERT_TRUE(tmux.WaitFor("Press a key for the Abort/Retry window")) << tmux.Capture();
   std::string screen = tmux.Capture();
@@ -311,3 +311,66 @@ TEST(TerminalE2E, IgnoredSignalLeavesTheScreenAlone) {
 }
 
 }  // namespace
+
+// A console program keeps its 80 x 25 screen: at the terminal's top left on a larger
+// terminal (the window where it is at 80 x 25), and on 80 x 24 without a row it does not
+// need (the top one only when the window or the cursor is on the last). Without a UTF-8
+// locale the window's frame comes from the terminal's line-drawing set.
+TEST(TerminalE2E, ConsoleScreenOnOtherTerminalSizesAndWithoutUtf8) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
+  fs::path dir = fs::temp_directory_path() / ("tolcon_sizes_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const tol::test_support::RemoveOnExit cleanup(dir);
+  auto rowOf = [](const std::string& screen, const std::string& text, std::size_t& column) {
+    std::size_t row = 0, start = 0;
+    while (start < screen.size()) {
+      const std::size_t end = screen.find('\n', start);
+      const std::string line = screen.substr(start, end - start);
+      if (const std::size_t at = line.find(text); at != std::string::npos) {
+        column = at;
+        return static_cast<int>(row);
+      }
+      ++row;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return -1;
+  };
+  struct Case {
+    int width, height;
+    const char* locale;
+  } cases[] = {{80, 25, "C.UTF-8"}, {132, 43, "C.UTF-8"}, {80, 24, "C.UTF-8"}, {80, 25, "C"}};
+  int row80x25 = -1;
+  std::size_t column80x25 = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.locale);
+    Tmux tmux("sizes" + std::to_string(c.width) + "x" + std::to_string(c.height) + c.locale);
+    const fs::path code = dir / "exit.txt";
+    fs::remove(code);
+    tmux.Start(WithExitCode("env LANG=" + std::string(c.locale) + " LC_ALL= " + PROBE_PATH + " " +
+                                (dir / "answer.txt").string(),
+                            code),
+               c.width, c.height);
+    ASSERT_TRUE(tmux.WaitFor("Abort,Retry,Ignore,Fail?")) << tmux.Capture();
+    const std::string shown = tmux.Capture();
+    std::size_t column = 0;
+    const int row = rowOf(shown, "Abort,Retry,Ignore,Fail?", column);
+    if (row80x25 < 0) {
+      row80x25 = row;
+      column80x25 = column;
+    }
+    EXPECT_EQ(row, row80x25) << shown;
+    if (std::string(c.locale) != "C") {
+      EXPECT_EQ(column, column80x25) << shown;  // bytes, not cells: alike only in one locale
+    }
+    EXPECT_NE(shown.find("console text line 5"), std::string::npos) << shown;
+    if (std::string(c.locale) == "C") {
+      EXPECT_NE(tmux.CaptureWithColours().find("\x0elqqq"), std::string::npos) << tmux.CaptureWithColours();
+    }
+    tmux.Keys("r");
+    ASSERT_TRUE(tmux.WaitFor("press a key")) << tmux.Capture();
+    tmux.Keys("q");
+    ASSERT_TRUE(tmux.WaitDead());
+    EXPECT_EQ(ReadWord(code), "0");
+  }
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dos/fcb/fcb_files.h"
+#include "tests/support/remove_on_exit.h"
 #include "tests/vandor/rig.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr std::uint8_t functionCount = 16;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static auto* drive = new tol::vandor::test::TempDir;
+  static const tol::test_support::RemoveOnExit cleanup(drive->Path());  // when the fuzzer ends
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(drive->Path(), ec)) std::filesystem::remove_all(e.path(), ec);
   drive->Write("DATA.TXT", std::string(300, 'd'));

@@ -267,3 +267,39 @@ TEST(FormatBadInput, FdiCutShortOfItsSectorData) {
 
 }  // namespace
 }  // namespace tol::floppy::formats
+
+namespace tol::floppy::formats {
+namespace {
+
+// A .trd shorter than its geometry: what the file holds reads back as it is, every
+// sector it does not hold (also one cut in the middle) has no data mark, in the live
+// codec and in the whole-file one, and a write there gives the sector its data.
+TEST(FormatBadInput, TrdCutShortHasNoDataBeyondItsEnd) {
+  std::vector<uint8_t> bytes(100 * 256 + 17, 0x5A);
+  bytes[trdos::kTypeByteOffset] = trdos::kTypeByte80x2;
+  const unsigned present = 100;  // whole sectors in the file
+  TrdCodec live;
+  std::string why;
+  const std::unique_ptr<Disk> a = live.Decode(bytes, why);
+  DiskImage b;
+  ASSERT_TRUE(Decode(ImageFormat::Trd, bytes, b, why));
+  for (const Disk* disk : {a.get(), b.disk.get()}) {
+    ASSERT_NE(disk, nullptr);
+    for (unsigned logical : {0u, present - 1, present, present + 1, 2559u}) {
+      const unsigned track = logical / 16, c = track / 2, side = track % 2;
+      const int at = disk->FindSector(c, side, static_cast<uint8_t>(logical % 16 + 1));
+      ASSERT_GE(at, 0) << logical;
+      const Sector& s = disk->track(c, side)->sectors[static_cast<size_t>(at)];
+      EXPECT_EQ(s.noDataMark, logical >= present) << logical;
+      if (logical < present) {
+        EXPECT_EQ(s.data[1], 0x5A) << logical;
+      }
+    }
+  }
+  const int at = a->FindSector(6, 1, 5);  // logical 13 * 16 + 4 = 212
+  ASSERT_TRUE(a->WriteSector(6, 1, static_cast<unsigned>(at), std::vector<uint8_t>(256, 1), false));
+  EXPECT_FALSE(a->track(6, 1)->sectors[static_cast<size_t>(at)].noDataMark);
+}
+
+}  // namespace
+}  // namespace tol::floppy::formats

@@ -37,9 +37,15 @@ for page in "$prefix"/share/man/man1/*.1.gz "$prefix"/share/man/man7/tolvar-conf
   fi
 done
 docs="$prefix/share/doc/tolvar"
-for f in README.md configuration.md tolvar.md examples/demo.trd; do
+for f in README.md configuration.md tolvar.md examples/demo.trd copyright changelog.gz mc/mc.ext.ini; do
   [ -f "$docs/$f" ] || fail "missing $docs/$f"
 done
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$docs/copyright" ||
+  fail "the copyright file is not in the machine-readable format"
+zcat "$docs/changelog.gz" | head -1 | grep -q '^tolvar (' || fail "changelog.gz is no Debian changelog"
+[ -f "$prefix/share/bash-completion/completions/toldisk" ] || fail "no bash completion for toldisk"
+utrdos="$(find "$prefix" -path '*/mc/extfs.d/utrdos')"
+[ -n "$utrdos" ] && [ -x "$utrdos" ] || fail "the Midnight Commander helper utrdos is not installed"
 
 # The programs at work, from the prefix, in a directory of their own.
 cd "$work"
@@ -52,9 +58,11 @@ printf '4\n0\n' | run trtest demo.trd >trtest.txt || fail "trtest: $(cat trtest.
 grep -q 'VolName: "DEMO' trtest.txt || fail "trtest does not list the demo disk: $(cat trtest.txt)"
 run toldisk ls demo.trd >toldisk.txt || fail "toldisk: $(cat toldisk.txt)"
 grep -q '^game ' toldisk.txt || fail "toldisk does not list the demo disk: $(cat toldisk.txt)"
+run "$utrdos" list demo.trd >mc.txt || fail "utrdos: $(cat mc.txt)"
+grep -q ' game\.C$' mc.txt || fail "utrdos does not list the demo disk: $(cat mc.txt)"
 printf 'hello' >"my file.bin"
 run tolvwrap "my file.bin" 'out.$C' >wrap.txt || fail "tolvwrap: $(cat wrap.txt)"
 [ "$(stat -c %s 'OUT.$C')" = $((17 + 256)) ] || fail "tolvwrap wrote no archive file"
 printf 'DOS\n' | run vandor >vandor.txt 2>&1 || fail "vandor: $(cat vandor.txt)"
 grep -q 'TPA' vandor.txt || fail "vandor did not start: $(cat vandor.txt)"
-echo "installed into a temporary prefix: ${#programs[@]} programs, their pages, docs and the demo disk work"
+echo "installed into a temporary prefix: ${#programs[@]} programs, their pages, docs, the demo disk, completion and the mc helper work"

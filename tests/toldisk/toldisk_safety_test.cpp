@@ -1,6 +1,7 @@
 // toldisk drops nothing without a word, speaks in words a user knows, prints names
 // safely, and has the commands people reach for: each through the real binary on the
 // smallest copy of a sample image that shows it.
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "tests/toldisk/toldisk_run.h"
@@ -43,128 +44,245 @@ std::string JsonValue(const std::string& json, const std::string& key, std::size
 
 }  // namespace
 
-// Item by item, a case that used to lose data or report success for a failure.
-TEST_F(ToldiskTest, NothingIsDroppedWithoutAWord) {
-  // A length field of 0: all the sectors, as --archive has them, and a note.
-  const fs::path insult = kData / "formats/insult.scl";
-  fs::create_directories(dir_ / "a");
-  const ToolRun plain = Toldisk(dir_, {"get", "-o", "plain.C", insult.string(), "insult b.C"});
-  EXPECT_EQ(plain.status, 0) << plain.out;
-  EXPECT_TRUE(Has(plain, "length field says 0: all 174 sectors")) << plain.out;
-  ASSERT_EQ(Toldisk(dir_, {"get", "--archive", "-o", "arch", insult.string(), "insult b.C"}).status, 0);
+// A length field that does not cover the sectors: the data comes out with a note.
+TEST_F(ToldiskTest, GetKeepsWhatTheLengthFieldLeavesOut) {
+  ASSERT_EQ(Toldisk(dir_, {"format", "d.trd"}).status, 0);
+  Spill(dir_ / "empty", {});
+  ASSERT_EQ(Toldisk(dir_, {"put", "d.trd", "empty"}).status, 0);
+  const std::string insult = (kData / "formats/insult.scl").string();
+  struct Case {
+    std::string image, name;
+    std::size_t bytes;
+    const char* note;  // "" for none
+  };
+  const Case cases[] = {
+      {insult, "insult b.C", 174 * 256, "the length field says 0: all 174 sectors"},
+      {insult, "INSULT.B", 194, "254 sectors beyond its length (194 bytes) are not taken out"},
+      {"d.trd", "empty.C", 0, ""},  // an empty file is one sector of zero bytes
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = Toldisk(dir_, {"get", "-o", "out", c.image, c.name});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(fs::file_size(dir_ / "out"), c.bytes) << c.name;
+    EXPECT_EQ(Has(r, c.note), *c.note != 0 || r.out.empty()) << c.name << ": " << r.out;
+  }
+  // --archive keeps every sector as before; the plain file is its body.
+  ASSERT_EQ(Toldisk(dir_, {"get", "-o", "plain", insult, "insult b.C"}).status, 0);
+  ASSERT_EQ(Toldisk(dir_, {"get", "--archive", "-o", "arch", insult, "insult b.C"}).status, 0);
   const Bytes arch = Slurp(dir_ / "arch");
   ASSERT_EQ(arch.size(), 17u + 174 * 256);
-  EXPECT_EQ(Slurp(dir_ / "plain.C"), Bytes(arch.begin() + 17, arch.end()));
+  EXPECT_EQ(Slurp(dir_ / "plain"), Bytes(arch.begin() + 17, arch.end()));
+}
 
-  // Two files of one name: both come out, rm takes the first, check names them.
+// Two files of one name: both come out, rm takes the first, check names them.
+TEST_F(ToldiskTest, TwoFilesOfOneNameAreBothKept) {
   const fs::path dup = Copy("images/duplicate-names.trd");
+  fs::create_directories(dir_ / "a");
   ASSERT_EQ(Toldisk(dir_, {"get", dup.string(), "myfile1.C", "a"}).status, 0);
   EXPECT_EQ(fs::file_size(dir_ / "a/myfile1.C"), 16384u);
   EXPECT_EQ(fs::file_size(dir_ / "a/myfile1~1.C"), 256u);
-  const ToolRun dupCheck = Toldisk(dir_, {"check", dup.string()});
-  EXPECT_EQ(dupCheck.status, tk::kExitProblems);
-  EXPECT_TRUE(Has(dupCheck, "entry 3 (myfile1.C) has the name of entry 0")) << dupCheck.out;
+  const ToolRun check = Toldisk(dir_, {"check", dup.string()});
+  EXPECT_EQ(check.status, tk::kExitProblems);
+  EXPECT_TRUE(Has(check, "entry 3 (myfile1.C) has the name of entry 0")) << check.out;
   const ToolRun rm = Toldisk(dir_, {"rm", dup.string(), "myfile1.C"});
   EXPECT_EQ(rm.status, 0);
   EXPECT_TRUE(Has(rm, "1 more stay")) << rm.out;
   EXPECT_TRUE(Has(Toldisk(dir_, {"ls", dup.string()}), "myfile1  <C>   1")) << "the second one stays";
+  EXPECT_EQ(Toldisk(dir_, {"rm", dup.string(), "myfile*"}).status, 0);
+  EXPECT_TRUE(Has(Toldisk(dir_, {"ls", dup.string()}), "1 File(s)  3 Del. File(s)"));
+}
 
-  // A cut-short image: info and check say so, a read of the missing part fails.
+// A cut-short image: info and check say so, a read of the missing part fails, and no
+// put fills the gap with zero bytes.
+TEST_F(ToldiskTest, ACutShortImageIsReportedAndItsMissingPartNeverReads) {
   Bytes cut = Slurp(kData / "images/zxword.trd");
-  cut.resize(70000);
+  cut.resize(70000);  // into tzxun263.C; ZXW2.6mh.W lies wholly beyond
   Spill(dir_ / "cut.trd", cut);
-  EXPECT_TRUE(Has(Toldisk(dir_, {"info", "cut.trd"}), "cut short (70000 of 655360 bytes)"));
-  const ToolRun cutCheck = Toldisk(dir_, {"check", "cut.trd"});
-  EXPECT_EQ(cutCheck.status, tk::kExitProblems);
-  EXPECT_TRUE(Has(cutCheck, "ZXW2.6mh.W lies on missing sectors")) << cutCheck.out;
-  const ToolRun cutGet = Toldisk(dir_, {"get", "-o", "z", "cut.trd", "ZXW2.6mh.W"});
-  EXPECT_EQ(cutGet.status, tk::kExitDiskError) << cutGet.out;
-  EXPECT_TRUE(Has(cutGet, "beyond the end of the image file")) << cutGet.out;
-  EXPECT_FALSE(fs::exists(dir_ / "z"));
-  EXPECT_EQ(Toldisk(dir_, {"get", "-o", "b", "cut.trd", "boot.B"}).status, 0);
-
-  // format wipes only an empty disk unless forced.
-  const fs::path z = Copy("images/zxword.trd");
-  const ToolRun fmt = Toldisk(dir_, {"format", z.string()});
-  EXPECT_EQ(fmt.status, tk::kExitProblems);
-  EXPECT_TRUE(Has(fmt, "holds 7 files; --force")) << fmt.out;
-  EXPECT_EQ(Slurp(z), Slurp(kData / "images/zxword.trd"));
-  EXPECT_EQ(Toldisk(dir_, {"format", "-f", z.string()}).status, 0);
-
-  // convert: an existing output, an unknown extension, a disk that is not TR-DOS.
-  Spill(dir_ / "old.scl", Bytes{1, 2, 3});
-  struct Refusal {
+  struct Case {
     std::vector<std::string> words;
     int status;
     const char* says;
   };
+  const Case cases[] = {
+      {{"info", "cut.trd"}, 0, "cut short (70000 of 655360 bytes)"},
+      {{"check", "cut.trd"}, tk::kExitProblems, "ZXW2.6mh.W lies on missing sectors"},
+      {{"get", "-o", "z", "cut.trd", "ZXW2.6mh.W"}, tk::kExitDiskError, "beyond the end of the image file"},
+      {{"get", "-o", "z", "cut.trd", "tzxun263.C"}, tk::kExitDiskError, "at logical sector 273"},
+      {{"put", "-n", "x", "cut.trd", "cut.trd"}, tk::kExitDiskError, "nothing is put on it"},
+      {{"get", "-o", "b", "cut.trd", "boot.B"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = Toldisk(dir_, c.words);
+    EXPECT_EQ(r.status, c.status) << c.words[0] << r.out;
+    EXPECT_TRUE(Has(r, c.says)) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "z"));
+  EXPECT_EQ(Slurp(dir_ / "cut.trd"), cut);
+}
+
+TEST_F(ToldiskTest, FormatWipesOnlyAnEmptyDiskUnlessForced) {
+  const fs::path z = Copy("images/zxword.trd");
+  const fs::path deleted = Copy("images/one-deleted.trd");
+  Spill(dir_ / "zeros.trd", Bytes(655360, 0));
+  struct Case {
+    std::string image;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {z.string(), tk::kExitProblems, "holds 7 files; --force"},
+      {deleted.string(), tk::kExitProblems, " deleted; --force"},
+      {(dir_ / "zeros.trd").string(), 0, ""},
+      {(dir_ / "new.trd").string(), 0, ""},
+  };
+  for (const Case& c : cases) {
+    const Bytes before = fs::exists(c.image) ? Slurp(c.image) : Bytes{};
+    const ToolRun r = Toldisk(dir_, {"format", c.image});
+    EXPECT_EQ(r.status, c.status) << c.image << r.out;
+    EXPECT_TRUE(Has(r, c.says)) << r.out;
+    if (c.status != 0) {
+      EXPECT_EQ(Slurp(c.image), before);
+    }
+  }
+  EXPECT_EQ(Toldisk(dir_, {"format", "-f", z.string()}).status, 0);
+  EXPECT_TRUE(Has(Toldisk(dir_, {"ls", z.string()}), "0 File(s)"));
+}
+
+TEST_F(ToldiskTest, ConvertRefusesWhatWouldLoseOrMislead) {
+  Spill(dir_ / "old.scl", Bytes{1, 2, 3});
   const std::string zx = (kData / "images/zxword.trd").string();
-  const Refusal refusals[] = {
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
       {{"convert", zx, "old.scl"}, tk::kExitExists, "exists; --force replaces it"},
       {{"convert", zx, "out.dsk"}, tk::kExitUsage, "names no image format"},
       {{"convert", zx, "out"}, tk::kExitUsage, "names no image format"},
+      {{"convert", zx, "out.td0"}, tk::kExitUsage, "TD0 images are read only"},
       {{"convert", "--force", (kData / "formats/VORON1.FDI").string(), "v.trd"}, tk::kExitNotTrdos, "not a TR-DOS disk"},
   };
-  for (const Refusal& c : refusals) {
+  for (const Case& c : cases) {
     const ToolRun r = Toldisk(dir_, c.words);
-    EXPECT_EQ(r.status, c.status) << c.words[2] << r.out;
+    EXPECT_EQ(r.status, c.status) << c.words.back() << r.out;
     EXPECT_TRUE(Has(r, c.says)) << r.out;
   }
   EXPECT_EQ(Slurp(dir_ / "old.scl"), (Bytes{1, 2, 3}));
-  EXPECT_FALSE(fs::exists(dir_ / "out.dsk") || fs::exists(dir_ / "out") || fs::exists(dir_ / "v.trd"));
+  for (const char* n : {"out.dsk", "out", "out.td0", "v.trd"}) EXPECT_FALSE(fs::exists(dir_ / n)) << n;
+  EXPECT_EQ(Toldisk(dir_, {"convert", "-f", zx, "old.scl"}).status, 0);
+  EXPECT_EQ(Toldisk(dir_, {"check", "old.scl"}).status, 0);
+}
 
-  // A mistyped second name is a missing file, not the destination.
-  const ToolRun typo = Toldisk(dir_, {"get", zx, "boot.B", "ploder.C"});
-  EXPECT_EQ(typo.status, tk::kExitNotFound);
-  EXPECT_TRUE(fs::exists(dir_ / "boot.B"));
-  EXPECT_FALSE(fs::exists(dir_ / "ploder.C"));
+// The last word of get is the destination only when it cannot be a mistyped name.
+TEST_F(ToldiskTest, GetTakesTheLastWordAsDestinationOnlyWhenItIsOne) {
+  const std::string zx = (kData / "images/zxword.trd").string();
+  fs::create_directories(dir_ / "out");
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    const char* written;  // relative to the test directory, "" for none
+  };
+  const Case cases[] = {
+      {{"get", zx, "boot.B", "ploder.C"}, tk::kExitNotFound, "boot.B"},
+      {{"get", zx, "boot.B", "out"}, 0, "out/boot.B"},
+      {{"get", "-o", "loader", zx, "ploader.C"}, 0, "loader"},
+      {{"get", "-o", "out", zx, "boot.B", "ploader.C"}, 0, "out/ploader.C"},
+      {{"get", "-o", "one", zx, "boot.B", "ploader.C"}, tk::kExitUsage, ""},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = Toldisk(dir_, c.words);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    if (*c.written) {
+      EXPECT_TRUE(fs::exists(dir_ / c.written)) << c.written;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "ploder.C") || fs::exists(dir_ / "one"));
+  const ToolRun out = Toldisk(dir_, {"get", zx, "boot.B", "-"});
+  EXPECT_EQ(out.out.size(), 120u);
+}
 
-  // Damaged archive files are refused with the reason; --plain stores them as they are.
+// Damaged archive files are refused with the reason; --plain stores them as they are;
+// --name, --type and --start apply to a good one.
+TEST_F(ToldiskTest, PutRefusesDamagedArchiveFilesAndAppliesItsOptions) {
   const fs::path disk = dir_ / "d.trd";
   ASSERT_EQ(Toldisk(dir_, {"format", disk.string()}).status, 0);
-  for (const char* bad : {"bad-checksum.$B", "damaged-short.$c"}) {
-    const fs::path a = kData / "archives" / bad;
+  struct Case {
+    const char* file;
+    const char* reason;
+  };
+  const Case cases[] = {{"bad-checksum.$B", "its header's checksum is wrong"},
+                        {"damaged-short.$c", "its header's checksum is wrong"}};
+  for (const Case& c : cases) {
+    const fs::path a = kData / "archives" / c.file;
     const ToolRun r = Toldisk(dir_, {"put", disk.string(), a.string()});
-    EXPECT_EQ(r.status, tk::kExitProblems) << bad;
-    EXPECT_TRUE(Has(r, "a damaged archive file")) << r.out;
+    EXPECT_EQ(r.status, tk::kExitProblems) << c.file;
+    EXPECT_TRUE(Has(r, std::string("a damaged archive file: ") + c.reason)) << r.out;
     EXPECT_EQ(Toldisk(dir_, {"put", "--plain", "-n", "raw", "-t", "C", disk.string(), a.string()}).status, 0);
     ASSERT_EQ(Toldisk(dir_, {"get", "-o", "raw.out", disk.string(), "raw.C"}).status, 0);
     EXPECT_EQ(Slurp(dir_ / "raw.out"), Slurp(a));
     ASSERT_EQ(Toldisk(dir_, {"rm", disk.string(), "raw.C"}).status, 0);
   }
-  // --name, --type and --start apply to an archive file.
   const ToolRun renamed = Toldisk(dir_, {"put", "-n", "boot2", "-t", "b", "-s", "99", disk.string(),
                                          (kData / "archives/zxword-boot.$B").string()});
   EXPECT_EQ(renamed.status, 0) << renamed.out;
   EXPECT_TRUE(Has(Toldisk(dir_, {"ls", "-l", disk.string()}), "boot2    <b>   1  start    99  length   120"));
+}
 
-  // check --repair on a write-protected image says it did not repair.
+TEST_F(ToldiskTest, RepairOfAWriteProtectedImageSaysItDidNotRepair) {
   const fs::path stale = Copy("images/stale-free-count.trd");
   fs::permissions(stale, fs::perms::owner_read);
-  const ToolRun ro = Toldisk(dir_, {"check", "--repair", stale.string()});
-  EXPECT_EQ(ro.status, tk::kExitProblems);
-  EXPECT_TRUE(Has(ro, "(not repaired: the image is write-protected)")) << ro.out;
-  EXPECT_FALSE(Has(ro, "(repaired)"));
+  const Bytes before = Slurp(stale);
+  const ToolRun r = Toldisk(dir_, {"check", "--repair", stale.string()});
+  EXPECT_EQ(r.status, tk::kExitProblems);
+  EXPECT_TRUE(Has(r, "(not repaired: the image is write-protected)")) << r.out;
+  EXPECT_FALSE(Has(r, "(repaired)"));
+  EXPECT_EQ(Slurp(stale), before);
+}
 
-  // put says the name and type it chose; a lower-case type letter is upper case.
-  Spill(dir_ / "game.b", Bytes{0, 10, 3, 0, 0xF5, '1', 0x0D});
-  Spill(dir_ / "averylongname.bin", Bytes(10, 1));
-  const ToolRun b = Toldisk(dir_, {"put", disk.string(), "game.b", "averylongname.bin"});
-  EXPECT_TRUE(Has(b, "game.b is stored as game.B")) << b.out;
-  EXPECT_TRUE(Has(b, "averylongname.bin is stored as averylon.C")) << b.out;
+// put says the name and type it chose; a lower-case type letter is upper case.
+TEST_F(ToldiskTest, PutSaysTheNameAndTypeItChose) {
+  ASSERT_EQ(Toldisk(dir_, {"format", "d.trd"}).status, 0);
+  struct Case {
+    const char* host;
+    std::vector<std::string> options;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"game.b", {}, "game.b is stored as game.B"},
+      {"averylongname.bin", {}, "averylongname.bin is stored as averylon.C"},
+      {"averylongname2.bin", {}, "is already on the disk"},  // the same cut name
+      {"tool.x", {"-t", "x"}, "tool.x is stored as tool.x"},
+      {"code", {"-n", "main"}, "code is stored as main.C"},
+  };
+  for (const Case& c : cases) {
+    Spill(dir_ / c.host, Bytes(10, 1));
+    std::vector<std::string> words = {"put"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.insert(words.end(), {"d.trd", c.host});
+    EXPECT_TRUE(Has(Toldisk(dir_, words), c.says)) << c.host;
+  }
+}
 
-  // A program saved without LINE does not start; --line gives it a line.
-  const ToolRun noLine = Toldisk(dir_, {"view", disk.string(), "game.B"});
-  EXPECT_TRUE(Has(noLine, "No auto-start: saved without LINE")) << noLine.out;
-  EXPECT_TRUE(Has(noLine, "  10 PRINT 1")) << noLine.out;
-  ASSERT_EQ(Toldisk(dir_, {"put", "--line", "10", "-n", "run", disk.string(), "game.b"}).status, 0);
-  EXPECT_TRUE(Has(Toldisk(dir_, {"view", disk.string(), "run.B"}), "Auto-start line: 10\n  10 PRINT 1"));
-
-  // Deleting the last file keeps its sectors until a squeeze.
-  const std::string before = Toldisk(dir_, {"ls", disk.string()}).out;
-  ASSERT_EQ(Toldisk(dir_, {"rm", disk.string(), "run.B"}).status, 0);
-  const std::string free = before.substr(before.find("Free sector"));
-  EXPECT_TRUE(Has(Toldisk(dir_, {"ls", disk.string()}), free));
+// What a Spectrum does with a program: a line from LINE (or --line), else no start;
+// deleting the last file keeps its sectors until a squeeze.
+TEST_F(ToldiskTest, AutoStartAndTheLastFilesSectorsAreAsTheDiskHasThem) {
+  ASSERT_EQ(Toldisk(dir_, {"format", "d.trd"}).status, 0);
+  Spill(dir_ / "game.b", Bytes{0, 10, 3, 0, 0xF5, '1', 0x0D});  // 10 PRINT 1
+  ASSERT_EQ(Toldisk(dir_, {"put", "d.trd", "game.b"}).status, 0);
+  ASSERT_EQ(Toldisk(dir_, {"put", "--line", "10", "-n", "run", "d.trd", "game.b"}).status, 0);
+  EXPECT_EQ(Toldisk(dir_, {"put", "--line", "10", "-n", "code", "-t", "C", "d.trd", "game.b"}).status, tk::kExitUsage);
+  struct Case {
+    const char* name;
+    const char* says;
+  };
+  const Case cases[] = {{"game.B", "No auto-start: saved without LINE"}, {"run.B", "Auto-start line: 10\n  10 PRINT 1"}};
+  for (const Case& c : cases) EXPECT_TRUE(Has(Toldisk(dir_, {"view", "d.trd", c.name}), c.says)) << c.name;
+  const std::string before = Toldisk(dir_, {"ls", "d.trd"}).out;
+  ASSERT_EQ(Toldisk(dir_, {"rm", "d.trd", "run.B"}).status, 0);
+  EXPECT_TRUE(Has(Toldisk(dir_, {"ls", "d.trd"}), before.substr(before.find("Free sector"))));
+  ASSERT_EQ(Toldisk(dir_, {"squeeze", "d.trd"}).status, 0);
+  EXPECT_TRUE(Has(Toldisk(dir_, {"ls", "d.trd"}), "Free sector 2543"));
 }
 
 // Messages name the image and say what is wrong in plain words.
@@ -298,8 +416,15 @@ TEST_F(ToldiskTest, HostFilesAreWrittenWholeAndReadWithinBounds) {
     EXPECT_EQ(Slurp(dir_ / "locked/boot.B"), (Bytes{'o', 'l', 'd'}));
   }
   fs::permissions(dir_ / "locked", fs::perms::owner_all);
+  // A killed run's temporary file goes; a running one's stays.
+  const std::string mine = ".boot.B.toldisk-" + std::to_string(::getpid()) + "-0";
+  Spill(dir_ / "locked/.boot.B.toldisk-999999-0", Bytes(5));
+  Spill(dir_ / "locked" / mine, Bytes(5));
   ASSERT_EQ(Toldisk(dir_, {"get", zx, "boot.B", "locked"}).status, 0);
   EXPECT_EQ(fs::file_size(dir_ / "locked/boot.B"), 120u);
+  EXPECT_FALSE(fs::exists(dir_ / "locked/.boot.B.toldisk-999999-0"));
+  EXPECT_TRUE(fs::exists(dir_ / "locked" / mine));
+  fs::remove(dir_ / "locked" / mine);
   for (const auto& e : fs::directory_iterator(dir_ / "locked")) EXPECT_EQ(e.path().filename(), "boot.B");
 
   const fs::path z = Copy("images/zxword.trd");
@@ -344,4 +469,26 @@ TEST_F(ToldiskTest, CheckNamesWhatWentWrong) {
     EXPECT_EQ(again.status, c.afterRepair) << c.image << again.out;
   }
   EXPECT_TRUE(Has(Toldisk(dir_, {"ls", "twice.trd"}), "7 File(s)  1 Del. File(s)"));
+}
+
+// On a full file system a get over an existing file fails and keeps that file.
+TEST_F(ToldiskTest, GetOnAFullFileSystemKeepsTheOldFile) {
+  const fs::path mnt = dir_ / "small";
+  fs::create_directories(mnt);
+  if (::geteuid() != 0 || ::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "needs root and a tmpfs mount for a small file system";
+  Spill(mnt / "tzxun260.C", Bytes{'o', 'l', 'd'});
+  {
+    std::ofstream fill(mnt / "fill", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  const ToolRun r = Toldisk(dir_, {"get", (kData / "images/zxword.trd").string(), "tzxun260.C", mnt.string()});
+  EXPECT_EQ(r.status, tk::kExitHostError) << r.out;
+  EXPECT_EQ(Slurp(mnt / "tzxun260.C"), (Bytes{'o', 'l', 'd'}));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(mnt)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left.size(), 2u) << "a temporary file stayed behind";
+  ::umount(mnt.c_str());
 }

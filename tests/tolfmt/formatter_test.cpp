@@ -43,7 +43,7 @@ TEST(Formatter, EscStopsBeforeTheNextTrackSide) {
       f.backend.FeedKey(console::CharKey(console::keyEscape));
     }
   });
-  f.formatter.Run("a: /40S");
+  EXPECT_EQ(f.formatter.Run("a: /40S"), kExitStopped);
   EXPECT_EQ(f.Screen(5), "VVV\nStop\n\nFormat terminated\nFormat another (Y/N):\n");
   EXPECT_TRUE(f.con.InputEnded());
 }
@@ -97,7 +97,7 @@ TEST(Formatter, TrackSidesThatFailTheVerifyAreCountedAsBad) {
     backend.SetWaitHook([&](const console::ScreenView&) {
       backend.FeedText(asked++ == 0 ? "BAD\n" : "n\n");
     });
-    formatter.Run("a: /40S");
+    EXPECT_EQ(formatter.Run("a: /40S"), kExitCompleted);
     std::string screen;
     for (int r = 0; r < 4; ++r) {
       std::string line = con.ScreenRowText(r);

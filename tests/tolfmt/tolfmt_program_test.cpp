@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "tests/trtest/run_program.h"
 #include "tests/trvol/images.h"
@@ -123,6 +124,7 @@ TEST_F(TolfmtRun, WriteProtectedDisk) {
   std::filesystem::permissions(image, std::filesystem::perms::owner_read);
   const RunResult r = Tolfmt("a:", "N\n");
   EXPECT_EQ(r.out, "\nFloppy write protected\n\nFormat terminated\nFormat another (Y/N): N\n");
+  EXPECT_EQ(r.exitCode, 4);  // the pass did not complete: write-protected
 }
 
 // The host file system takes no more (here: the file-size limit, with SIGXFSZ
@@ -139,6 +141,7 @@ TEST_F(TolfmtRun, HostWriteFailureIsAnError) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(r.out, "F\bV\nError\n\nFormat terminated\nFormat another (Y/N): N\n");
+  EXPECT_EQ(r.exitCode, 5);
   EXPECT_FALSE(std::filesystem::exists(image)) << "no new image of zeros";
 }
 
@@ -152,11 +155,13 @@ TEST_F(TolfmtRun, DamagedTracks) {
   for (unsigned k : {5u, 100u, 101u}) progress[k * 3 + k / 40 + 2] = 'B';
   EXPECT_EQ(r.out, progress + "3 bad tracks encountered\nEnter volume name: BAD\n\nFormat completed\n"
                                 "Format another (Y/N): N\n");
+  EXPECT_EQ(r.exitCode, 0);  // bad tracks do not stop a pass
   EXPECT_TRUE(std::filesystem::exists(image));
 
   std::filesystem::remove(image);
   r = Tolfmt("a: /80D", "N\n", {{"TOLVAR_A_FAULTS", "unwritable:3"}});
   EXPECT_EQ(r.out, "F\bVF\bVF\bV\nError\n\nFormat terminated\nFormat another (Y/N): N\n");
+  EXPECT_EQ(r.exitCode, 5);
 }
 
 TEST_F(TolfmtRun, FormatAnotherAsksUntilYOrN) {
@@ -176,7 +181,7 @@ TEST_F(TolfmtRun, LongVolumeNameIsCut) {
 
 TEST_F(TolfmtRun, EmptyDriveEndsTheRunWithError) {
   const RunResult r = Tolfmt("a:", "N\n", {{"TOLVAR_A", image}, {"TOLVAR_A_FAULTS", "nodisk"}});
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 5);
   EXPECT_EQ(r.out, "\nError\n\nFormat terminated\nFormat another (Y/N): N\n");
 }
 
@@ -186,6 +191,99 @@ TEST_F(TolfmtRun, EndOfInputEndsTheProgram) {
   // Nothing typed: an empty name, and no other disk.
   EXPECT_EQ(r.out, Progress(40) + "0 bad tracks encountered\nEnter volume name: \nFormat completed\n"
                        "Format another (Y/N): ");
+}
+
+// A pass that did not complete decides the exit status, also when a later one completes.
+TEST_F(TolfmtRun, AFailedPassBeforeACompletedOneStillEndsNonZero) {
+  testing::WriteFile(image, testing::FreshImage(1));
+  std::filesystem::permissions(image, std::filesystem::perms::owner_read);
+  const RunResult r = Tolfmt("a: /40S", "y\nN\n");
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(r.out, "\nFloppy write protected\n\nFormat terminated\nFormat another (Y/N): y\n"
+                   "\nFloppy write protected\n\nFormat terminated\nFormat another (Y/N): N\n");
+}
+
+// Before a pass wipes the disk the formatter says what is on it; an empty or a new disk gets no word.
+TEST_F(TolfmtRun, SaysWhatTheDiskHoldsBeforeItIsWiped) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;  // the image before the run (none: a new one)
+    std::string said;            // the line before the progress, empty for none
+  };
+  const Case cases[] = {
+      {"two files", [&] {
+         auto bytes = testing::FreshImage(1, "MYDISK");
+         testing::AddFiles(bytes, {3, 5});
+         testing::WriteFile(image, bytes);
+       },
+       "The disk in A: holds 2 files, label \"MYDISK  \": formatting erases them\n"},
+      {"one file and a deleted one", [&] {
+         auto bytes = testing::FreshImage(1, "X");
+         testing::AddFiles(bytes, {1, 2});
+         bytes[0] = 0x01;  // the first entry deleted
+         bytes[8 * 256 + 0xF5] = 0x1B;  // a control byte in the label shows as '?'
+         testing::WriteFile(image, bytes);
+       },
+       "The disk in A: holds 1 file (and 1 deleted), label \"?       \": formatting erases them\n"},
+      {"not a TR-DOS disk", [&] { testing::WriteFile(image, std::vector<std::uint8_t>(655360, 0xE5)); },
+       "The disk in A: has no TR-DOS catalogue: formatting erases what it holds\n"},
+      {"an empty TR-DOS disk", [&] { testing::WriteFile(image, testing::FreshImage(1)); }, ""},
+      {"no image yet", [&] { std::filesystem::remove(image); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(image);
+    c.make();
+    const RunResult r = Tolfmt("a: /40S", "NEW\nN\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, c.said + Progress(40) + "0 bad tracks encountered\nEnter volume name: NEW\n\nFormat completed\n"
+                                             "Format another (Y/N): N\n");
+  }
+  // A write-protected disk loses nothing: no word before "Floppy write protected".
+  auto bytes = testing::FreshImage(1);
+  testing::AddFiles(bytes, {3});
+  testing::WriteFile(image, bytes);
+  std::filesystem::permissions(image, std::filesystem::perms::owner_read);
+  RunResult r = Tolfmt("a: /40S", "N\n");
+  EXPECT_EQ(r.out, "\nFloppy write protected\n\nFormat terminated\nFormat another (Y/N): N\n");
+  EXPECT_EQ(r.exitCode, 4);
+  std::filesystem::remove(image);
+  // A real disk, and a second pass over the disk just formatted says nothing.
+  const std::string real = TOL_TESTDATA "/trdos/images/zxword.trd";
+  if (!std::filesystem::exists(real)) GTEST_SKIP() << "no test material at " << real;
+  std::filesystem::copy_file(real, image, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(image, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  r = Tolfmt("a: /40S", "ONE\ny\nTWO\nN\n");
+  const std::string run = Progress(40) + "0 bad tracks encountered\nEnter volume name: ";
+  EXPECT_EQ(r.out, "The disk in A: holds 7 files, label \"        \": formatting erases them\n" + run +
+                       "ONE\n\nFormat completed\nFormat another (Y/N): y\n" + run +
+                       "TWO\n\nFormat completed\nFormat another (Y/N): N\n");
+}
+
+// A disk whose side 1 another writer numbered with head 1 becomes a TR-DOS disk with head 0 on
+// both sides, as TR-DOS formats it; an independent reader of the container sees the IDs.
+TEST_F(TolfmtRun, FormattingWritesHeadZeroOnBothSides) {
+  const std::string sample = TOL_TESTDATA "/trdos/formats/zxword.udi";
+  const std::string ref = TOL_TESTDATA "/trdos/fresh/format_80x2_ORACLE80.trd";
+  if (!std::filesystem::exists(sample) || !std::filesystem::exists(ref)) GTEST_SKIP() << "no test material";
+  image = dir.File("zxword.udi");
+  std::filesystem::copy_file(sample, image);
+  std::filesystem::permissions(image, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const RunResult r = Tolfmt("a: /80D", "ORACLE\nN\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "The disk in A: holds 7 files, label \"        \": formatting erases them\n" + Progress(160) +
+                       "0 bad tracks encountered\nEnter volume name: ORACLE\n\nFormat completed\n"
+                       "Format another (Y/N): N\n");
+  const std::string trd = dir.File("read-back.trd");
+  const RunResult sectors = programs::testing::Run(
+      dir.path, "/usr/bin/env",
+      "python3 " TOL_SOURCE_DIR "/tests/trvol/sector_image.py " + programs::testing::Quote(image) + " " +
+          programs::testing::Quote(trd),
+      "", {});
+  EXPECT_EQ(sectors.exitCode, 0) << sectors.out << sectors.err;
+  EXPECT_NE(sectors.out.find(R"("headNumbers": {"0": [0], "1": [0]})"), std::string::npos) << sectors.out;
+  const std::string check = "python3 " TOL_SOURCE_DIR "/tests/trvol/check_trd.py " + trd + " --fresh " + ref;
+  EXPECT_EQ(std::system((check + " >/dev/null").c_str()), 0) << check;
 }
 
 }  // namespace

@@ -58,13 +58,18 @@ std::vector<std::uint8_t> Slurp(const fs::path& p) {
 // One tmux server with one 80 x 25 session running the program.
 class Tmux {
  public:
-  Tmux(const fs::path& workDir, const std::string& command) {
+  Tmux(const fs::path& workDir, const std::string& command, int columns = 80, int rows = 25) {
     static std::atomic<int> counter{0};
     socket_ = "tolvar-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     Tm("-f /dev/null start-server \\; set -g default-terminal tmux-256color \\; set -g remain-on-exit on \\; "
-       "set -sg escape-time 25 \\; new-session -d -s app -x 80 -y 25 -c " + Quote(workDir.string()) + " " +
-       Quote(command));
+       "set -sg escape-time 25 \\; new-session -d -s app -x " + std::to_string(columns) + " -y " +
+       std::to_string(rows) + " -c " + Quote(workDir.string()) + " " + Quote(command));
   }
+  void Resize(int columns, int rows) {
+    Tm("resize-window -t app -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
+  // With the terminal's attributes: SGR sequences, and SO/SI around line-drawing characters.
+  std::string CaptureEscapes() { return Tm("capture-pane -p -e -t app"); }
   ~Tmux() { tol::test_support::EndTmuxServer(socket_); }
 
   std::string Tm(const std::string& args) {
@@ -545,6 +550,58 @@ TEST_F(E2eTest, ThreeMarkedFilesCopyInOneGo) {
   EXPECT_EQ(ExitCode(t), 0);
 }
 
+// An image whose side 1 is numbered with head 1 (as copiers and emulators write it): the last
+// file, on side 1, is viewed and copied to the PC with its reference SHA-1, and copied back
+// under another name behind it, where an independent reader of the container finds it.
+TEST_F(E2eTest, SideOneNumberedWithHeadOneViewsCopiesAndTakesAFileBack) {
+  const fs::path sample = fs::path(TOL_TESTDATA) / "trdos/formats/42-files-one-deleted.fdi";
+  if (!fs::exists(sample)) GTEST_SKIP() << "test material not found: " << sample;
+  image_ = dir_ / "42-files.fdi";
+  fs::copy_file(sample, image_);
+  fs::permissions(image_, fs::perms::owner_read | fs::perms::owner_write);
+  {
+    std::fstream f(image_, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(3);
+    f.put('\0');  // the sample's header says write-protected
+  }
+  Tmux t(dir_ / "c", Command());
+  ASSERT_TRUE(t.WaitFor("Free sec: 225; Del files: 1"));
+  t.Keys("End F9");
+  ASSERT_TRUE(t.WaitFor("  10 CLEAR 32767"));
+  t.Escape();
+  ASSERT_TRUE(t.WaitFor("CLEAR 32767", false));
+  t.Keys("F5");
+  ASSERT_TRUE(t.WaitFor("Copy from TR-DOS \"boot<B>\" to PC-DOS:"));
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("BOOT      $B"));
+  const auto archive = Slurp(dir_ / "c" / "BOOT.$B");
+  ASSERT_EQ(archive.size(), 17u + 3 * 256);
+  const fs::path copied = dir_ / "c" / "BOOT.$B";
+  EXPECT_EQ(Shell("tail -c +18 " + Quote(copied.string()) + " | sha1sum").substr(0, 40),
+            "6f4211693d1427ec1e00943372bccd8f6068823a");
+  t.Keys("Tab F5");
+  ASSERT_TRUE(t.WaitFor(" to TR-DOS"));
+  t.Literal("boot2");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Free sec: 222; Del files: 1"));
+  t.Escape();
+  EXPECT_EQ(ExitCode(t), 0);
+  // Side 1's IDs still carry head 1 only: the copy went into the sectors that were there.
+  const fs::path sectorReader = fs::path(TOL_SOURCE_DIR) / "tests" / "trvol" / "sector_image.py";
+  const fs::path trd = dir_ / "read-back.trd";
+  const std::string sectors =
+      Shell("python3 " + Quote(sectorReader.string()) + " " + Quote(image_.string()) + " " + Quote(trd.string()));
+  EXPECT_NE(sectors.find(R"("headNumbers": {"0": [0], "1": [1]}, "problems": [])"), std::string::npos) << sectors;
+  const std::string cat = Shell("python3 " + Quote(kReader.string()) + " " + Quote(trd.string()));
+  EXPECT_NE(cat.find("\"problems\": []"), std::string::npos) << cat;
+  EXPECT_NE(cat.find("\"name\": \"boot2\""), std::string::npos) << cat;
+  EXPECT_NE(cat.find("\"first\": 2335"), std::string::npos) << cat;  // where the first free position was
+  Shell("python3 " + Quote(kReader.string()) + " " + Quote(trd.string()) + " --extract boot2 B " +
+        Quote((dir_ / "boot2.bin").string()));
+  const auto back = Slurp(dir_ / "boot2.bin");
+  EXPECT_TRUE(back.size() == archive.size() - 17 && std::equal(back.begin(), back.end(), archive.begin() + 17));
+}
+
 // The shell's screen says "Type EXIT": in bash, the usual shell, the word works (HOME
 // without start-up files, so only what the program gives the shell counts).
 TEST_F(E2eTest, ExitInUpperCaseLeavesBash) {
@@ -601,6 +658,87 @@ TEST_F(E2eTest, LongBasicLineWrapsAndThePanelNamesTheImage) {
   EXPECT_NE(screen.find("  40 RANDOMIZE USR 15619: REM ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRS"), std::string::npos)
       << screen;
   EXPECT_NE(screen.find("║" + rest + " "), std::string::npos) << screen;
+  t.Escape();
+  t.Keys("F10");
+  EXPECT_EQ(ExitCode(t), 0);
+}
+
+// Any terminal from 80 x 24 up. At 80 x 24 the panels are one row shorter and the key bar
+// is on the last row; a larger terminal gets larger panels (host names behind 8.3 aliases
+// in the wider name column), and a resize back to 80 x 25 gives the very screen of the
+// start again.
+TEST_F(E2eTest, PanelsFollowTheTerminalsSize) {
+  std::ofstream(dir_ / "c" / "A rather long host file name.txt") << "x";
+  Tmux t(dir_ / "c", Command(), 80, 25);
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  const std::string at80x25 = t.Capture();
+  EXPECT_NE(at80x25.find("ARATHE~1  TXT"), std::string::npos) << at80x25;
+
+  t.Resize(132, 43);
+  ASSERT_TRUE(t.WaitFor("A rather long host file name.txt"));
+  std::vector<std::string> rows;
+  {
+    std::string screen = t.Capture(), line;
+    for (char ch : screen) {
+      if (ch == '\n') {
+        rows.push_back(line);
+        line.clear();
+      } else {
+        line.push_back(ch);
+      }
+    }
+  }
+  ASSERT_EQ(rows.size(), 43u);
+  EXPECT_EQ(rows[42].rfind("1Help   2ChDrv", 0), 0u) << rows[42];
+  EXPECT_NE(rows[41].find("demo.trd (TRD)"), std::string::npos) << rows[41];
+  EXPECT_NE(rows[40].find("Free sec: 2461; Del files: 1"), std::string::npos) << rows[40];
+  EXPECT_NE(rows[0].find("TR DOS ╗"), std::string::npos) << rows[0];
+  // Down through the list and back, as at 80 x 25.
+  t.Keys("End");
+  ASSERT_TRUE(t.WaitFor("empty"));
+
+  t.Resize(80, 24);
+  ASSERT_TRUE(t.WaitFor("ARATHE~1  TXT"));
+  t.Keys("Home");
+  std::this_thread::sleep_for(200ms);
+  const std::string at80x24 = t.Capture();
+  EXPECT_NE(at80x24.find("1Help   2ChDrv  3DOS    4Reread 5Copy   6Rename 7Squeez 8Delete 9View   10Quit"),
+            std::string::npos)
+      << at80x24;
+  EXPECT_NE(at80x24.find("║Free sec: 2461; Del files: 1    ║"), std::string::npos) << at80x24;
+  // Copy the first TR-DOS file to the PC side at this size: the dialog and the copy work.
+  t.Keys("F5");
+  ASSERT_TRUE(t.WaitFor("boot.$B"));
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("BOOT      $B"));
+
+  t.Resize(80, 25);
+  t.Keys("F4");
+  std::this_thread::sleep_for(300ms);
+  t.Keys("Tab");
+  ASSERT_TRUE(t.WaitFor("BOOT      $B"));
+  fs::remove(dir_ / "c" / "BOOT.$B");
+  t.Keys("F4");
+  t.Keys("Tab");
+  ASSERT_TRUE(t.WaitFor("BOOT      $B", false));
+  EXPECT_EQ(t.Capture(), at80x25);
+  t.Keys("F10");
+  EXPECT_EQ(ExitCode(t), 0);
+}
+
+// Without a UTF-8 locale the frames are drawn with the terminal's line-drawing set (SO,
+// the VT100 letters, SI), the arrows of the help text too; never blanks.
+TEST_F(E2eTest, FramesWithoutAUtf8Locale) {
+  Tmux t(dir_ / "c", Command("LANG=C LC_ALL= LC_CTYPE="));
+  ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
+  const std::string shown = t.CaptureEscapes();
+  EXPECT_NE(shown.find("\x0el\x0f PC DOS \x0eqqqq"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" TR DOS \x0ek"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\xe2"), std::string::npos) << shown;  // no UTF-8 box characters
+  t.Keys("F1");
+  ASSERT_TRUE(t.WaitFor("F1 - Display this instructions"));
+  EXPECT_NE(t.CaptureEscapes().find("\x0e-.\x0f/Home/End/PgUp/PgDn - Move cursor bar"), std::string::npos)
+      << t.CaptureEscapes();
   t.Escape();
   t.Keys("F10");
   EXPECT_EQ(ExitCode(t), 0);

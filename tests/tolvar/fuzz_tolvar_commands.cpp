@@ -19,6 +19,7 @@
 #include "platform/console/keys.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/program_frame.h"
+#include "tests/support/remove_on_exit.h"
 #include "tolvar/program.h"
 #include "trdisk/archive/archive.h"
 
@@ -65,6 +66,7 @@ Tree& TheTree() {
     if (t.demo.empty()) std::abort();  // the demo disk is built with the fuzz targets
     return t;
   }();
+  static const tol::test_support::RemoveOnExit cleanup(tree.root);  // when the fuzzer ends
   return tree;
 }
 

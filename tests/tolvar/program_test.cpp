@@ -1116,3 +1116,47 @@ TEST_F(ProgramTest, TrPanelBorderNamesTheImageAndANonTrDosImageSaysSo) {
       });
   EXPECT_EQ(run.Go(), 0);
 }
+
+// The layout follows the display: at 132 x 43 the TR-DOS panel takes columns 72 to 131
+// and the PC-DOS panel 0 to 71, the lists 37 rows, the key bar the last row; an open
+// dialog stays open, where it was and on top; back at 80 x 25 the screen is the very one
+// of the start, and at 80 x 24 the panels end a row higher.
+TEST_F(ProgramTest, ScreenFollowsTheDisplaysSize) {
+  TolvarRun run(PcDir(), image_);
+  std::vector<std::string> start;
+  run.Then([&](Console& c, auto& b) {
+       for (int r = 0; r < 25; ++r) start.push_back(Row(c, r));
+       b.FeedKey(F(8));  // the delete question stays open through the resizes
+     })
+      .Then([](Console& c, auto& b) {
+        EXPECT_NE(Row(c, 11).find("Delete"), std::string::npos) << Row(c, 11);
+        b.Resize({132, 43});
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(c.Columns(), 132);
+        EXPECT_EQ(c.Rows(), 43);
+        EXPECT_EQ(Glyph(c, 72, 0), 0xC9);   // the active TR-DOS panel
+        EXPECT_EQ(Glyph(c, 131, 41), 0xBC);
+        EXPECT_EQ(Glyph(c, 71, 41), 0xD9);  // the PC-DOS panel
+        EXPECT_EQ(At(c, 73, 2, 4), "boot");
+        EXPECT_EQ(At(c, 73, 40, 14), "Free sec: 2461");
+        EXPECT_EQ(Row(c, 42).substr(0, 16), "1Help   2ChDrv  ");
+        EXPECT_NE(Row(c, 11).find("Delete"), std::string::npos) << Row(c, 11);  // where it was, on top
+        b.Resize({80, 25});
+      })
+      .Then([&](Console& c, auto& b) {
+        EXPECT_NE(Row(c, 11).find("Delete"), std::string::npos) << Row(c, 11);
+        b.FeedKey(kEsc);
+      })
+      .Then([&](Console& c, auto& b) {
+        for (int r = 0; r < 25; ++r) EXPECT_EQ(Row(c, r), start[static_cast<std::size_t>(r)]) << r;
+        b.Resize({80, 24});
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Row(c, 23).substr(0, 16), "1Help   2ChDrv  ");
+        EXPECT_EQ(Glyph(c, 79, 22), 0xBC);
+        EXPECT_EQ(At(c, kTrCol, 21, 14), "Free sec: 2461");
+        b.FeedKey(F(10));
+      });
+  EXPECT_EQ(run.Go(), 0);
+}

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "tests/formats/sha1.h"
 #include "tests/trtest/run_program.h"
 #include "tests/trvol/images.h"
 
@@ -342,6 +343,50 @@ TEST_F(TrtestRun, EveryRealDiskOpensAndLists) {
       EXPECT_EQ(std::system(check.c_str()), 0) << name;
     }
     std::filesystem::remove(image);
+  }
+}
+
+TEST_F(TrtestRun, TypeOfASideOneFileOnImagesNumberingSideOneWithHeadOne) {
+  const std::string formats = TOL_TESTDATA "/trdos/formats/";
+  if (!std::filesystem::exists(formats)) GTEST_SKIP() << "no test material at " << formats;
+  struct Case {
+    const char* disk;  // the sample in formats/ (with each extension) and as a .trd in images/
+    const char* name;
+    char type;
+    std::size_t firstSector, sectors;  // logical, where the .trd holds it
+    const char* sha1;  // of its whole sectors, as the reference reader gives it
+  };
+  const Case cases[] = {
+      // Tracks 1 to 5: both sides, starting on side 1.
+      {"zxword", "tzxun260", 'C', 16 + 6, 64, "ea3cbbe9938bef5a110516925b2e012fd258e761"},
+      {"42-files-one-deleted", "boot", 'B', 145 * 16 + 12, 3, "6f4211693d1427ec1e00943372bccd8f6068823a"},
+  };
+  for (const Case& c : cases) {
+    const auto trd = testing::ReadFile(std::string(TOL_TESTDATA "/trdos/images/") + c.disk + ".trd");
+    const auto* data = trd.data() + c.firstSector * 256;
+    ASSERT_EQ(test::Sha1Hex({data, c.sectors * 256}), c.sha1) << c.disk;
+    for (const char* extension : {".fdi", ".udi", ".td0"}) {
+      const std::string image = dir.File(std::string(c.disk) + extension);
+      std::filesystem::copy_file(formats + c.disk + extension, image, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::permissions(image, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+      SCOPED_TRACE(image);
+      const RunResult r = Trtest(image, std::string("5\n") + c.name + "\n" + c.type + "\n0\n");
+      EXPECT_EQ(r.exitCode, 0);
+      // Type writes the file by its length field, TABs as two spaces.
+      std::size_t bytes = 0;
+      for (std::size_t e = 0; e < 128; ++e) {
+        const auto* entry = trd.data() + 16 * e;
+        std::string name(entry, entry + 8);
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (name == c.name && entry[8] == c.type) bytes = entry[11] | entry[12] << 8;
+      }
+      ASSERT_GT(bytes, 0u);
+      std::string shown;
+      for (std::size_t i = 0; i < bytes; ++i)
+        shown += data[i] == '\t' ? std::string("  ") : std::string(1, static_cast<char>(data[i]));
+      EXPECT_EQ(r.out, Start() + kMenu + "5\nName:" + c.name + "\nType:" + c.type + "\n; ErrorCode  0\n" + shown +
+                           kMenu + "0\n");
+    }
   }
 }
 

@@ -476,5 +476,38 @@ TEST(Catalogue, CreateNeverPlacesAFileInsideThePreviousOne) {
   EXPECT_EQ(InfoOf(img).FirstFreeLogical(), 26);
 }
 
+// The changes by index: each refuses an entry that is not there or not in the state it
+// needs, and keeps the deleted count true.
+TEST(Catalogue, ChangesByIndexCheckTheEntry) {
+  SystemImage img = ImageWithFiles({3, 4});
+  TrName raw{};
+  raw.fill(' ');
+  raw[0] = 'a';
+  raw[1] = 0;  // kept as it is: PadName would end the name here
+  struct Case {
+    const char* what;
+    VolErrorCode got, want;
+  };
+  const Case cases[] = {
+      {"delete past the count", DeleteEntryInImage(img, 2), errBadIndex},
+      {"undelete a live entry", UndeleteEntryInImage(img, 0, 'F'), errNotFound},
+      {"rename to a marker", RenameEntryInImage(img, 0, PadName("\x01x"), 'C'), errBadName},
+      {"rename with a NUL", RenameEntryInImage(img, 0, raw, 'B'), errOk},
+      {"delete", DeleteEntryInImage(img, 1), errOk},
+      {"delete again", DeleteEntryInImage(img, 1), errNotFound},
+      {"rename a deleted entry", RenameEntryInImage(img, 1, PadName("z"), 'C'), errNotFound},
+      {"undelete as a marker", UndeleteEntryInImage(img, 1, 0x00), errBadName},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+  EXPECT_EQ(EntryAt(img, 0).name, raw);
+  EXPECT_EQ(EntryAt(img, 0).type, 'B');
+  EXPECT_EQ(InfoOf(img).deletedCount, 1);
+  EXPECT_EQ(UndeleteEntryInImage(img, 1, 'F'), errOk);
+  EXPECT_EQ(FindInImage(img, PadName("F1"), 'C').index, 1);
+  EXPECT_EQ(InfoOf(img).deletedCount, 0);
+  SetLabelInImage(img, PadName("LABEL"));
+  EXPECT_EQ(InfoOf(img).volName, PadName("LABEL"));
+}
+
 }  // namespace
 }  // namespace tol::trdisk

@@ -1,7 +1,12 @@
 // BDOS and BIOS dispatch on the real FCB layer, a temporary drive and a scripted console.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
+#include <csignal>
 #include <filesystem>
+#include <set>
 #include <ostream>
 #include <string>
 
@@ -104,39 +109,38 @@ class ServiceTest : public ::testing::Test {
 };
 
 TEST_F(ServiceTest, ResultRegisters) {
+  // Version 2.2, as a word: HL = 0022h, A = L, B = H.
   CpuState s = Bdos(12);
-  EXPECT_EQ(s.a, 0x20);
+  EXPECT_EQ(s.a, 0x22);
   EXPECT_EQ(s.b, 0x00);
-  EXPECT_EQ(s.hl(), 0x0020);
+  EXPECT_EQ(s.hl(), 0x0022);
   // No result: A, B, H, L as they were.
   s = Call(bdosCall, Regs(2, 'x'));
   EXPECT_EQ(s.a, 0x56);
   EXPECT_EQ(s.b, 0x78);
   EXPECT_EQ(s.hl(), 0x1234);
   EXPECT_EQ(keys_.Output(), "x");
-  // Byte result: A = L, H kept, B = H.
+  // A byte result is HL = 00xxh with A = L and B = H = 0, whatever H held.
   keys_.Type("k");
   s = Bdos(1);
   EXPECT_EQ(s.a, 'k');
-  EXPECT_EQ(s.l, 'k');
-  EXPECT_EQ(s.h, 0x12);
-  EXPECT_EQ(s.b, 0x12);
+  EXPECT_EQ(s.hl(), 0x006B);
+  EXPECT_EQ(s.b, 0x00);
+  SetFcb("NONE    TXT");
+  s = Bdos(15, fcbAt);
+  EXPECT_EQ(s.a, 0xFF);
+  EXPECT_EQ(s.hl(), 0x00FF);
+  EXPECT_EQ(s.b, 0x00);
 }
 
-TEST_F(ServiceTest, UnimplementedFunctionsWarn) {
-  CpuState s = Bdos(37);
-  EXPECT_EQ(keys_.Output(), "\a\r\n*Warning: Unimplemented BDOS call requested\r\nFunction code is 25\r\n");
-  EXPECT_EQ(s.a, 0);
-  EXPECT_EQ(s.b, 0);
-  EXPECT_EQ(s.hl(), 0);
-  keys_.ClearOutput();
-  s = Bdos(30);
-  EXPECT_NE(keys_.Output().find("Function code is 1E\r\n"), std::string::npos);
-  EXPECT_EQ(s.a, 0x56);
-  EXPECT_EQ(s.hl(), 0x1234);
-  keys_.ClearOutput();
-  Bdos(255);
-  EXPECT_NE(keys_.Output().find("Function code is FF\r\n"), std::string::npos);
+TEST_F(ServiceTest, FunctionsPastCpm22GiveZeroWithoutAWord) {
+  for (const std::uint8_t fn : {37, 38, 39, 41, 45, 100, 255}) {
+    const CpuState s = Bdos(fn);
+    EXPECT_EQ(s.a, 0) << int(fn);
+    EXPECT_EQ(s.b, 0) << int(fn);
+    EXPECT_EQ(s.hl(), 0) << int(fn);
+  }
+  EXPECT_EQ(keys_.Output(), "");
 }
 
 TEST_F(ServiceTest, DiskUserAndVectorFunctions) {
@@ -144,7 +148,8 @@ TEST_F(ServiceTest, DiskUserAndVectorFunctions) {
   EXPECT_EQ(Bdos(25).a, 1);
   Call(bdosCall, Regs(32, 0x25));
   EXPECT_EQ(Bdos(32, 0xFF).a, 0x05);
-  EXPECT_EQ(Bdos(24).hl(), 0x001F);  // A: to E: (the lowest last drive DOS reports)
+  // Logged in: the start disk C: and B:, which function 14 selected.
+  EXPECT_EQ(Bdos(24).hl(), 0x0006);
   Bdos(28);
   EXPECT_EQ(Bdos(29).hl(), 0x0002);
   Bdos(26, 0x4000);
@@ -152,6 +157,7 @@ TEST_F(ServiceTest, DiskUserAndVectorFunctions) {
   EXPECT_EQ(Bdos(29).hl(), 0x0000);
   EXPECT_EQ(emu_->BdosState().dmaAddress, 0x0080);
   EXPECT_EQ(Mem().read(currentDiskAddress), 1);  // reset leaves the disk alone
+  EXPECT_EQ(Bdos(24).hl(), 0x0002);              // and logs in only that one
   Call(bdosCall, Regs(8, 0x94));
   EXPECT_EQ(Bdos(7).a, 0x94);
 }
@@ -321,19 +327,168 @@ TEST_F(ServiceTest, SequentialIoStopsAtTheEightMegabyteLimit) {
   EXPECT_EQ(Mem().read(fcbAt + 35), 1);
 }
 
-TEST_F(ServiceTest, SearchFirstThenNextWhateverDeHolds) {
+// CP/M's directory entries, worked out for 2 KB blocks with 16-bit block numbers: one
+// entry per 16 KB extent, RC the records of that extent, a block number per 16 records.
+TEST_F(ServiceTest, SearchGivesCpmDirectoryEntries) {
   for (const char* n : {"A.COM", "B.COM", "C.COM", "D.TXT"}) dir_.Write(n, "x");
+  dir_.Write("BIG.DAT", std::string(20000, 'b'));  // 157 records: 128 + 29
+  std::filesystem::permissions(dir_ / "C.COM", std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  // The directory code in A picks the entry out of the record at the DMA address.
+  const auto entry = [&](std::uint8_t code) { return Text(static_cast<std::uint16_t>(0x80 + 32 * code), 32); };
+  const auto blocks = [](const std::string& e) {
+    std::vector<unsigned> out;
+    for (std::size_t i = 16; i < 32; i += 2) {
+      const unsigned b = static_cast<std::uint8_t>(e[i]) | static_cast<std::uint8_t>(e[i + 1]) << 8;
+      if (b != 0) out.push_back(b);
+    }
+    return out;
+  };
   SetFcb("????????COM");
-  ASSERT_EQ(Bdos(17, fcbAt).a, 0);
-  std::vector<std::string> found{Text(0x81, 11)};
-  EXPECT_EQ(Mem().read(0x80), 3);  // the drive code, not a user number
-  for (std::uint16_t de : {0x0000, 0x5555}) {
-    ASSERT_EQ(Bdos(18, de).a, 0);
-    found.push_back(Text(0x81, 11));
+  std::vector<std::string> found;
+  for (CpuState s = Bdos(17, fcbAt); s.a != 0xFF; s = Bdos(18, 0x5555)) {
+    ASSERT_LT(s.a, 4);
+    EXPECT_EQ(s.hl(), s.a);
+    const std::string e = entry(s.a);
+    EXPECT_EQ(e[0], 0) << "user 0";
+    EXPECT_EQ(e.substr(12, 4), std::string("\0\0\0\x01", 4)) << "EX S1 S2 RC";
+    ASSERT_EQ(blocks(e).size(), 1u);
+    EXPECT_GE(blocks(e)[0], 16u) << "after the 16 directory blocks";
+    // The read-only file has bit 7 of T1 set; the name is compared without it.
+    const bool readOnly = e.substr(1, 8) == "C       ";
+    EXPECT_EQ((static_cast<std::uint8_t>(e[9]) & 0x80) != 0, readOnly) << e.substr(1, 8);
+    found.push_back(e.substr(1, 8));
   }
-  EXPECT_EQ(Bdos(18, 0x9999).a, 0xFF);
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{"A       COM", "B       COM", "C       COM"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"A       ", "B       ", "C       "}));
+
+  // EX 0 finds the first extent only; '?' as EX every extent of the file.
+  SetFcb("BIG     DAT");
+  CpuState s = Bdos(17, fcbAt);
+  ASSERT_NE(s.a, 0xFF);
+  EXPECT_EQ(static_cast<std::uint8_t>(entry(s.a)[15]), 128);
+  EXPECT_EQ(blocks(entry(s.a)).size(), 8u);
+  EXPECT_EQ(Bdos(18).a, 0xFF);
+  SetFcb("BIG     DAT");
+  Mem().write(fcbAt + 12, '?');
+  std::vector<std::pair<int, int>> extents;  // EX, RC
+  for (s = Bdos(17, fcbAt); s.a != 0xFF; s = Bdos(18)) {
+    extents.emplace_back(entry(s.a)[12], static_cast<std::uint8_t>(entry(s.a)[15]));
+    EXPECT_EQ(blocks(entry(s.a)).size(), extents.back().second == 128 ? 8u : 2u);
+  }
+  EXPECT_EQ(extents, (std::vector<std::pair<int, int>>{{0, 128}, {1, 29}}));
+
+  // '?' as the drive byte: every entry of the current disk, whatever the name says.
+  SetFcb("XXXXXXXXXXX");
+  Mem().write(fcbAt, '?');
+  std::set<unsigned> used;
+  int entries = 0;
+  for (s = Bdos(17, fcbAt); s.a != 0xFF; s = Bdos(18)) {
+    ++entries;
+    for (const unsigned b : blocks(entry(s.a))) EXPECT_TRUE(used.insert(b).second) << "block " << b << " twice";
+  }
+  EXPECT_EQ(entries, 6);
+  EXPECT_EQ(used.size(), 4u + 8u + 2u);
+  SetFcb("NOTHERE ???");
+  EXPECT_EQ(Bdos(17, fcbAt).hl(), 0x00FF);
+}
+
+// Functions 31 and 27: a parameter block and an allocation vector that agree with the
+// directory (every block an entry names is taken) and with the host's free space.
+TEST_F(ServiceTest, DiskParametersAndAllocationVector) {
+  dir_.Write("ONE.DAT", std::string(5000, '1'));   // 40 records: 3 blocks
+  dir_.Write("TWO.DAT", std::string(100, '2'));    // 1 record: 1 block
+  CpuState s = Bdos(31);
+  ASSERT_EQ(s.hl(), 0xFC00);
+  const std::uint16_t dpb = s.hl();
+  EXPECT_EQ(Mem().read(dpb + 2), 4) << "BSH: 2 KB blocks";
+  EXPECT_EQ(Mem().read(dpb + 3), 15) << "BLM";
+  EXPECT_EQ(Mem().read(dpb + 4), 0) << "EXM";
+  const unsigned dsm = Mem().readWord(dpb + 5);
+  EXPECT_GE(dsm, 256u);
+  EXPECT_LT(dsm, 4096u);
+  EXPECT_EQ(Mem().readWord(dpb + 7), 1023) << "DRM";
+  EXPECT_EQ(Mem().read(dpb + 9), 0xFF);
+  EXPECT_EQ(Mem().read(dpb + 10), 0xFF);
+  EXPECT_EQ(Mem().readWord(dpb + 11), 0) << "CKS";
+  EXPECT_EQ(Mem().readWord(dpb + 13), 0) << "OFF";
+  s = Bdos(27);
+  ASSERT_EQ(s.hl(), 0xFC10);
+  const auto taken = [&](unsigned block) { return (Mem().read(static_cast<std::uint16_t>(0xFC10 + block / 8)) >> (7 - block % 8) & 1) != 0; };
+  unsigned free = 0;
+  for (unsigned b = 0; b <= dsm; ++b) free += taken(b) ? 0 : 1;
+  for (unsigned b = 0; b < 16 + 4; ++b) EXPECT_TRUE(taken(b)) << "block " << b;
+  struct statvfs fs {};
+  ASSERT_EQ(statvfs(dir_.Path().c_str(), &fs), 0);
+  const std::uint64_t hostFree = std::uint64_t{fs.f_bavail} * fs.f_frsize / 2048;
+  if (hostFree > 8192) {
+    EXPECT_EQ(dsm, 4095u) << "an 8 MB disk when the host has room";
+    EXPECT_EQ(free, 4096u - 20u);
+  } else {
+    EXPECT_NEAR(free, hostFree, 64);
+  }
+  // Every block that a directory entry names is taken.
+  SetFcb("???????????");
+  for (s = Bdos(17, fcbAt); s.a != 0xFF; s = Bdos(18)) {
+    for (std::size_t i = 16; i < 32; i += 2) {
+      const unsigned b = Mem().readWord(static_cast<std::uint16_t>(0x80 + 32 * s.a + i));
+      if (b != 0) {
+        EXPECT_TRUE(taken(b)) << b;
+      }
+    }
+  }
+}
+
+// A host disk that has no room left: the write gives 02h (no data space), not 01h, which
+// CP/M programs report as a full directory.
+TEST_F(ServiceTest, WritesOnAFullDiskGiveNoDataSpace) {
+  // The host refuses to let the file grow past 64 KB, as a full disk does.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 65536) GTEST_SKIP() << "file size limit too low";
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 65536;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  SetFcb("FULL    DAT");
+  EXPECT_EQ(Bdos(22, fcbAt).a, 0);
+  CpuState s;
+  int written = 0;
+  while ((s = Bdos(21, fcbAt)).a == 0 && written < 1000) ++written;
+  EXPECT_EQ(written, 512);  // 64 KB of records
+  EXPECT_EQ(s.hl(), 0x0002);
+  Mem().write(fcbAt + 33, 0x00);
+  Mem().write(fcbAt + 34, 0x02);  // record 512
+  EXPECT_EQ(Bdos(34, fcbAt).hl(), 0x0002);
+  EXPECT_EQ(Bdos(40, fcbAt).hl(), 0x0002);
+  Mem().write(fcbAt + 34, 0x00);
+  EXPECT_EQ(Bdos(34, fcbAt).hl(), 0x0000);  // inside the file: written
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+}
+
+TEST_F(ServiceTest, WriteRandomWithZeroFillAndSetAttributes) {
+  SetFcb("ZERO    DAT");
+  ASSERT_EQ(Bdos(22, fcbAt).a, 0);
+  for (std::uint16_t i = 0; i < 128; ++i) Mem().write(static_cast<std::uint16_t>(0x80 + i), 'z');
+  Mem().write(fcbAt + 33, 3);
+  EXPECT_EQ(Bdos(40, fcbAt).hl(), 0x0000);
+  EXPECT_EQ(Bdos(16, fcbAt).a, 0);
+  const std::string data = dir_.Read("ZERO.DAT");
+  ASSERT_EQ(data.size(), 512u);
+  EXPECT_EQ(data.substr(0, 384), std::string(384, '\0'));
+  EXPECT_EQ(data.substr(384), std::string(128, 'z'));
+  // Function 30 with T1' set makes the file read-only on the host, and clear again.
+  SetFcb("ZERO    DAT");
+  Mem().write(fcbAt + 9, 'D' | 0x80);
+  EXPECT_EQ(Bdos(30, fcbAt).a, 0);
+  EXPECT_EQ(std::filesystem::status(dir_ / "ZERO.DAT").permissions() & std::filesystem::perms::owner_write,
+            std::filesystem::perms::none);
+  Mem().write(fcbAt + 9, 'D');
+  EXPECT_EQ(Bdos(30, fcbAt).a, 0);
+  EXPECT_NE(std::filesystem::status(dir_ / "ZERO.DAT").permissions() & std::filesystem::perms::owner_write,
+            std::filesystem::perms::none);
+  SetFcb("NONE    DAT");
+  EXPECT_EQ(Bdos(30, fcbAt).a, 0xFF);
 }
 
 TEST_F(ServiceTest, ConsoleBufferAndString) {
@@ -373,8 +528,6 @@ TEST_F(ServiceTest, BreakPendingAbandonsTheNextConsoleCall) {
 
 TEST_F(ServiceTest, ProgramEndingFunctions) {
   Bdos(0, 0, ServiceOutcome::endProgram);
-  Bdos(27, 0, ServiceOutcome::endProgram);
-  EXPECT_EQ(keys_.Output(), "\a\r\nDrive Allocation Table not available\r\nExecution aborted");
   Mem().write(0, 0x76);
   Bios(1, 0, ServiceOutcome::endProgram);
   EXPECT_EQ(Mem().read(0), 0xC3);
@@ -413,13 +566,29 @@ TEST_F(ServiceTest, BiosWarnings) {
     std::uint8_t vector;
     const char* digits;
   };
-  for (const Case c : {Case{5, "05"}, Case{13, "0D"}, Case{16, "10"}, Case{40, "28"}}) {
+  for (const Case c : {Case{9, "09"}, Case{13, "0D"}, Case{16, "10"}, Case{40, "28"}}) {
     keys_.ClearOutput();
     const CpuState s = Bios(c.vector);
     EXPECT_EQ(keys_.Output(),
               std::string("\a\r\n*Warning: Unimplemented BIOS call requested\r\nVector number is ") + c.digits + "\r\n");
     EXPECT_EQ(s.a, 0x56);
   }
+}
+
+// List output (BDOS 5, BIOS LIST) goes to the file named for it, or nowhere, without a word
+// on the screen; punch output is dropped, the reader gives end of file, LISTST "ready".
+TEST_F(ServiceTest, ListPunchAndReader) {
+  Bdos(5, 'x');
+  Bios(biosList, 'y');
+  EXPECT_FALSE(dir_.Exists("LIST.TXT"));
+  emu_->SetListFile(dir_ / "LIST.TXT");
+  Bdos(5, 'A');
+  Bios(biosList, 'B');
+  Bios(biosPunch, 'C');
+  EXPECT_EQ(Bios(biosReader).a, 0x1A);
+  EXPECT_EQ(Bios(biosListStatus).a, 0xFF);
+  EXPECT_EQ(keys_.Output(), "");
+  EXPECT_EQ(dir_.Read("LIST.TXT"), "AB");
 }
 
 TEST_F(ServiceTest, DiskErrorPrompt) {

@@ -15,7 +15,7 @@ using test::Driver;
 using test::TempDir;
 using test::WithoutCr;
 
-const std::string prompt = "C:[cpm] ";
+const std::string prompt = "A:[cpm] ";
 
 // 65,536 sequential records make an 8 MB file that reads back in order; one record more
 // is refused on both sides (01h), and PIP copies the file byte for byte.

@@ -27,7 +27,7 @@ TEST(ExerciserTest, AllGroupsPassWithDataSheetFlags) {
   test::Driver d(drive.Path(), {"8080EXM"}, {{"TOLVAR_CPM_AC", "datasheet"}});
   d.CloseInput();
   ASSERT_EQ(d.Wait(600000), 0);
-  EXPECT_EQ(d.Output(), "60K TPA\r\n\n" + Slurp(dir + "/8080EXM.datasheet.txt") + "\r\n");
+  EXPECT_EQ(d.Output(), Slurp(dir + "/8080EXM.datasheet.txt") + "\r\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/dos/fcb/console_device.h"
 #include "platform/dos/fcb/dos_console.h"
 #include "rig.h"
+#include "tests/support/remove_on_exit.h"
 #include "vandor/emulator.h"
 
 namespace {
@@ -49,6 +50,7 @@ class FuzzConsole final : public tol::dos::ConsoleDevice {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static TempDir* drive = new TempDir;
+  static const tol::test_support::RemoveOnExit cleanup(drive->Path());  // when the fuzzer ends
   if (size < 2) return 0;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(drive->Path(), ec)) std::filesystem::remove_all(e.path(), ec);

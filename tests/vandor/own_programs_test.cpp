@@ -14,12 +14,12 @@ namespace {
 using test::Driver;
 using test::TempDir;
 
-const std::string prompt = "C:[cpm] ";
+const std::string prompt = "A:[cpm] ";
 
 class OwnProgramsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* p : {"CONPOLL", "BRKOUT", "FCBTOUR"}) {
+    for (const char* p : {"CONPOLL", "BRKOUT", "FCBTOUR", "BDOSRES"}) {
       const std::string from = std::string(TOL_VANDOR_ASM_DIR) + "/" + p + ".COM";
       if (!std::filesystem::exists(from)) GTEST_SKIP() << from << " was not assembled (pasmo missing)";
       std::filesystem::copy_file(from, dir_ / (std::string(p) + ".COM"));
@@ -30,7 +30,6 @@ class OwnProgramsTest : public ::testing::Test {
 
 TEST_F(OwnProgramsTest, CtrlCWhilePollingIsTheNextKey) {
   Driver d(dir_.Path(), {"CONPOLL"});
-  ASSERT_TRUE(d.Expect("60K TPA\r\n\n"));
   d.Send("\x03");
   // The program gets the Ctrl-C as its key and shows it; the host prints no "^C" of its own.
   ASSERT_TRUE(d.Expect("03 ")) << d.Rest();
@@ -71,11 +70,33 @@ TEST_F(OwnProgramsTest, FileFunctionsEndToEnd) {
   EXPECT_EQ(data.substr(128, 8), "second $");
 }
 
+// The values CP/M 2.2 documents: default FCBs filled with its delimiters; byte results
+// in HL = 00xxh with A = L and B = H = 0 whatever H and B held (current disk A:, version
+// 22h, FFh for a missing file); function 40 writing record 2 after two records of zeros;
+// the search entry of ZF.DAT: user 0, the name, EX 0, S1 0, S2 0, RC 3 and one block.
+// It is the fifth entry after the four programs of a block each, so the first of the
+// second directory record (A = 0), and its block is 20 (14h): 0-15 hold the directory.
+TEST_F(OwnProgramsTest, BdosResultsAsCpm22GivesThem) {
+  Driver d(dir_.Path(), {"BDOSRES", "A+B.C", "D,E"});
+  d.CloseInput();
+  EXPECT_EQ(d.Wait(), 0);
+  EXPECT_EQ(d.Output(),
+            "00 41 2B 42 20 20 20 20 20 43 20 20 \r\n"
+            "00 44 2C 45 20 20 20 20 20 20 20 20 \r\n"
+            "00 00 00 00 \r\n"
+            "22 00 00 22 \r\n"
+            "FF 00 00 FF \r\n"
+            "00 \r\n"
+            "00  00 5A 46 20 20 20 20 20 20 44 41 54 00 00 00 03 14 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \r\n"
+            "\r\n");
+  EXPECT_EQ(dir_.Read("ZF.DAT"), std::string(256, '\0') + std::string(128, 'Z'));
+}
+
 TEST_F(OwnProgramsTest, StatusPollingEndsAtTheEndOfPipedInput) {
   Driver d(dir_.Path(), {"CONPOLL"});
   d.CloseInput();
   EXPECT_EQ(d.Wait(30000), 0);  // a million polls: seconds under the sanitizers
-  EXPECT_EQ(d.Output(), "60K TPA\r\n\n\r\n");
+  EXPECT_EQ(d.Output(), "\r\n");
 }
 
 }  // namespace
@@ -83,6 +104,40 @@ TEST_F(OwnProgramsTest, StatusPollingEndsAtTheEndOfPipedInput) {
 
 namespace tol::vandor {
 namespace {
+
+// A program that loops without calling the console ends with Ctrl-\\ (status 7); the
+// start-up lines are left out with --quiet.
+TEST(StopKeyTest, EndsAProgramThatNeverCallsTheConsole) {
+  test::TempDir dir;
+  dir.Write("LOOP.COM", std::string("\xC3\x00\x01", 3));  // JMP 0100h
+  test::Driver d(dir.Path(), {"--quiet"});
+  ASSERT_TRUE(d.Expect(prompt)) << d.Output();
+  EXPECT_EQ(d.Before(), "");
+  d.Send("LOOP\r");
+  ASSERT_TRUE(d.Expect("LOOP\r\n"));
+  d.Send("\x1C");
+  ASSERT_TRUE(d.Expect("^\\\r\n\r\n" + prompt)) << d.Rest();
+  d.Send("DOS\r");
+  EXPECT_EQ(d.Wait(), 0);
+  test::Driver once(dir.Path(), {"LOOP"});
+  once.Send("\x1C");
+  EXPECT_EQ(once.Wait(), 7);
+  EXPECT_EQ(once.Output(), "^\\\r\n\r\n");
+}
+
+TEST(TerminalSettingTest, UnknownTerminalIsRefusedBeforeAnythingRuns) {
+  test::TempDir dir;
+  test::Driver bad(dir.Path(), {"DIR"}, {{"TOLVAR_CPM_TERM", "vt100"}});
+  bad.CloseInput();
+  EXPECT_EQ(bad.Wait(), 1);
+  EXPECT_NE(bad.Output().find("TOLVAR_CPM_TERM: vt100 is not a terminal"), std::string::npos) << bad.Output();
+  // Output through a pipe is translated too: a Kaypro's clear screen.
+  dir.Write("CLS.COM", std::string("\x1e\x1a\x0e\x02\xcd\x05\x00\xc9", 8));  // MVI E,1Ah; MVI C,2; CALL 5; RET
+  test::Driver kaypro(dir.Path(), {"CLS"}, {{"TOLVAR_CPM_TERM", "Kaypro"}});
+  kaypro.CloseInput();
+  EXPECT_EQ(kaypro.Wait(), 0);
+  EXPECT_EQ(kaypro.Output(), "\x1b[H\x1b[2J\r\n");
+}
 
 TEST(DiskErrorPromptTest, FloppyWithoutADiskAsksAbortOrRetry) {
   test::TempDir dir;

@@ -1,6 +1,7 @@
 // Real CP/M programs through the real vandor binary, its console on pipes, each test in a
 // temporary folder that is drive C:.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,7 @@ using test::Driver;
 using test::TempDir;
 using test::WithoutCr;
 
-const std::string prompt = "C:[cpm] ";
+const std::string prompt = "A:[cpm] ";
 
 std::string CpmData() { return std::string(TOL_TESTDATA) + "/cpm"; }
 
@@ -170,25 +171,71 @@ TEST_F(ProgramsTest, DdtDumpsAndDisassemblesTheLoadedDump) {
   Quit(d);
 }
 
-TEST_F(ProgramsTest, StatEndsWithTheAllocationTableMessage) {
+// STAT reads the directory entries (sizes), the parameter block and the allocation vector
+// (free space); the figures follow from 2 KB blocks on an 8 MB disk.
+TEST_F(ProgramsTest, StatShowsSizesAndTheDisk) {
   Copy("cpm22/STAT.COM");
-  Driver d(dir_.Path(), {"STAT"});
-  d.CloseInput();
-  EXPECT_EQ(d.Wait(), 0);
-  const std::string out = d.Output();
-  const std::string ending = "\a\r\nDrive Allocation Table not available\r\nExecution aborted\r\n";
-  ASSERT_GE(out.size(), ending.size());
-  EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
+  dir_.Write("ONE.DAT", std::string(5000, '1'));   // 40 records, 3 blocks
+  dir_.Write("BIG.DAT", std::string(20000, 'b'));  // 157 records in 2 extents, 10 blocks
+  struct statvfs fs {};
+  ASSERT_EQ(statvfs(dir_.Path().c_str(), &fs), 0);
+  if (std::uint64_t{fs.f_bavail} * fs.f_frsize < 16u << 20) GTEST_SKIP() << "less than 16 MB free on the host";
+  Driver d(dir_.Path());
+  ASSERT_TRUE(d.Expect(prompt));
+  // 8192K, less 32K of directory and 16 blocks of files.
+  EXPECT_EQ(Command(d, "STAT"), "A: R/W, Space: 8128k\n\n\n");
+  EXPECT_EQ(Command(d, "STAT *.*"),
+            "\n Recs  Bytes  Ext Acc\n"
+            "  157    20k    2 R/W A:BIG.DAT\n"
+            "   40     6k    1 R/W A:ONE.DAT\n"
+            "   41     6k    1 R/W A:STAT.COM\n"
+            "Bytes Remaining On A: 8128k\n\n");
+  const std::string disk = Command(d, "STAT DSK:");
+  for (const char* line : {"    A: Drive Characteristics\n", "65536: 128 Byte Record Capacity\n",
+                           " 8192: Kilobyte Drive  Capacity\n", " 1024: 32  Byte Directory Entries\n",
+                           "  128: Records/ Extent\n", "   16: Records/ Block\n"}) {
+    EXPECT_NE(disk.find(line), std::string::npos) << line << disk;
+  }
+  EXPECT_EQ(Command(d, "STAT USR:"), "\nActive User : 0\nActive Files: 0\n");  // user 0 has files
+  Quit(d);
+}
+
+// A whole script sent at once, as a shell pipe does: each line reaches the program when
+// it asks for input, so neither MBASIC's nor DDT's checks for a key in the middle of
+// their work take the start of the next line.
+TEST_F(ProgramsTest, ScriptsThroughAPipeGiveWhatTypingGives) {
+  Copy("mbasic/MBASIC.COM");
+  Copy("cpm22/DDT.COM");
+  Copy("cpm22/DUMP.COM");
+  Driver basic(dir_.Path(), {"MBASIC"});
+  basic.Send("PRINT 1+1\nFOR I=1 TO 2000:NEXT:PRINT 5\nPRINT 2*3\nSYSTEM\n");
+  basic.CloseInput();
+  EXPECT_EQ(basic.Wait(), 0);
+  EXPECT_NE(WithoutCr(basic.Output()).find("Ok\nPRINT 1+1\n 2 \nOk\nFOR I=1 TO 2000:NEXT:PRINT 5\n 5 \nOk\n"
+                                           "PRINT 2*3\n 6 \nOk\nSYSTEM\n"),
+            std::string::npos)
+      << basic.Output();
+  Driver ddt(dir_.Path(), {"DDT", "DUMP.COM"});
+  // DDT ends a listing with the mnemonic of the instruction at the end address.
+  ddt.Send("l100,107\nd100,10f\ng0\n");
+  ddt.CloseInput();
+  EXPECT_EQ(ddt.Wait(), 0);
+  EXPECT_NE(WithoutCr(ddt.Output()).find("-l100,107\n  0100  LXI  H,0000\n  0103  DAD  SP\n  0104  SHLD 0215\n  0107  LXI  SP,\n"
+                                         "-d100,10f\n0100 21 00 00 39 22 15 02 31 57 02 CD C1 01 FE FF C2"),
+            std::string::npos)
+      << ddt.Output();
 }
 
 TEST_F(ProgramsTest, Z80ProgramsStopAtTheirFirstZ80Opcode) {
-  for (const char* f : {"TBASIC", "WS"}) {
+  // Where the material's README says each one stops; exit status 5.
+  for (const auto& [f, where] : {std::pair{"TBASIC", "EDh at 041Eh"}, std::pair{"WS", "EDh at 02D9h"}}) {
     Copy(std::string("illegal/") + f + ".COM");
     Driver d(dir_.Path(), {f});
     d.CloseInput();
-    EXPECT_EQ(d.Wait(), 0) << f;
+    EXPECT_EQ(d.Wait(), 5) << f;
     const std::string out = d.Output();
-    EXPECT_NE(out.find("\a\r\nIllegal OP code detected\r\n\r\n"), std::string::npos) << f << out;
+    EXPECT_NE(out.find(std::string("\a\r\nIllegal OP code detected\r\nOpcode ") + where + "\r\n\r\n"), std::string::npos)
+        << f << out;
   }
 }
 
@@ -237,21 +284,32 @@ TEST_F(ProgramsTest, CtrlCStopsAnMbasicProgramWithOneCaretC) {
 
 // Host text files rarely fill their last record: the rest of it reads as 1Ah, where
 // CP/M's own files have their end-of-text mark.
-TEST_F(ProgramsTest, SubmitReadsAShortSubFileMadeOnTheHost) {
+// SUBMIT writes $$$.SUB (a record per line, the last line first); the command processor
+// runs it a line at a time at its prompts, echoing each, and removes it when done.
+TEST_F(ProgramsTest, SubmitRunsAThreeLineBatchInOrder) {
   Copy("cpm22/SUBMIT.COM");
-  dir_.Write("JOB.SUB", "DIR\r\nTYPE $1.TXT\r\nERA X\r\n");  // 25 bytes, no ^Z
+  dir_.Write("JOB.SUB", "DIR N*.*\r\nTYPE $1.TXT\r\nERA X\r\n");  // no end mark
+  dir_.Write("NOTE.TXT", "hello\r\n");
+  dir_.Write("X", "");
   Driver d(dir_.Path());
   ASSERT_TRUE(d.Expect(prompt));
-  EXPECT_EQ(Command(d, "SUBMIT JOB NOTE"), "\n");
+  d.Send("SUBMIT JOB NOTE\r");
+  ASSERT_TRUE(d.Expect(prompt + "DIR N*.*\r\nA| NOTE     TXT \r\n")) << d.Rest();
+  ASSERT_TRUE(d.Expect(prompt + "TYPE NOTE.TXT\r\nhello\r\n\r\n")) << d.Rest();
+  ASSERT_TRUE(d.Expect(prompt + "ERA X\r\n" + prompt)) << d.Rest();
+  EXPECT_FALSE(dir_.Exists("X"));
+  EXPECT_FALSE(dir_.Exists("$$$.SUB"));
   Quit(d);
-  // One record per line, the last line first, each a length byte and the text.
-  const std::string sub = dir_.Read("$$$.SUB");
-  ASSERT_EQ(sub.size(), 3u * 128u);
-  const std::string lines[] = {"ERA X", "TYPE NOTE.TXT", "DIR"};
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(sub[i * 128], static_cast<char>(lines[i].size())) << i;
-    EXPECT_EQ(sub.substr(i * 128 + 1, lines[i].size()), lines[i]) << i;
-  }
+  // From the shell's command line the batch runs too, and vandor then returns.
+  dir_.Write("X", "");
+  Driver once(dir_.Path(), {"SUBMIT", "JOB", "NOTE"});
+  once.CloseInput();
+  EXPECT_EQ(once.Wait(), 0);
+  EXPECT_NE(WithoutCr(once.Output()).find(prompt + "TYPE NOTE.TXT\nhello\n\n" + prompt + "ERA X\n"),
+            std::string::npos)
+      << once.Output();
+  EXPECT_FALSE(dir_.Exists("X"));
+  EXPECT_FALSE(dir_.Exists("$$$.SUB"));
 }
 
 TEST_F(ProgramsTest, EdAppendsALineToAHostFileWithoutEndMark) {

@@ -25,18 +25,18 @@ class SessionTest : public ::testing::Test {
     emu_ = std::make_unique<Emulator>(*dos_, *console_);
   }
   // Runs a whole session on the typed lines; the output without the start-up lines.
-  std::string Run(std::string_view typed, std::string_view tail = {}) {
+  std::string Run(std::string_view typed, std::string_view tail = {}, int status = 0) {
     Start();
-    return Continue(typed, tail);
+    return Continue(typed, tail, status);
   }
   void Start() {
     emu_->StartUp();
     EXPECT_EQ(keys_.Output(), "60K TPA\r\n\n");
     keys_.ClearOutput();
   }
-  std::string Continue(std::string_view typed, std::string_view tail = {}) {
+  std::string Continue(std::string_view typed, std::string_view tail = {}, int status = 0) {
     keys_.Type(typed);
-    EXPECT_EQ(emu_->Session(tail), 0);
+    EXPECT_EQ(emu_->Session(tail), status) << tail;
     return keys_.Output();
   }
   std::string Text(std::uint16_t at, std::size_t count) {
@@ -136,9 +136,68 @@ TEST_F(SessionTest, CommandTailAndDefaultFcbs) {
   EXPECT_EQ(Text(0x6C, 12), "\x02" "OUT        ");
 }
 
+// The default FCBs by CP/M 2.2's delimiters (blank = _ . : ; < >): + , / [ ] | are part of
+// a name; the tail at 0081h stays as typed.
+TEST_F(SessionTest, DefaultFcbsUseCpmDelimiters) {
+  dir_.Write("PROG.COM", "\xC9");
+  const struct {
+    const char* line;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"PROG A+B.C D,E", "\0A+B     C  ", "\0D,E        "},
+      {"PROG X $R/O", "\0X          ", "\0$R/O       "},
+      {"PROG *.COM LONGFILENAME.TEXT", "\0????????COM", "\0LONGFILETEX"},
+      {"PROG B:X*.C* [G3]", "\x02X???????C??", "\0[G3]       "},
+      {"PROG B:=A:X", "\x02           ", "\0           "},
+      {"PROG X;Y", "\0X          ", "\0           "},
+  };
+  for (const auto& c : cases) {
+    keys_.ClearOutput();
+    emu_ = std::make_unique<Emulator>(*dos_, *console_);
+    Run(std::string(c.line) + "\r");
+    EXPECT_EQ(Text(0x5C, 12), std::string(c.first, 12)) << c.line;
+    EXPECT_EQ(Text(0x6C, 12), std::string(c.second, 12)) << c.line;
+    const std::string tail = std::string(c.line).substr(4);
+    EXPECT_EQ(Text(0x81, tail.size()), tail) << c.line;
+  }
+}
+
+TEST_F(SessionTest, UserAreasAreRefusedButUserZero) {
+  const std::string p(prompt);
+  EXPECT_EQ(Run("USER 0\rUSER 3\rUSER\rUSER 16\r"),
+            p + "USER 0\r\n" + p + "USER 3\r\n<<User areas not available: every file is in user 0>>\r\n" + p +
+                "USER\r\n<<Improper command format>>\r\n" + p + "USER 16\r\n<<Improper command format>>\r\n" + p +
+                "\r\n");
+}
+
 TEST_F(SessionTest, CommandLineModeReturnsAfterAProgramOnly) {
-  dir_.Write("PROG.COM", "\xED");  // not an 8080 opcode
-  EXPECT_EQ(Run("DIR\r", " PROG"), "\a\r\nIllegal OP code detected\r\n\r\n");
+  dir_.Write("PROG.COM", std::string("\0\xED", 2));  // NOP, then no 8080 opcode
+  EXPECT_EQ(Run("DIR\r", " PROG", exitIllegalOpcode),
+            "\a\r\nIllegal OP code detected\r\nOpcode EDh at 0101h\r\n\r\n");
+}
+
+// How the program ended is the exit status when vandor returns to the shell.
+TEST_F(SessionTest, ExitStatusTellsHowTheCommandEnded) {
+  dir_.Write("FINE.COM", "\xC9");               // RET
+  dir_.Write("STOP.COM", "\x76");               // HLT
+  dir_.Write("HUGE.COM", std::string(0xF006, '\0'));
+  const struct {
+    const char* tail;
+    int status;
+    const char* message;
+  } cases[] = {
+      {" FINE", 0, ""},
+      {" STOP", exitHalted, "*Execution halted"},
+      {" NOTHERE", exitNoProgram, "<<File not found>>"},
+      {" Q:FINE", exitBadDrive, "<<Invalid drive specified>>"},
+      {" HUGE", exitNotLoaded, "<<Error reading file>>"},
+  };
+  for (const auto& c : cases) {
+    keys_.ClearOutput();
+    emu_ = std::make_unique<Emulator>(*dos_, *console_);
+    EXPECT_NE(Run("", c.tail, c.status).find(c.message), std::string::npos) << c.tail << keys_.Output();
+  }
 }
 
 TEST_F(SessionTest, CommandLineBuiltinGoesOnInteractively) {

@@ -20,7 +20,7 @@ namespace {
 
 using test::TempDir;
 
-const std::string screenPrompt = "C:[cpm]";  // a captured screen has no trailing blanks
+const std::string screenPrompt = "A:[cpm]";  // a captured screen has no trailing blanks
 
 class TerminalTest : public ::testing::Test {
  protected:
@@ -44,9 +44,9 @@ class TerminalTest : public ::testing::Test {
     }
     return false;
   }
-  void Start() {
+  void Start(const std::string& env = "") {
     // The inner shell writes its process id and becomes vandor.
-    const std::string script = "stty -a > " + (dir_ / "before") + "; cd " + dir_.Path() + " && TOLVAR_C=" + dir_.Path() +
+    const std::string script = "stty -a > " + (dir_ / "before") + "; cd " + dir_.Path() + " && " + env + " TOLVAR_C=" + dir_.Path() +
                                " sh -c 'echo $$ > " + (dir_ / "pid") + "; exec " + test::VandorBinary() +
                                "'; echo \"EXIT $?\"; stty -a > " + (dir_ / "after.tmp") + "; mv " + (dir_ / "after.tmp") + " " +
                                (dir_ / "after");
@@ -107,6 +107,35 @@ TEST_F(TerminalTest, AnIdlePollLoopLeavesTheProcessorAlone) {
   EXPECT_LT(used, 0.1) << "CPU seconds in 3 s of polling";
   Tmux("send-keys -t app -l 'x'");  // 78h
   ASSERT_TRUE(WaitForScreen("78")) << Capture();
+  Tmux("send-keys -t app -l 'dos'");
+  Tmux("send-keys -t app Enter");
+  ASSERT_TRUE(WaitForScreen("EXIT 0")) << Capture();
+}
+
+// ERA *.* asks first; N keeps every file, Y deletes them.
+TEST_F(TerminalTest, EraseAllAsksAndKeepsTheFilesOnN) {
+  dir_.MakeDir("disk");
+  for (const char* n : {"ONE.TXT", "TWO.COM"}) dir_.Write(std::string("disk/") + n, "x");
+  Start("TOLVAR_A=" + (dir_ / "disk/"));  // the start folder is then on C:
+  ASSERT_TRUE(WaitForScreen("C:[cpm]")) << Capture();
+  Tmux("send-keys -t app -l 'a:'");
+  Tmux("send-keys -t app Enter");
+  ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
+  Tmux("send-keys -t app -l 'era *.*'");
+  Tmux("send-keys -t app Enter");
+  ASSERT_TRUE(WaitForScreen("era *.*\nALL (Y/N)?")) << Capture();
+  Tmux("send-keys -t app -l 'n'");
+  Tmux("send-keys -t app Enter");
+  ASSERT_TRUE(WaitForScreen("ALL (Y/N)?n\n" + screenPrompt)) << Capture();
+  EXPECT_TRUE(dir_.Exists("disk/ONE.TXT"));
+  EXPECT_TRUE(dir_.Exists("disk/TWO.COM"));
+  Tmux("send-keys -t app -l 'era *.*'");
+  Tmux("send-keys -t app Enter");
+  Tmux("send-keys -t app -l 'y'");
+  Tmux("send-keys -t app Enter");
+  ASSERT_TRUE(WaitForScreen("ALL (Y/N)?y\n" + screenPrompt)) << Capture();
+  EXPECT_FALSE(dir_.Exists("disk/ONE.TXT"));
+  EXPECT_FALSE(dir_.Exists("disk/TWO.COM"));
   Tmux("send-keys -t app -l 'dos'");
   Tmux("send-keys -t app Enter");
   ASSERT_TRUE(WaitForScreen("EXIT 0")) << Capture();

@@ -80,5 +80,52 @@ TEST_F(WordStarTerminalTest, OpensItsMenuTakesKeysAndExits) {
   EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
 }
 
+// WordStar installed for a Kaypro, with its overlays, on an 80 x 24 terminal through
+// TOLVAR_CPM_TERM=kaypro: its screen where a Kaypro shows it, the cursor keys as its own
+// ^S ^D ^E ^X, a word inserted, and the file saved with exactly the edited text.
+TEST_F(WordStarTerminalTest, EditsADocumentOnAKayproScreen) {
+  for (const char* f : {"WSMSGS.OVR", "WSOVLY1.OVR"}) {
+    const std::string from = std::string(TOL_TESTDATA) + "/cpm/illegal/" + f;
+    if (!std::filesystem::exists(from)) GTEST_SKIP() << f << " not found";
+    std::filesystem::copy_file(from, dir_ / f);
+  }
+  dir_.Write("DOC.TXT", "Hello world\r\nSecond line\r\n");
+  const std::string script = "cd " + dir_.Path() + " && TOLVAR_CPM_CPU=z80 TOLVAR_CPM_TERM=kaypro " +
+                             test::VandorBinary() + " WS; echo \"EXIT $?\"";
+  dir_.Write("run.sh", script);
+  ASSERT_EQ(Tmux("-f /dev/null start-server \\; set -g default-terminal screen \\; new-session -d -s app -x 80 -y 24 "
+                 "'sh " + (dir_ / "run.sh") + "; sleep 30'"),
+            0);
+  ASSERT_TRUE(WaitForScreen("O P E N I N G   M E N U")) << Capture();
+  Tmux("send-keys -t app d");
+  ASSERT_TRUE(WaitForScreen("Name of file to edit?")) << Capture();
+  Tmux("send-keys -t app -l DOC.TXT");
+  Tmux("send-keys -t app Enter");
+  ASSERT_TRUE(WaitForScreen("A:DOC.TXT  PAGE 1 LINE 1 COL 01")) << Capture();
+  // The status line on the top row and the document under the menu and the ruler, as on
+  // the Kaypro's 24 lines.
+  const std::string screen = Capture();
+  EXPECT_EQ(screen.substr(0, screen.find('\n')).find("A:DOC.TXT"), 9u) << screen;
+  EXPECT_NE(screen.find("L----!----!"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\nHello world "), std::string::npos) << screen;
+  for (int i = 0; i < 6; ++i) Tmux("send-keys -t app Right");
+  Tmux("send-keys -t app -l 'big '");
+  Tmux("send-keys -t app Down");
+  Tmux("send-keys -t app End");
+  Tmux("send-keys -t app -l '!'");
+  ASSERT_TRUE(WaitForScreen("LINE 2 COL 13")) << Capture();
+  EXPECT_NE(Capture().find("Hello big world"), std::string::npos) << Capture();
+  // ^K D: save, back to the opening menu; X: back to the shell.
+  Tmux("send-keys -t app C-k");
+  Tmux("send-keys -t app d");
+  ASSERT_TRUE(WaitForScreen("not editing")) << Capture();
+  Tmux("send-keys -t app x");
+  ASSERT_TRUE(WaitForScreen("EXIT 0")) << Capture();
+  const std::string saved = dir_.Read("DOC.TXT");
+  EXPECT_EQ(saved.substr(0, saved.find('\x1a')), "Hello big world\r\nSecond line!\r\n");
+  EXPECT_EQ(saved.size() % 128, 0u);  // WordStar fills its last record with end marks
+  EXPECT_EQ(dir_.Read("DOC.BAK"), "Hello world\r\nSecond line\r\n");
+}
+
 }  // namespace
 }  // namespace tol::vandor

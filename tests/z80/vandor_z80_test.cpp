@@ -16,7 +16,7 @@ namespace {
 using test::Driver;
 using test::TempDir;
 
-const std::string prompt = "C:[cpm] ";
+const std::string prompt = "A:[cpm] ";
 const std::map<std::string, std::string> z80{{"TOLVAR_CPM_CPU", "z80"}};
 
 std::string CpmData() { return std::string(TOL_TESTDATA) + "/cpm"; }
@@ -47,7 +47,7 @@ TEST_F(VandorZ80Test, UnknownProcessorIsRefusedBeforeAnythingRuns) {
     Driver d(dir_.Path(), {"DIR"}, {{"TOLVAR_CPM_CPU", value}});
     d.CloseInput();
     EXPECT_EQ(d.Wait(), 0) << value;
-    EXPECT_NE(d.Output().find("60K TPA"), std::string::npos) << value << d.Output();
+    EXPECT_NE(d.Output().find(prompt), std::string::npos) << value << d.Output();
   }
 }
 
@@ -69,8 +69,9 @@ TEST_F(VandorZ80Test, TastyBasicRunsAProgramThroughAPipe) {
   // The same program under the default 8080 stops at its first Z80 instruction.
   Driver stopped(dir_.Path(), {"TBASIC"}, {{"TOLVAR_CPM_CPU", "8080"}});
   stopped.CloseInput();
-  EXPECT_EQ(stopped.Wait(), 0);
-  EXPECT_NE(stopped.Output().find("Illegal OP code detected"), std::string::npos);
+  EXPECT_EQ(stopped.Wait(), 5);
+  EXPECT_NE(stopped.Output().find("Illegal OP code detected\r\nOpcode EDh at 041Eh\r\n"), std::string::npos)
+      << stopped.Output();
 }
 
 // WordStar through pipes: its opening screen and no-file menu, X back to the shell.
@@ -84,6 +85,28 @@ TEST_F(VandorZ80Test, WordStarStartsAndExitsThroughPipes) {
   d.Send("x");
   EXPECT_EQ(d.Wait(), 0);
   EXPECT_EQ(d.Output().find("Illegal OP code"), std::string::npos);
+}
+
+// Turbo Pascal 3 from a script sent at once: its directory shows the free space (BDOS 27
+// and 31) and Turbo goes on; a program compiles without the rest of the script breaking
+// into the compile, and runs.
+TEST_F(VandorZ80Test, TurboPascalListsCompilesAndRunsFromAScript) {
+  for (const char* f : {"TURBO.COM", "TURBO.MSG", "TURBO.OVR", "HELLO.PAS"}) {
+    if (!Copy(CpmData() + "/turbo/" + f, f)) GTEST_SKIP() << f << " not found";
+  }
+  Driver d(dir_.Path(), {"TURBO"}, z80);
+  d.Send("YD\rWHELLO\rCRQ");
+  d.CloseInput();
+  EXPECT_EQ(d.Wait(60000), 0);
+  const std::string out = test::WithoutCr(d.Output());
+  const auto remaining = out.find("Bytes Remaining On A: ");
+  ASSERT_NE(remaining, std::string::npos) << out;
+  const std::string figure = out.substr(remaining + 22, out.find('\n', remaining) - remaining - 22);
+  EXPECT_TRUE(figure.size() >= 2 && figure.back() == 'k' && std::stoi(figure) > 0) << figure;
+  EXPECT_NE(out.find("HELLO    PAS"), std::string::npos) << out;
+  EXPECT_NE(out.find("Running\nHello, world."), std::string::npos) << out;
+  EXPECT_EQ(out.find("Abort compilation"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Execution aborted"), std::string::npos) << out;
 }
 
 // MBASIC is 8080 code: the Z80 runs it to the same output.
@@ -105,13 +128,14 @@ TEST_F(VandorZ80Test, EightyEightyProgramPrintsTheSameOnTheZ80) {
 #ifdef TOL_VANDOR_ASM_DIR
 // The console programs of the emulator's own tests, on the Z80.
 TEST_F(VandorZ80Test, CtrlCReachesAZ80ProgramAsAn8080One) {
-  ASSERT_TRUE(Copy(std::string(TOL_VANDOR_ASM_DIR) + "/CONPOLL.COM", "CONPOLL.COM"));
-  ASSERT_TRUE(Copy(std::string(TOL_VANDOR_ASM_DIR) + "/BRKOUT.COM", "BRKOUT.COM"));
+  if (!Copy(std::string(TOL_VANDOR_ASM_DIR) + "/CONPOLL.COM", "CONPOLL.COM") ||
+      !Copy(std::string(TOL_VANDOR_ASM_DIR) + "/BRKOUT.COM", "BRKOUT.COM")) {
+    GTEST_SKIP() << "CONPOLL.COM and BRKOUT.COM were not assembled (pasmo missing)";
+  }
   // A Ctrl-C while the program polls the console status is its next key: the same
   // session on either processor.
   const auto conpoll = [&](const std::map<std::string, std::string>& env) {
     Driver d(dir_.Path(), {"CONPOLL"}, env);
-    EXPECT_TRUE(d.Expect("60K TPA\r\n\n"));
     d.Send("\x03");
     EXPECT_TRUE(d.Expect("03 ")) << d.Rest();
     d.Send("Q");
@@ -137,7 +161,9 @@ TEST_F(VandorZ80Test, CtrlCReachesAZ80ProgramAsAn8080One) {
 
 #ifdef TOL_Z80_PROGRAMS
 TEST_F(VandorZ80Test, DiskErrorPromptInAZ80Program) {
-  ASSERT_TRUE(Copy(std::string(TOL_Z80_PROGRAMS) + "/diskerr.com", "DISKERR.COM"));
+  if (!Copy(std::string(TOL_Z80_PROGRAMS) + "/diskerr.com", "DISKERR.COM")) {
+    GTEST_SKIP() << "diskerr.com was not assembled (pasmo missing)";
+  }
   Driver d(dir_.Path(), {}, z80);
   ASSERT_TRUE(d.Expect(prompt));
   d.Send("DISKERR\r");

@@ -112,7 +112,8 @@ CriticalAnswer ErrorReport::AskAbortRetry(std::string_view message) {
   // The prompt comes in the middle of someone else's output (a DOS call, a transfer):
   // that output goes on in its own window afterwards, which need not be the top one.
   const console::WindowHandle interrupted = console_.CurrentWindow();
-  console::WindowHandle window = console_.OpenWindow(MessageWindowSpec(message.size(), colours_));
+  console::WindowHandle window =
+      console_.OpenWindow(console::CentredOn(console_.Size(), MessageWindowSpec(message.size(), colours_)));
   console_.MoveCursor((w - len) / 2, kMessageRow);
   console_.WriteText(message);
   console_.MoveCursor(kQuestionColumn, kQuestionRow);

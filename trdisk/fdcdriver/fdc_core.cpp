@@ -159,13 +159,13 @@ std::uint8_t FdcDriver::FdcCommand(std::uint8_t drive, std::uint8_t cylinder, st
   FdcSeek(drive, position);
   changeLine_[drive] = DiskChangeLine();
   if ((command & kCmdCodeMask) == kCmdFormatCode) {
-    FdcIssue(drive, cylinder, head, TrackIdHeads::kTrdosHead, sector, command);
+    FdcRunCommand(drive, cylinder, head, TrackIdHeads::kTrdosHead, sector, command);
     idHeads_.ForgetTrack(drive, position, head);  // its IDs are the ID list's now
     return FdcSectorsDone(cylinder, sector);
   }
   // 7-10 with the head number this track is known to carry (TR-DOS's 0 unless found otherwise).
   const std::uint8_t idHead = idHeads_.Of(drive, position, head);
-  FdcIssue(drive, cylinder, head, idHead, sector, command);
+  FdcRunCommand(drive, cylinder, head, idHead, sector, command);
   std::uint8_t done = FdcSectorsDone(cylinder, sector);
   // Another writer's side 1: ask the track which head number its IDs carry and try that once.
   std::uint8_t found = idHead;
@@ -174,7 +174,7 @@ std::uint8_t FdcDriver::FdcCommand(std::uint8_t drive, std::uint8_t cylinder, st
     idHeads_.Learn(drive, position, head, found);
     FdcSetupDma(direction, buffer, count);
     FdcStatus = fdcOk;
-    FdcIssue(drive, cylinder, head, found, sector, command);
+    FdcRunCommand(drive, cylinder, head, found, sector, command);
     done = FdcSectorsDone(cylinder, sector);
   }
   return done;
@@ -182,7 +182,7 @@ std::uint8_t FdcDriver::FdcCommand(std::uint8_t drive, std::uint8_t cylinder, st
 
 bool FdcDriver::DiskChangeLine() { return (In(kPortDiskChange) & kDirDiskChange) != 0; }
 
-void FdcDriver::FdcIssue(std::uint8_t drive, std::uint8_t cylinder, std::uint8_t head, std::uint8_t idHead,
+void FdcDriver::FdcRunCommand(std::uint8_t drive, std::uint8_t cylinder, std::uint8_t head, std::uint8_t idHead,
                          std::uint8_t sector, std::uint8_t command) {
   // 7. The command.
   FdcSendByte(command);

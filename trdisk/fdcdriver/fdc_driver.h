@@ -157,7 +157,7 @@ class FdcDriver {
   // The selected drive's disk-change line (digital input register).
   bool DiskChangeLine();
   // Steps 7 to 9: command and parameter bytes, completion, outcome.
-  void FdcIssue(std::uint8_t drive, std::uint8_t cylinder, std::uint8_t head, std::uint8_t idHead,
+  void FdcRunCommand(std::uint8_t drive, std::uint8_t cylinder, std::uint8_t head, std::uint8_t idHead,
                 std::uint8_t sector, std::uint8_t command);
   // Step 10: sectors done by the command that just ended.
   std::uint8_t FdcSectorsDone(std::uint8_t cylinder, std::uint8_t sector) const;
