@@ -41,7 +41,7 @@ OpenDisk::OpenDisk(const std::string& path, bool mustExist) {
   }
   if (!session.Start(path, error)) {
     Say(error);
-    failure = kExitNotTrdos;
+    failure = session.StartFailure();
   }
 }
 
@@ -79,6 +79,7 @@ td::SystemImage OpenDisk::Image() {
 }
 
 int OpenDisk::Fail(const std::string& what) {
+  session.Discard();
   Say(session.path() + ": " + what + ": " + session.DiskErrorText());
   return session.ExitCodeOfVolError();
 }

@@ -31,7 +31,7 @@ struct OpenDisk {
   // Reads the catalogue; false (and failure set) when there is no TR-DOS disk.
   bool Catalogue();
   trdisk::SystemImage Image();
-  // Fails the command with the last volume error.
+  // Fails the command with the last volume error; it changes nothing.
   int Fail(const std::string& what);
   // "not a TR-DOS disk (FDI image: 81 cylinders, ...)" for a disk the volume module
   // did not take.

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <iostream>
 #include <stdexcept>
 
 #include "platform/floppy/image_file.h"
@@ -15,6 +17,8 @@ namespace tol::toldisk {
 namespace {
 
 constexpr std::uint8_t kBiosType1200K = 2;
+// A command's sessions end before its exit status leaves main.
+bool storeFailed = false;
 constexpr std::size_t kFdiWriteProtectOffset = 3;  // FDI header: 1 = write-protected
 
 // The controller's status in words, without the drive letter of the emulated PC.
@@ -74,6 +78,7 @@ std::string VolErrorText(trdisk::VolErrorCode error) {
 
 bool DiskSession::Start(const std::string& imagePath, std::string& error) {
   path_ = imagePath;
+  startFailure_ = kExitNotTrdos;
   struct stat st {};
   if (::stat(imagePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     error = imagePath + ": not a disk image file";
@@ -92,6 +97,12 @@ bool DiskSession::Start(const std::string& imagePath, std::string& error) {
     if (error.rfind(prefix, 0) == 0) error = imagePath + ": not a disk image file" + error.substr(prefix.size());
     return false;
   }
+  if (floppy::ImageFile* image = pc_->image(kDrive); image != nullptr && !image->BeginCommand()) {
+    error = image->lastError();
+    startFailure_ = kExitDiskError;
+    return false;
+  }
+  startFailure_ = kExitOk;
   fdc_ = std::make_unique<trdisk::FdcDriver>(pc_->machine(), [](std::function<void()>) {});
   trdisk::TrVolLinks links;
   links.floppyErrorPrompt = [this](std::uint8_t, std::uint16_t sector, std::uint8_t status) {
@@ -110,8 +121,19 @@ bool DiskSession::Start(const std::string& imagePath, std::string& error) {
 
 DiskSession::~DiskSession() {
   if (vol_) vol_->AtProgramEnd();
+  floppy::ImageFile* image = pc_ ? pc_->image(kDrive) : nullptr;
+  if (image != nullptr && image->inCommand()) {
+    if (discard_ || std::uncaught_exceptions() > 0) {
+      image->DiscardCommand();
+    } else if (!image->CommitCommand()) {
+      std::cerr << "toldisk: " << image->lastError() << "\n";
+      storeFailed = true;
+    }
+  }
   if (pc_) pc_->Flush();
 }
+
+int DiskSession::FinalStatus(int status) { return storeFailed ? kExitDiskError : status; }
 
 bool DiskSession::WriteProtected() const {
   const floppy::FloppyDrive* drive = pc_ ? pc_->drive(kDrive) : nullptr;

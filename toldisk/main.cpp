@@ -9,6 +9,7 @@
 
 #include "platform/cli/standard_options.h"
 #include "toldisk/commands.h"
+#include "toldisk/disk_session.h"
 #include "toldisk/exit_codes.h"
 #include "toldisk/tape_commands.h"
 
@@ -221,5 +222,5 @@ int main(int argc, char** argv) {
     return tk::kExitUsage;
   }
   if (const auto tapeStatus = tk::RunTapeCommand(*command, options)) return *tapeStatus;
-  return command->run(options);
+  return tk::DiskSession::FinalStatus(command->run(options));
 }

@@ -126,6 +126,8 @@ int Formatter::Run(std::string_view commandTail) {
     terminated_ = false;
     if (!FormatAllTracks()) return status_;
     if (!terminated_) InitialiseVolume();
+    // The pass reaches the image whole when it ends, or not at all.
+    if (passEnd_ && !passEnd_(!terminated_) && !terminated_) Terminate(kExitFormatError);
     con_.NewLine();
     con_.WriteText(terminated_ ? "Format terminated" : "Format completed");
     con_.NewLine();

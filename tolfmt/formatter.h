@@ -46,6 +46,9 @@ class Formatter {
   // The whole program after start-up; returns when it should end, with the
   // exit status (kExit...).
   int Run(std::string_view commandTail);
+  // Called at the end of each format pass: keep (a whole pass) or drop its
+  // changes; returns whether they are stored.
+  void SetPassEnd(std::function<bool(bool keep)> passEnd) { passEnd_ = std::move(passEnd); }
 
  private:
   bool FormatAllTracks();   // false: the program ends (incompatible option)
@@ -64,6 +67,7 @@ class Formatter {
   bool highCapacity_ = false;
   std::uint8_t option_ = kOptionMax;
   bool terminated_ = false;
+  std::function<bool(bool)> passEnd_;
   std::uint8_t driveKind_ = 0;
   int status_ = kExitCompleted;
 };

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     };
     formatter = std::make_unique<tolfmt::Formatter>(*program.console, program.pc->machine(), *program.fdc,
                                                     *program.vol, contents);
+    formatter->SetPassEnd([&program](bool keep) { return program.EndCommand(keep); });
     if (const int status = formatter->Run(frame.CommandTail()); status != tolfmt::kExitCompleted) dos::Exit(status);
   });
 }

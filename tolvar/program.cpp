@@ -65,6 +65,8 @@ void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, c
   // An image or a fault list that cannot be used stops the program before anything is
   // drawn or written.
   if (cli::ReportProblems("tolvar", pc_->warnings())) dos::Exit(dos::kExitFatal);
+  // Each key command is one command on the images: stored when it ends (EndCommand).
+  pc_->SetCommandOnFirstUse(true);
   frame.AddTerminationProcedure([this] { pc_->Flush(); });
   environment.AddComspecDefault();
   environment = WithExitCommand(std::move(environment));
@@ -174,11 +176,18 @@ void TolvarProgram::MainBody() {
   p.RefreshPanel();
   s.DrawKeyBar();
   p.AnnounceLoadedImage();
+  EndCommand();
 
   while (!s.quitRequested) {
     s.DispatchCommand();
+    EndCommand();
     if (console_->InputEnded()) break;  // no person left to type a key
   }
+}
+
+void TolvarProgram::EndCommand() {
+  std::string error;
+  if (!pc_->CommitCommands(error)) messages_->ShowMessage(error);
 }
 
 void TolvarProgram::RestoreOnExit() {

@@ -59,6 +59,9 @@ class TolvarProgram {
   // The exit procedure: screenWindow on top in light grey on black, cursor shown,
   // start directory current again.
   void RestoreOnExit();
+  // Stores the changes of the key command that ended (the images' locks go
+  // while the next key is awaited); says so when they could not be stored.
+  void EndCommand();
 
   // The modules (valid after Start).
   pc::Pc& pc() { return *pc_; }

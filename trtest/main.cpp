@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     // The image is a host file name as the shell passed it, blanks and commas included.
     program.Start(frame, std::vector<std::string>(argv + 1, argv + argc), "trtest", programs::MissingImage::refused);
     tool = std::make_unique<trtest::TestTool>(*program.console, program.pc->machine(), *program.vol);
+    tool->SetCommandEnd([&program] { program.EndCommand(); });
     tool->Run();
   });
 }

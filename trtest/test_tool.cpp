@@ -37,8 +37,15 @@ TestTool::TestTool(console::Console& console, machine::Machine& pc, trdisk::TrVo
 }
 
 void TestTool::Run() {
-  if (!Start()) return;
-  while (Command()) {
+  const auto end = [this] {
+    if (commandEnd_) commandEnd_();
+  };
+  const bool started = Start();
+  end();
+  if (!started) return;
+  for (bool more = true; more;) {
+    more = Command();
+    end();
   }
 }
 

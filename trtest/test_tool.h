@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace tol::console { class Console; }
 namespace tol::machine { class Machine; }
@@ -16,6 +17,8 @@ class TestTool {
   // Start-up report, Open of drive A:, then the menu until Exit (or the end of
   // the input). Returns when the program should end.
   void Run();
+  // Called after each command (and after the start-up's Open).
+  void SetCommandEnd(std::function<void()> commandEnd) { commandEnd_ = std::move(commandEnd); }
 
  private:
   bool Start();
@@ -37,6 +40,7 @@ class TestTool {
   trdisk::TrVol& vol_;
   std::uint8_t driveKind_ = 0;
   std::uint32_t dataBuffer_ = 0;  // 4096 bytes, DMA-safe
+  std::function<void()> commandEnd_;
 };
 
 }  // namespace tol::trtest

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/floppy/new_file.h"
+#include "platform/floppy/patch_journal.h"
+
 namespace tol::floppy {
 
 namespace {
@@ -20,10 +23,9 @@ constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kPermissionBits = 07777;
 constexpr size_t kHeadBytes = 64 * 1024;             // what the codec choice looks at
 constexpr off_t kMaxImageBytes = 64 * 1024 * 1024;   // far above any floppy image
-// Another program holds its lock only for one write; waiting longer means it hangs.
-constexpr auto kLockWait = std::chrono::seconds(2);
-constexpr auto kLockRetry = std::chrono::milliseconds(1);
-constexpr int kTempAttempts = 100;
+constexpr auto kLockRetry = std::chrono::milliseconds(2);
+constexpr uint64_t kPageBytes = 4096;   // a write inside one page lands whole or not at all
+constexpr const char* kInUse = "image is in use by another program";
 
 std::string ErrnoText(const std::string& what, const std::string& path, int error = errno) {
   return what + " " + path + ": " + std::strerror(error);
@@ -60,21 +62,6 @@ bool WriteAllAt(int fd, uint64_t offset, const uint8_t* bytes, size_t count) {
   return true;
 }
 
-// The file a rewrite replaces: the target of a symbolic link, not the link.
-std::string RealTarget(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string out(real);
-  std::free(real);
-  return out;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 // An advisory lock on the whole file for as long as the object lives: an
@@ -82,8 +69,8 @@ std::string DirectoryOf(const std::string& path) {
 // keep two drives of one program apart), else flock.
 class ImageFile::Lock {
  public:
-  Lock(int fd, bool exclusive) : fd_(fd) {
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  // Waits until `deadline` at most; a read-only descriptor takes a shared lock.
+  Lock(int fd, bool exclusive, std::chrono::steady_clock::time_point deadline = {}) : fd_(fd) {
     struct flock range {};
     range.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
     range.l_whence = SEEK_SET;
@@ -150,6 +137,7 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, std::string*
 }
 
 ImageFile::~ImageFile() {
+  if (inCommand_) DiscardCommand();
   Flush();
   if (fd_ >= 0) ::close(fd_);
 }
@@ -165,10 +153,12 @@ void ImageFile::Flush() {
 }
 
 void ImageFile::Load(std::string* error) {
+  commandLock_.reset();  // it belongs to the descriptor that goes now
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   usable_ = true;
-  createdHere_ = false;
+  writable_ = false;
+  pending_.clear();
   auto unusable = [&](const std::string& message) {
     if (error) *error = message;
     usable_ = false;
@@ -196,12 +186,18 @@ void ImageFile::Load(std::string* error) {
   }
   if (fd < 0) return unusable(ErrnoText("cannot open", path_));
   fd_ = fd;
+  writable_ = !protect;
   std::vector<uint8_t> bytes;
+  bool halfDone = false;
   {
-    Lock shared(fd_, false);  // a writer's sector is read whole or not at all
+    // A writer's change is read whole or not at all.
+    Lock shared(fd_, false, std::chrono::steady_clock::now() + kLockWait);
     stamp_ = StampOfFd(fd_);
     if (!ReadAll(fd_, bytes)) return unusable(ErrnoText("cannot read", path_));
+    // A journal while we hold the lock: its writer was stopped half way.
+    halfDone = shared.held() && ::access(JournalPath(RealTarget(path_)).c_str(), F_OK) == 0;
   }
+  if (halfDone) UndoInterrupted(&bytes);
   if (bytes.size() > size_t(kMaxImageBytes)) return unusable("not a disk image file: " + path_ + ": too large");
   codec_ = ChooseCodec(path_, std::span<const uint8_t>(bytes).first(std::min(bytes.size(), kHeadBytes)));
   if (bytes.empty()) {
@@ -214,6 +210,25 @@ void ImageFile::Load(std::string* error) {
   ReplaceDisk(std::move(disk), protect || !codec_->CanWrite());
 }
 
+void ImageFile::UndoInterrupted(std::vector<uint8_t>* bytes) {
+  if (fd_ < 0) return;
+  std::string reason;
+  if (writable_) {
+    // Only with the lock of a writer.
+    Lock exclusive(fd_, true, std::chrono::steady_clock::now() + kLockWait);
+    if (exclusive.held() &&
+        UndoInterruptedChange(fd_, RealTarget(path_), true, nullptr, reason) != JournalState::Stuck) {
+      stamp_ = StampOfFd(fd_);
+      if (bytes != nullptr && !ReadAll(fd_, *bytes)) bytes->clear();
+      return;
+    }
+  }
+  // One that may not write reads the disk as it was before the half change.
+  Lock shared(fd_, false, std::chrono::steady_clock::now() + kLockWait);
+  if (bytes != nullptr && ReadAll(fd_, *bytes))
+    UndoInterruptedChange(fd_, RealTarget(path_), false, bytes, reason);
+}
+
 void ImageFile::ReplaceDisk(std::unique_ptr<Disk> fresh, bool protect) {
   fresh->SetWriteProtected(protect);
   fresh->SetObserver(this);
@@ -224,17 +239,104 @@ void ImageFile::ReplaceDisk(std::unique_ptr<Disk> fresh, bool protect) {
   if (loadHook_) loadHook_(*disk_, codec_->geometry());
 }
 
+bool ImageFile::BeginCommand(std::chrono::milliseconds wait) {
+  if (inCommand_) return !lockRefused_;
+  inCommand_ = true;
+  lockRefused_ = false;
+  poisoned_ = false;
+  pending_.clear();
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (fd_ < 0) {
+      // No file to lock (a new image; creating it refuses to replace one that appears).
+      if (StampOfPath(path_).exists && usable_) {
+        Load(nullptr);
+        changeSeen_ = true;
+        continue;
+      }
+      return true;
+    }
+    auto lock = std::make_unique<Lock>(fd_, writable_, deadline);
+    if (!lock->held()) {
+      lockRefused_ = true;
+      lastError_ = path_ + ": " + kInUse;
+      return false;
+    }
+    // The lock is the file's we hold open; another program may have put a new file in its place.
+    const Stamp held = StampOfFd(fd_);
+    if (!reloadOwn_ && StampOfPath(path_) == stamp_ && held.ino == stamp_.ino && held.dev == stamp_.dev) {
+      commandLock_ = std::move(lock);
+      break;
+    }
+    lock.reset();
+    if (!reloadOwn_) changeSeen_ = true;
+    reloadOwn_ = false;
+    std::string error;
+    Load(&error);
+    if (!error.empty()) lastError_ = error;
+  }
+  if (changeSeen_) writeFence_ = true;
+  return true;
+}
+
+bool ImageFile::CommitCommand() {
+  if (!inCommand_) return true;
+  bool ok = !poisoned_;  // a refused change leaves the disk unlike the file: nothing is stored
+  if (ok && !pending_.empty()) {
+    if (lockRefused_) {
+      lastError_ = path_ + ": " + kInUse + "; nothing was changed";
+      ok = false;
+    } else if (StampOfPath(path_) != stamp_) {
+      lastError_ = path_ + " was changed by another program; the change was refused";
+      ok = false;
+    } else {
+      ok = Store(true);
+    }
+  }
+  EndCommand();
+  if (!ok) DropChanges();
+  return ok;
+}
+
+void ImageFile::DiscardCommand() {
+  if (!inCommand_) return;
+  const bool changed = !pending_.empty() || poisoned_;
+  EndCommand();
+  if (changed) DropChanges();
+}
+
+void ImageFile::DropChanges() {
+  // The disk goes back to the file at the next look (not now: another
+  // program may hold the lock), and the program sees a disk change.
+  reloadOwn_ = true;
+  changeSeen_ = true;
+  writeFence_ = true;
+}
+
+void ImageFile::EndCommand() {
+  pending_.clear();
+  commandLock_.reset();
+  inCommand_ = false;
+  lockRefused_ = false;
+  poisoned_ = false;
+}
+
 bool ImageFile::Refresh() {
-  const bool changed = StampOfPath(path_) != stamp_;
-  if (!changed && !reloadOwn_) return false;
-  // Either someone else changed the file, or the disk holds a change of ours
-  // that the file did not take: the disk shows the file as it now is.
-  reloadOwn_ = false;
-  std::string error;
-  Load(&error);
-  if (!error.empty()) lastError_ = error;
-  if (changed) writeFence_ = true;
-  return changed;
+  if (commandOnFirstUse_ && !inCommand_) BeginCommand();
+  // A command without the lock changes nothing and waits for nobody.
+  const bool changed = !lockRefused_ && StampOfPath(path_) != stamp_;
+  if (changed || (reloadOwn_ && !lockRefused_)) {
+    // Either someone else changed the file, or the disk holds a change of
+    // ours that the file did not take: the disk shows the file as it now is.
+    reloadOwn_ = false;
+    std::string error;
+    Load(&error);
+    if (!error.empty()) lastError_ = error;
+    if (changed) writeFence_ = true;
+  }
+  const bool seen = changed || changeSeen_;
+  changeSeen_ = false;
+  return seen;
 }
 
 void ImageFile::SectorRead(unsigned cylinder, unsigned side) {
@@ -242,15 +344,48 @@ void ImageFile::SectorRead(unsigned cylinder, unsigned side) {
 }
 
 bool ImageFile::SectorWritten(const Disk&, unsigned cylinder, unsigned side, unsigned index) {
-  std::vector<FilePatch> patches;
-  if (fd_ >= 0 && codec_->PatchSector(*disk_, cylinder, side, index, patches)) return Store(&patches);
-  return Store(nullptr);
+  return Change(cylinder, side, index);
 }
 
 bool ImageFile::TrackFormatted(const Disk&, unsigned cylinder, unsigned side) {
-  std::vector<FilePatch> patches;
-  if (fd_ >= 0 && codec_->PatchTrack(*disk_, cylinder, side, patches)) return Store(&patches);
-  return Store(nullptr);
+  return Change(cylinder, side, kWholeTrack);
+}
+
+bool ImageFile::Change(unsigned cylinder, unsigned side, unsigned index) {
+  const auto refuse = [&](const std::string& message) {
+    if (inCommand_) {
+      // The disk now holds a change the command may not store: it stores nothing.
+      lastError_ = message;
+      poisoned_ = true;
+    } else {
+      Fail(message);
+    }
+    return false;
+  };
+  if (!usable_) return refuse("not a disk image file: " + path_);
+  if (writeFence_)
+    return refuse(path_ + " was changed by another program; the disk must be read again before it is written");
+  if (lockRefused_) return refuse(path_ + ": " + kInUse);
+  pending_.insert({cylinder, side, index});
+  if (inCommand_) return true;
+  // Outside a command each change is one: under the lock, checked against the file.
+  std::unique_ptr<Lock> lock;
+  if (fd_ >= 0) {
+    lock = std::make_unique<Lock>(fd_, true, std::chrono::steady_clock::now() + kLockWait);
+    if (!lock->held()) {
+      pending_.clear();
+      return refuse(path_ + ": " + kInUse);
+    }
+    if (StampOfPath(path_) != stamp_) {
+      // Someone else wrote it since we read it: refused, and seen as a disk change next time.
+      pending_.clear();
+      lastError_ = path_ + " was changed by another program; the write was refused";
+      return false;
+    }
+  }
+  const bool ok = Store(false);
+  pending_.clear();
+  return ok;
 }
 
 void ImageFile::Fail(const std::string& message) {
@@ -261,55 +396,44 @@ void ImageFile::Fail(const std::string& message) {
 void ImageFile::WriteFailed(const std::string& message) {
   Fail(message);
   if (fd_ < 0) return;
-  if (createdHere_ && StampOfPath(path_).ino == StampOfFd(fd_).ino) {
-    // An image this program created and could not finish is no image: it goes again.
-    ::unlink(path_.c_str());
-    ::close(fd_);
-    fd_ = -1;
-    createdHere_ = false;
-    dirty_ = false;
-    stamp_ = {};
-    return;
-  }
   stamp_ = StampOfFd(fd_);
 }
 
-bool ImageFile::Store(const std::vector<FilePatch>* patches) {
-  if (!usable_) {
-    Fail("not a disk image file: " + path_);
-    return false;
+bool ImageFile::Store(bool durable) {
+  std::vector<FilePatch> patches;
+  bool whole = fd_ < 0;
+  for (auto [cylinder, side, index] : pending_) {
+    if (whole) break;
+    whole = index == kWholeTrack ? !codec_->PatchTrack(*disk_, cylinder, side, patches)
+                                 : !codec_->PatchSector(*disk_, cylinder, side, index, patches);
   }
-  if (writeFence_) {
-    Fail(path_ + " was changed by another program; the disk must be read again before it is written");
-    return false;
-  }
-  if (patches != nullptr && patches->empty()) return true;
-  if (fd_ < 0) return WriteWhole();  // a new file: nothing to lock yet
-  Lock lock(fd_, true);
-  if (!lock.held()) {
-    Fail("cannot lock " + path_ + ": another program keeps it locked");
-    return false;
-  }
-  if (StampOfPath(path_) != stamp_) {
-    // Someone else wrote it since we read it: refused, and seen as a disk change next time.
-    lastError_ = path_ + " was changed by another program; the write was refused";
-    return false;
-  }
-  return patches != nullptr ? WritePatches(*patches) : WriteWhole();
+  if (whole) return WriteWhole(durable);
+  if (patches.empty()) return true;
+  return WritePatches(patches, durable);
 }
 
-bool ImageFile::WritePatches(const std::vector<FilePatch>& patches) {
-  for (const FilePatch& p : patches)
+bool ImageFile::WritePatches(const std::vector<FilePatch>& patches, bool durable) {
+  const FilePatch& p = patches.front();
+  if (!durable && patches.size() == 1 && p.offset + p.bytes.size() <= uint64_t(StampOfFd(fd_).size) &&
+      p.offset / kPageBytes == (p.offset + p.bytes.size() - 1) / kPageBytes) {
+    // One write inside one page of the file: the host makes it whole or not at all.
     if (!WriteAllAt(fd_, p.offset, p.bytes.data(), p.bytes.size())) {
       WriteFailed(ErrnoText("cannot write", path_));
       return false;
     }
-  dirty_ = true;
+  } else {
+    std::string reason;
+    if (!WritePatchesJournaled(fd_, RealTarget(path_), patches, durable, reason)) {
+      WriteFailed(path_ + ": " + reason);
+      return false;
+    }
+  }
+  dirty_ = !durable;
   stamp_ = StampOfFd(fd_);
   return true;
 }
 
-bool ImageFile::WriteWhole() {
+bool ImageFile::WriteWhole(bool durable) {
   std::vector<uint8_t> bytes;
   std::string reason;
   if (!codec_->Encode(*disk_, bytes, reason)) {
@@ -318,59 +442,21 @@ bool ImageFile::WriteWhole() {
   }
   const bool existed = fd_ >= 0;
   const std::string target = existed ? RealTarget(path_) : path_;
-  // A new file beside the old one: the old stays whole until the new one is.
-  int temp = -1;
-  std::string tempPath;
-  const std::string base = DirectoryOf(target) + "/." + target.substr(target.rfind('/') + 1) + ".new";
-  for (int attempt = 0; attempt < kTempAttempts && temp < 0; ++attempt) {
-    tempPath = base + std::to_string(::getpid()) + "_" + std::to_string(attempt);
-    temp = ::open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-    if (temp < 0 && errno != EEXIST) break;
-  }
-  if (temp < 0) {
-    // No room for a second file (a directory we may not write): change the file itself.
-    if (existed) return WriteWholeInPlace(bytes);
-    Fail(ErrnoText("cannot create", path_));
-    return false;
-  }
-  const auto discard = [&](const std::string& message) {
-    ::close(temp);
-    ::unlink(tempPath.c_str());
-    WriteFailed(message);
-    return false;
-  };
-  if (!WriteAllAt(temp, 0, bytes.data(), bytes.size())) return discard(ErrnoText("cannot write", path_));
-  if (existed) {
-    ::fchmod(temp, stamp_.mode & kPermissionBits);
-    if (::rename(tempPath.c_str(), target.c_str()) != 0) return discard(ErrnoText("cannot replace", path_));
-  } else {
-    // Only where nothing appeared in the meantime.
-    if (::link(tempPath.c_str(), target.c_str()) != 0) {
-      const int e = errno;
-      if (e == EEXIST) {
-        ::close(temp);
-        ::unlink(tempPath.c_str());
-        lastError_ = path_ + " was created by another program; the write was refused";
-        return false;
-      }
-      return discard(ErrnoText("cannot create", path_, e));
+  const mode_t mode = existed ? (stamp_.mode & kPermissionBits) : kNewFileMode;
+  NewFile made = WriteNewFile(target, bytes, mode, existed, durable);
+  if (made.fd < 0) {
+    if (!existed && made.error == EEXIST) {
+      lastError_ = path_ + " was created by another program; the write was refused";
+      return false;
     }
-    ::unlink(tempPath.c_str());
-    createdHere_ = true;
-  }
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = temp;
-  dirty_ = true;
-  stamp_ = StampOfFd(fd_);
-  return true;
-}
-
-bool ImageFile::WriteWholeInPlace(const std::vector<uint8_t>& bytes) {
-  if (!WriteAllAt(fd_, 0, bytes.data(), bytes.size()) || ::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) {
-    WriteFailed(ErrnoText("cannot write", path_));
+    Fail(path_ + ": " + made.reason);
     return false;
   }
-  dirty_ = true;
+  commandLock_.reset();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = made.fd;
+  writable_ = true;
+  dirty_ = !durable;
   stamp_ = StampOfFd(fd_);
   return true;
 }

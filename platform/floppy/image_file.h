@@ -5,15 +5,26 @@
 // - Before each use of the medium (Refresh) the file is looked at; when
 //   someone else changed it (its contents, size, a new file in its place, or
 //   its removal) the disk is loaded again and the drive sees a disk change.
-// - Each write takes an advisory lock on the file (OFD lock, else flock) and
-//   is refused when the file is no longer the one the disk was loaded from.
-//   After such a change, writes stay refused until the program has read the
-//   disk's first track again (as a DOS rereads its directory after a disk
-//   change), so no write rests on what the program knew of the old disk.
-// - A change the format cannot store in place is written to a new file
-//   beside the old one that then takes its place; a failed write leaves the
-//   old file as it was, and a new image this program created but could not
-//   write to the end is removed again (no file of zeros is left behind).
+// - A program changes the disk in commands (BeginCommand .. CommitCommand):
+//   from the first look at the disk to the commit the program holds the
+//   file's advisory lock (OFD lock, else flock), so the commands of two
+//   programs run one after the other. During a command the controller's
+//   writes change the Disk only; the commit stores them all at once, so the
+//   file holds the state before the command or the state after it, whatever
+//   stops the program. A format the file holds whole (SCL, FDI, UDI, a new
+//   file, a TRD whose layout changes) is written to a new file that then
+//   takes the old one's place (new_file.h); a TRD is patched where its
+//   sectors lie, under a journal of the old bytes (patch_journal.h), so it
+//   keeps its inode. Where neither can be done (a directory that takes no
+//   new file, a full file system) the change is refused and the file stays
+//   as it was; nothing is ever rewritten in place unprotected.
+// - Outside a command each write is a command of its own.
+// - When the file is no longer the one the disk was loaded from, writes are
+//   refused until the program has read the disk's first track again (as a
+//   DOS rereads its directory after a disk change), so no write rests on
+//   what the program knew of the old disk. A command whose changes are
+//   dropped (a failed commit, DiscardCommand) leaves the program the same
+//   way: the drive sees a disk change.
 //
 // A missing or empty file gives a blank, unformatted disk (formatting it
 // creates the file); a file without any write permission bit, or one we may
@@ -22,10 +33,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/floppy/disk.h"
@@ -57,7 +71,27 @@ class ImageFile : public DiskObserver, public MediumSource {
   // configured faults go in here).
   void SetLoadHook(std::function<void(Disk&, const TrdGeometry&)> hook);
 
-  // Pushes everything to the file (also done by the destructor).
+  // One command: the lock is taken (waiting a few seconds at most for
+  // another program's command to end: longer means it hangs or waits for
+  // its user) and the disk brought up to date.
+  // false with lastError ("image is in use by another program") when the
+  // lock cannot be had; the command must then change nothing.
+  static constexpr std::chrono::milliseconds kLockWait{5000};
+  bool BeginCommand(std::chrono::milliseconds wait = kLockWait);
+  // Stores the command's changes and lets the lock go. false with lastError
+  // when they could not be stored: then none is, and the disk shows the file
+  // as it is.
+  bool CommitCommand();
+  // Drops the command's changes and lets the lock go.
+  void DiscardCommand();
+  bool inCommand() const { return inCommand_; }
+  // With this set, the first use of the medium outside a command begins one
+  // (for a program that commits after each of its commands).
+  void SetCommandOnFirstUse(bool on) { commandOnFirstUse_ = on; }
+
+  // Syncs what writes outside a command left (also done by the destructor,
+  // which drops a command left open: a program that stops in the middle of
+  // a command changes nothing).
   void Flush();
 
   // MediumSource: true when the disk was loaded again.
@@ -88,10 +122,14 @@ class ImageFile : public DiskObserver, public MediumSource {
   // Reads the file as it now is into the disk. `error` as for Open.
   void Load(std::string* error);
   void ReplaceDisk(std::unique_ptr<Disk> fresh, bool protect);
-  bool Store(const std::vector<FilePatch>* patches);
-  bool WritePatches(const std::vector<FilePatch>& patches);
-  bool WriteWhole();
-  bool WriteWholeInPlace(const std::vector<uint8_t>& bytes);
+  bool Change(unsigned cylinder, unsigned side, unsigned index);
+  bool Store(bool durable);
+  bool WritePatches(const std::vector<FilePatch>& patches, bool durable);
+  bool WriteWhole(bool durable);
+  void EndCommand();
+  void DropChanges();
+  // Puts back what a killed writer left half done (the lock held).
+  void UndoInterrupted(std::vector<uint8_t>* bytes);
   void Fail(const std::string& message);
   // The host refused a write (full file system, I/O error).
   void WriteFailed(const std::string& message);
@@ -106,7 +144,17 @@ class ImageFile : public DiskObserver, public MediumSource {
   bool reloadOwn_ = false;      // a write of ours failed: reload quietly
   bool writeFence_ = false;     // someone else changed the file: no writes until track 0 is read
   bool dirty_ = false;          // written since the last flush
-  bool createdHere_ = false;    // this object made the file (a new image)
+  bool writable_ = false;       // fd_ is open for writing
+  bool inCommand_ = false;
+  bool commandOnFirstUse_ = false;
+  bool lockRefused_ = false;    // the command runs without the lock: it may change nothing
+  bool poisoned_ = false;       // a change of the command was refused: it stores nothing
+  bool changeSeen_ = false;     // the disk was loaded again for the command: a disk change
+  std::unique_ptr<Lock> commandLock_;
+  // The places the command changed (cylinder, side, sector index or
+  // kWholeTrack); stored at the commit from what the disk then holds.
+  static constexpr unsigned kWholeTrack = ~0u;
+  std::set<std::tuple<unsigned, unsigned, unsigned>> pending_;
   std::string lastError_;
 };
 

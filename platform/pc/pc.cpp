@@ -99,6 +99,7 @@ bool Pc::InsertImage(unsigned unit, const std::string& path, const std::string& 
   if (path.empty()) return true;
   std::string error;
   images_[unit] = floppy::ImageFile::Open(path, &error);
+  images_[unit]->SetCommandOnFirstUse(commandOnFirstUse_);
   if (!error.empty()) warnings_.push_back(std::string(1, kUnitLetters[unit]) + ": " + error);
   std::vector<floppy::Fault> list;
   bool present = true;
@@ -128,6 +129,27 @@ void Pc::Eject(unsigned unit) {
 void Pc::Flush() {
   for (auto& image : images_)
     if (image) image->Flush();
+}
+
+void Pc::SetCommandOnFirstUse(bool on) {
+  commandOnFirstUse_ = on;
+  for (auto& image : images_)
+    if (image) image->SetCommandOnFirstUse(on);
+}
+
+bool Pc::CommitCommands(std::string& error) {
+  bool ok = true;
+  for (auto& image : images_)
+    if (image && !image->CommitCommand()) {
+      error += (error.empty() ? "" : "; ") + image->lastError();
+      ok = false;
+    }
+  return ok;
+}
+
+void Pc::DiscardCommands() {
+  for (auto& image : images_)
+    if (image) image->DiscardCommand();
 }
 
 }  // namespace tol::pc

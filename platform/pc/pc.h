@@ -66,8 +66,17 @@ class Pc {
   bool InsertImage(unsigned unit, const std::string& path, const std::string& faults = {});
   void Eject(unsigned unit);
 
-  // Writes every image out; register it with the program's termination chain.
+  // Syncs every image; register it with the program's termination chain.
   void Flush();
+
+  // The program's commands (see ImageFile): with this set, each image
+  // begins a command at the first use of its medium, and the program ends
+  // it with CommitCommands after each of its own commands.
+  void SetCommandOnFirstUse(bool on);
+  // Stores the commands' changes of every image; false with the messages
+  // of those that could not be stored (they changed nothing).
+  bool CommitCommands(std::string& error);
+  void DiscardCommands();
   // Problems met while building (bad image, bad fault list).
   const std::vector<std::string>& warnings() const { return warnings_; }
 
@@ -77,6 +86,7 @@ class Pc {
   std::array<std::unique_ptr<floppy::FloppyDrive>, machine::kMaxFloppyDrives> drives_;
   std::array<std::unique_ptr<floppy::ImageFile>, machine::kMaxFloppyDrives> images_;
   std::vector<std::string> warnings_;
+  bool commandOnFirstUse_ = false;
 };
 
 }  // namespace tol::pc

@@ -166,11 +166,25 @@ TEST_F(ImageFileTest, HostWriteFailureIsNotSuccessAndLeavesNoHalfFile) {
   EXPECT_FALSE(image->disk().track(0, 0)->formatted) << "the disk shows the file again";
   EXPECT_TRUE(image->disk().ReplaceTrack(0, 0, TrdTrack(0, 1))) << "room again: the write goes through";
   EXPECT_EQ(ReadFileBytes(fresh).size(), 163840u);
-  // The new image grows to two sides (a whole new file) and that fails: it is not left half made.
+  // The image grows to two sides (a whole new file) and that fails: the file stays as the last write left it.
   EXPECT_FALSE(WithFileSizeLimit(200000, [&] { return image->disk().ReplaceTrack(0, 1, TrdTrack(0, 2)); }));
-  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(ReadFileBytes(fresh).size(), 163840u);
   image->Refresh();
-  EXPECT_FALSE(image->disk().track(0, 0)->formatted);
+  EXPECT_TRUE(image->disk().track(0, 0)->formatted);
+  EXPECT_FALSE(image->disk().track(0, 1)->formatted);
+
+  // In a command the new image is made at the commit, whole or not at all.
+  const std::string other = dir.File("other.trd");
+  auto made = ImageFile::Open(other);
+  ASSERT_TRUE(made->BeginCommand());
+  EXPECT_TRUE(made->disk().ReplaceTrack(0, 0, TrdTrack(0, 1)));
+  EXPECT_TRUE(made->disk().ReplaceTrack(0, 1, TrdTrack(0, 2)));
+  EXPECT_FALSE(std::filesystem::exists(other)) << "nothing on the host before the commit";
+  EXPECT_FALSE(WithFileSizeLimit(200000, [&] { return made->CommitCommand(); }));
+  EXPECT_NE(made->lastError().find("cannot write the image safely"), std::string::npos) << made->lastError();
+  EXPECT_FALSE(std::filesystem::exists(other));
+  EXPECT_TRUE(made->Refresh()) << "the program sees the disk it wrote go";
+  EXPECT_FALSE(made->disk().track(0, 0)->formatted);
 
   // A change of layout rewrites the whole file; when that fails the old file stays.
   const std::string old = dir.File("old.trd");

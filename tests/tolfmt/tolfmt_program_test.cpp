@@ -128,8 +128,9 @@ TEST_F(TolfmtRun, WriteProtectedDisk) {
 }
 
 // The host file system takes no more (here: the file-size limit, with SIGXFSZ
-// ignored as a full disk would leave it): the format stops with "Error", not
-// "Floppy write protected", and the new image is not left behind.
+// ignored as a full disk would leave it): the pass is stored at its end, so
+// that is where it fails, saying why, not "Floppy write protected", and no
+// new image is left behind.
 TEST_F(TolfmtRun, HostWriteFailureIsAnError) {
   struct rlimit old {};
   ::getrlimit(RLIMIT_FSIZE, &old);
@@ -137,10 +138,12 @@ TEST_F(TolfmtRun, HostWriteFailureIsAnError) {
   struct rlimit small = old;
   small.rlim_cur = 200 * 1024;  // the first side fits, the second needs a larger file
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const RunResult r = Tolfmt("a: /80D", "N\n");
+  const RunResult r = Tolfmt("a: /80D", "\nN\n");
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(r.out, "F\bV\nError\n\nFormat terminated\nFormat another (Y/N): N\n");
+  EXPECT_EQ(r.out, Progress(160) + "0 bad tracks encountered\nEnter volume name: \n" + image +
+                       ": cannot write the image safely: File too large\n\nFormat terminated\n"
+                       "Format another (Y/N): N\n");
   EXPECT_EQ(r.exitCode, 5);
   EXPECT_FALSE(std::filesystem::exists(image)) << "no new image of zeros";
 }

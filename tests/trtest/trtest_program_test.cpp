@@ -232,20 +232,18 @@ TEST_F(TrtestRun, SqueezeIsWrittenAtExit) {
   EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
-TEST_F(TrtestRun, AbortDuringASqueezeStillWritesTheCatalogue) {
+TEST_F(TrtestRun, AbortDuringASqueezeLeavesTheDiskAsBefore) {
   // F1 moves down over F0; F2's first sector has a CRC error and the user
-  // answers Abort: the program ends, but the disk must not keep a catalogue
-  // that names F1's old place.
+  // answers Abort: the program ends in the middle of the squeeze, which is
+  // one command, so nothing of it reaches the image (nor the delete before
+  // it, which the volume module keeps until the disk is closed).
   const std::string image = Fresh({10, 20, 5});
+  const auto before = testing::ReadFile(image);
   const RunResult r = Trtest(image, "1\nF0\nC\n3\na\n", {{"TOLVAR_A_FAULTS", "crc:46"}});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("Drive \"A\", Sector 46: CRC read error\nAbort,Retry,Ignore,Fail?\n"), std::string::npos)
       << r.out;
-  const SystemImage img = testing::SystemOf(testing::ReadFile(image));
-  EXPECT_EQ(EntryAt(img, 0).name, PadName("F1"));
-  EXPECT_EQ(EntryAt(img, 0).FirstLogical(), 16);
-  EXPECT_EQ(img[16], 0x01);                     // F1's old slot
-  EXPECT_EQ(EntryAt(img, 2).FirstLogical(), 46);  // F2 kept its place
+  EXPECT_TRUE(testing::ReadFile(image) == before) << "no sector of the image changed";
 }
 
 TEST_F(TrtestRun, TerminatingSignalAfterASqueezeWritesTheCatalogue) {

@@ -312,6 +312,23 @@ TEST_F(ProgramsTest, SubmitRunsAThreeLineBatchInOrder) {
   EXPECT_FALSE(dir_.Exists("$$$.SUB"));
 }
 
+// XSUB hooks page zero and stays there (a program's RET goes back to the command processor
+// without a warm boot); it gives DDT its input lines from the batch.
+TEST_F(ProgramsTest, XsubFeedsTheProgramsOfABatch) {
+  for (const char* f : {"SUBMIT.COM", "XSUB.COM", "DDT.COM", "DUMP.COM"}) Copy(std::string("cpm22/") + f);
+  dir_.Write("JOB.SUB", "XSUB\r\nDDT DUMP.COM\r\nD100,10F\r\nG0\r\nDIR D*.*\r\n");
+  Driver d(dir_.Path(), {"SUBMIT", "JOB"});
+  d.CloseInput();
+  EXPECT_EQ(d.Wait(), 0);
+  const std::string out = WithoutCr(d.Output());
+  EXPECT_NE(out.find(prompt + "DDT DUMP.COM\nDDT VERS 2.2\nNEXT  PC\n0300 0100\n-D100,10F\n\n"
+                              "0100 21 00 00 39 22 15 02 31 57 02 CD C1 01 FE FF C2 !..9\"..1W.......\n-G0\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("(xsub active)\n" + prompt + "DIR D*.*\nA| DDT      COM | DUMP     COM \n"), std::string::npos) << out;
+  EXPECT_FALSE(dir_.Exists("$$$.SUB"));
+}
+
 TEST_F(ProgramsTest, EdAppendsALineToAHostFileWithoutEndMark) {
   Copy("cpm22/ED.COM");
   const std::string text = "LINE ONE\r\nLINE TWO\r\nLINE THREE XY\r\n";  // 35 bytes, no ^Z

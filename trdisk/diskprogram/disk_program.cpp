@@ -46,6 +46,8 @@ void DiskProgram::Start(dos::ProgramFrame& frame, const std::vector<std::string>
   }
   pc = std::make_unique<pc::Pc>(PcConfigOf(config));
   if (cli::ReportProblems(program, pc->warnings())) dos::Exit(dos::kExitFatal);
+  // A command is stored when the program ends it; one cut off by the end of the program is not.
+  pc->SetCommandOnFirstUse(true);
   frame.AddTerminationProcedure([this] { pc->Flush(); });
 
   // The driver first: it copies the BIOS diskette parameters.
@@ -72,6 +74,18 @@ void DiskProgram::Start(dos::ProgramFrame& frame, const std::vector<std::string>
   };
   links.fatal = [](const char* message) { dos::Fatal(message); };
   vol = std::make_unique<trdisk::TrVol>(pc->machine(), *fdc, links);
+}
+
+bool DiskProgram::EndCommand(bool keep) {
+  if (!keep) {
+    pc->DiscardCommands();
+    return false;
+  }
+  std::string error;
+  if (pc->CommitCommands(error)) return true;
+  console->WriteText(error);
+  console->NewLine();
+  return false;
 }
 
 }  // namespace tol::programs

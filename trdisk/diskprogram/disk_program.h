@@ -33,6 +33,10 @@ struct DiskProgram {
   // before any disk is touched.
   void Start(dos::ProgramFrame& frame, const std::vector<std::string>& images, std::string_view program,
              MissingImage missing);
+  // Ends one command of the program (a menu command, a format pass): its
+  // changes of the images are stored at once (`keep`) or dropped. false
+  // when they were not stored; a failure to store is said on the console.
+  bool EndCommand(bool keep = true);
 
   config::Config config;
   std::unique_ptr<pc::Pc> pc;

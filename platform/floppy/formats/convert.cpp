@@ -7,15 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/floppy/formats/codec_parts.h"
+#include "platform/floppy/new_file.h"
 #include "platform/floppy/formats/trdos_disk.h"
 
 namespace tol::floppy::formats {
 
 namespace {
+
+constexpr size_t kMaxImageBytes = 64u << 20;   // far above any floppy image
+constexpr size_t kReadPiece = 256u << 10;
 
 struct Tally {
   unsigned crc = 0, deleted = 0, badId = 0, noData = 0;
@@ -59,6 +61,40 @@ void Say(std::vector<std::string>& out, unsigned count, const std::string& what)
 
 std::string ErrnoText(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
+}
+
+// The bytes of an image file; a device or a pipe is read up to the largest
+// image there is, and refused beyond.
+bool ReadImageBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = ErrnoText("cannot open", path);
+    return false;
+  }
+  out.clear();
+  for (;;) {
+    if (out.size() > kMaxImageBytes) {
+      ::close(fd);
+      error = "not a disk image file: " + path + ": more than " + std::to_string(kMaxImageBytes >> 20) + " MB";
+      return false;
+    }
+    const size_t at = out.size();
+    out.resize(at + kReadPiece);
+    const ssize_t n = ::read(fd, out.data() + at, kReadPiece);
+    if (n < 0 && errno == EINTR) {
+      out.resize(at);
+      continue;
+    }
+    if (n < 0) {
+      error = ErrnoText("cannot read", path);
+      ::close(fd);
+      return false;
+    }
+    out.resize(at + size_t(n));
+    if (n == 0) break;
+  }
+  ::close(fd);
+  return true;
 }
 
 }  // namespace
@@ -112,16 +148,8 @@ std::vector<std::string> ConversionLosses(const Disk& disk, ImageGeometry geomet
 
 ConversionResult ConvertImageFile(const std::string& inPath, const std::string& outPath, bool force) {
   ConversionResult r;
-  std::ifstream in(inPath, std::ios::binary);
-  if (!in) {
-    r.error = ErrnoText("cannot open", inPath);
-    return r;
-  }
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) {
-    r.error = ErrnoText("cannot read", inPath);
-    return r;
-  }
+  std::vector<uint8_t> bytes;
+  if (!ReadImageBytes(inPath, bytes, r.error)) return r;
   r.from = DetectFormat(bytes, inPath);
   r.to = FormatByExtension(outPath).value_or(ImageFormat::Trd);
   if (!Writable(r.to)) {
@@ -144,27 +172,18 @@ ConversionResult ConvertImageFile(const std::string& inPath, const std::string& 
     r.error = std::string("cannot write ") + FormatName(r.to) + ": " + why;
     return r;
   }
-  const std::string temp = outPath + ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) {
-    r.error = ErrnoText("cannot create", temp);
+  // A new file beside the output that takes its place whole (an existing
+  // output keeps its permission bits, a new one gets them from the umask).
+  struct stat st {};
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const mode_t mode = ::lstat(outPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : (0666 & ~mask);
+  const NewFile made = WriteNewFile(outPath, outBytes, mode, true, true);
+  if (made.fd < 0) {
+    r.error = outPath + ": " + made.reason;
     return r;
   }
-  size_t done = 0;
-  while (done < outBytes.size()) {
-    const ssize_t n = ::write(fd, outBytes.data() + done, outBytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool ok = done == outBytes.size() && ::fsync(fd) == 0;
-  if (!ok) r.error = ErrnoText("cannot write", outPath);
-  ::close(fd);
-  if (ok && ::rename(temp.c_str(), outPath.c_str()) != 0) r.error = ErrnoText("cannot write", outPath);
-  if (!r.error.empty()) {
-    ::unlink(temp.c_str());
-    return r;
-  }
+  ::close(made.fd);
   r.written = true;
   return r;
 }

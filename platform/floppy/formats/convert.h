@@ -25,7 +25,8 @@ struct ConversionResult {
 
 // Reads `inPath`, writes `outPath` in the format its extension names (TRD
 // when it names none). Without `force` a lossy conversion writes nothing.
-// The output appears whole or not at all (written beside it, then renamed).
+// The output appears whole or not at all (written beside it, then renamed);
+// a source that is not a regular file is read up to 64 MB, refused beyond.
 ConversionResult ConvertImageFile(const std::string& inPath, const std::string& outPath, bool force);
 
 }  // namespace tol::floppy::formats
