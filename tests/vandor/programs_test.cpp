@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -224,6 +225,23 @@ TEST_F(ProgramsTest, ScriptsThroughAPipeGiveWhatTypingGives) {
                                          "-d100,10f\n0100 21 00 00 39 22 15 02 31 57 02 CD C1 01 FE FF C2"),
             std::string::npos)
       << ddt.Output();
+}
+
+// MBASIC's LPRINT goes through the BIOS LIST entry: to the file TOLVAR_CPM_LIST names, or
+// nowhere, and never a warning on the screen.
+TEST_F(ProgramsTest, MbasicLprintGoesToTheListFile) {
+  Copy("mbasic/MBASIC.COM");
+  for (const bool listed : {true, false}) {
+    std::map<std::string, std::string> env;
+    if (listed) env["TOLVAR_CPM_LIST"] = dir_ / "printer.txt";
+    Driver d(dir_.Path(), {"MBASIC"}, env);
+    d.Send("LPRINT \"PAPER\";2+2\nSYSTEM\n");
+    d.CloseInput();
+    EXPECT_EQ(d.Wait(), 0);
+    EXPECT_EQ(d.Output().find("Warning"), std::string::npos) << d.Output();
+    EXPECT_NE(d.Output().find("LPRINT \"PAPER\";2+2\r\nOk\r\n"), std::string::npos) << d.Output();
+  }
+  EXPECT_EQ(dir_.Read("printer.txt"), "PAPER 4 \r\n");
 }
 
 TEST_F(ProgramsTest, Z80ProgramsStopAtTheirFirstZ80Opcode) {
