@@ -221,6 +221,6 @@ int main(int argc, char** argv) {
     CommandUsage(*command, std::cerr);
     return tk::kExitUsage;
   }
-  if (const auto tapeStatus = tk::RunTapeCommand(*command, options)) return *tapeStatus;
+  if (const auto tapeStatus = tk::RunTapeCommand(*command, options)) return tk::DiskSession::FinalStatus(*tapeStatus);
   return tk::DiskSession::FinalStatus(command->run(options));
 }

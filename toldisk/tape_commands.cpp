@@ -184,7 +184,7 @@ struct OpenedDisk {
     }
     if (!session.Start(path, error)) {
       Say(error);
-      failure = kExitNotTrdos;
+      failure = session.StartFailure();
       return;
     }
     session.ClearFailure();
@@ -218,6 +218,7 @@ struct OpenedDisk {
     }
     if (!ok) {
       const int status = session.ExitCodeOfVolError();
+      session.Discard();  // a failed command changes nothing on the image
       Say(session.path() + ": " + DisplayName(name, type) + ": " + session.DiskErrorText());
       vol.Close(false);  // the catalogue keeps what it had; the data went to free space only
       vol.Open(kDrive);
@@ -226,6 +227,7 @@ struct OpenedDisk {
     vol.SetFileParams(index, td::EntryHead{name, type, start, length});
     vol.Flush();
     if (vol.VolError != td::errOk) {
+      session.Discard();
       Say(session.path() + ": " + DisplayName(name, type) + ": " + session.DiskErrorText());
       return session.ExitCodeOfVolError();
     }

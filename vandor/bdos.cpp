@@ -391,6 +391,7 @@ ServiceOutcome Bdos::File(CpuState& cpu) {
       break;
     case fnClose:
       CopyIn(fcb, Copy::record);
+      ShortenToRecordCount(before);
       result = files_.Close(Work());
       CopyOut(fcb, Copy::record);
       break;
@@ -454,6 +455,21 @@ ServiceOutcome Bdos::File(CpuState& cpu) {
   }
   ByteResult(cpu, result);
   return ServiceOutcome::resume;
+}
+
+void Bdos::ShortenToRecordCount(const ExtentFields& f) {
+  // CP/M's close writes the FCB's record count into the directory when the file-write flag
+  // is clear: a program that lowers RC of the file's last extent (the command processor and
+  // XSUB taking a line off $$$.SUB) shortens the file.
+  if (f.s2 & fileWriteFlag) return;
+  const std::uint32_t records = RecordsOf(WorkFileBytes());
+  const std::uint32_t extent = ExtentOf(f);
+  if (records == 0 || extent != (records - 1) / recordsPerExtent) return;
+  if (f.rc >= RecordsInExtent(records, extent)) return;
+  const std::uint32_t keep = extent * recordsPerExtent + f.rc;
+  const auto random = static_cast<std::size_t>(dos::fcbRandomRecord);
+  for (std::size_t i = 0; i < 4; ++i) fcbWorkArea[random + i] = static_cast<std::uint8_t>(keep >> (8 * i));
+  files_.WriteBlock(Work(), 0);  // no records: the file ends at the random record
 }
 
 std::uint8_t Bdos::Sequential(std::uint16_t fcb, const ExtentFields& before, bool write) {

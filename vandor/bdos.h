@@ -58,6 +58,7 @@ class Bdos {
   void CopyIn(std::uint16_t fcb, Copy size, std::uint32_t record = 0);
   void CopyOut(std::uint16_t fcb, Copy size);
   std::uint32_t WorkFileBytes() const;
+  void ShortenToRecordCount(const ExtentFields& f);  // at close, as the FCB's RC says
   void FillLastRecord(std::uint32_t record);
   std::uint8_t SearchFirst(std::uint16_t fcb);
   std::uint8_t SearchNext();

@@ -62,6 +62,9 @@ cpu8080::ServiceOutcome Bios::Call(std::uint8_t vector, cpu8080::CpuState& cpu) 
     case biosConout:
       console_.DirectIo(cpu.c);
       return ServiceOutcome::resume;
+    case ccpReturnSelector:
+      // The program returned to the command processor: it ends, page zero as it is.
+      return ServiceOutcome::endProgram;
     case biosList:
       list_.Put(cpu.c);
       return ServiceOutcome::resume;

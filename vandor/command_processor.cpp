@@ -145,6 +145,14 @@ bool CommandProcessor::SubmitPending() {
   return records > 0;
 }
 
+void CommandProcessor::EndSubmit() {
+  std::array<std::uint8_t, dos::fcbLength> fcb{};
+  std::uint32_t records = 0;
+  if (!OpenSubmit(fcb, records)) return;
+  files_.Close({fcb, 0});
+  files_.Delete({fcb, 0});
+}
+
 std::optional<std::string> CommandProcessor::NextSubmitLine() {
   // As CP/M's command processor: the last record is the next line (SUBMIT writes them in
   // reverse); it is taken off the file, and the file goes with its last line.
@@ -178,18 +186,16 @@ LineOutcome CommandProcessor::Prompt() {
   console_.DirectIo(static_cast<std::uint8_t>(prompt[0]));
   std::string rest = ":[cpm] $";
   std::vector<std::uint8_t> text(rest.begin(), rest.end());
-  if (console_.PrintString({text, 0}).status == dos::ConsoleStatus::broken) return Broken();
+  // A Ctrl-C at the prompt ends a batch too.
+  if (console_.PrintString({text, 0}).status == dos::ConsoleStatus::broken) {
+    EndSubmit();
+    return Broken();
+  }
   if (const auto line = NextSubmitLine()) {
     console_.WriteText(*line + "\r\n");
-    // A Ctrl-C waiting at the prompt ends the batch.
     if (const auto key = console_.Device().PeekKey(); key && *key == dos::keyCtrlC) {
       console_.Device().ReadKey();
-      std::array<std::uint8_t, dos::fcbLength> fcb{};
-      std::uint32_t records = 0;
-      if (OpenSubmit(fcb, records)) {
-        files_.Close({fcb, 0});
-        files_.Delete({fcb, 0});
-      }
+      EndSubmit();
       console_.WriteText("^C\r\n");
       return LineOutcome::prompt;
     }

@@ -61,6 +61,7 @@ class CommandProcessor {
   // The batch file: open, its records, the last one taken off the file.
   bool OpenSubmit(std::array<std::uint8_t, dos::fcbLength>& fcb, std::uint32_t& records);
   std::optional<std::string> NextSubmitLine();
+  void EndSubmit();  // the batch is given up
   // Prints through the Ctrl-C-checked character output; false after a Ctrl-C.
   bool Say(std::string_view text);
   LineOutcome Message(std::string_view text);  // the text, CR LF, then the prompt

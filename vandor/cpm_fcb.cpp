@@ -26,6 +26,8 @@ void PointAt(ExtentFields& f, std::uint32_t x) {
 
 }  // namespace
 
+std::uint32_t ExtentOf(const ExtentFields& f) { return LogicalExtent(f); }
+
 std::uint32_t RecordsOf(std::uint32_t fileBytes) {
   return static_cast<std::uint32_t>((std::uint64_t{fileBytes} + recordBytes - 1) / recordBytes);
 }

@@ -47,6 +47,8 @@ struct ExtentFields {
   friend bool operator==(const ExtentFields&, const ExtentFields&) = default;
 };
 
+// The logical extent the fields name: module (S2 bits 0 to 6) x 32 + EX.
+std::uint32_t ExtentOf(const ExtentFields& f);
 // Records a file of this many bytes holds, the last one perhaps partial.
 std::uint32_t RecordsOf(std::uint32_t fileBytes);
 // Records of logical extent `extent` (module x 32 + EX) in a file of `records` records.

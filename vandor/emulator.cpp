@@ -26,8 +26,11 @@ std::int64_t NowNs() {
 }
 
 // Up to the next service call, HLT or illegal opcode; stepLimit when the stop key came.
+// Slices cost a count per instruction (a tenth of the speed), so they are run only when
+// someone at a terminal may press the key; piped input is looked at in every service call.
 template <typename Processor>
 cpu8080::StopReason RunToService(Processor& cpu, Emulator& emulator) {
+  if (!emulator.WatchesStopKey()) return cpu.runToStop();
   for (;;) {
     std::uint64_t left = sliceInstructions;
     const cpu8080::StopReason reason = cpu.runToStop(left);
@@ -139,9 +142,11 @@ cpu8080::RunEnd Emulator::RunProgram(std::uint64_t* budget) {
   cpu8080::RunEnd end;
   if (kind_ == CpuKind::z80) {
     z80_.startProgram();
+    memory_->writeWord(initialStack, ccpReturnStub);
     end = budget ? z80_.run(*this, *budget) : RunWatchingIdle(z80_, z80_.state.main, *this);
   } else {
     cpu_.startProgram();
+    memory_->writeWord(initialStack, ccpReturnStub);
     end = budget ? cpu_.run(*this, *budget) : RunWatchingIdle(cpu_, cpu_.state, *this);
   }
   status_ = dos::kExitNormal;
@@ -168,10 +173,7 @@ cpu8080::ServiceOutcome Emulator::service(std::uint16_t selector, cpu8080::CpuSt
   idle_.BeginService();
   const auto outcome = (selector >> 8) != 0 ? bdos_.Call(cpu) : bios_.Call(static_cast<std::uint8_t>(selector), cpu);
   idle_.EndService();
-  if (feed_ && feed_->StopPending()) {
-    stopped_ = true;
-    return cpu8080::ServiceOutcome::endProgram;
-  }
+  if (StopRequested()) return cpu8080::ServiceOutcome::endProgram;
   if (state_.abortRequested) {
     // Abort answered inside a service that does not act on it itself (reset disk system).
     state_.abortRequested = false;
@@ -191,6 +193,11 @@ int Emulator::Session(std::string_view commandTail) {
   for (;;) {
     switch (next) {
       case LineOutcome::prompt:
+        // A batch run from the command line ends there too, whatever its last line was.
+        if (batchFromCommandLine_ && !commands_.SubmitPending()) {
+          ExitToDos();
+          return status_;
+        }
         status_ = dos::kExitNormal;
         next = commands_.Prompt();
         break;
@@ -211,9 +218,12 @@ int Emulator::Session(std::string_view commandTail) {
         console_.WriteText("\r\n");
         // Once the input has ended nothing more can be typed: back to DOS; but a batch
         // that a program (SUBMIT) left is run first.
-        if ((commandLineMode_ || state_.inputEnded) && !commands_.SubmitPending()) {
-          ExitToDos();
-          return status_;
+        if (commandLineMode_ || state_.inputEnded) {
+          if (!commands_.SubmitPending()) {
+            ExitToDos();
+            return status_;
+          }
+          batchFromCommandLine_ = commandLineMode_;
         }
         next = LineOutcome::prompt;
         break;

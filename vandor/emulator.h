@@ -56,6 +56,8 @@ class Emulator final : public cpu8080::ServiceHandler {
   void SetListFile(std::string path) { list_.SetPath(std::move(path)); }
   // Between two slices of a program that calls no service: true when it is to end.
   bool StopRequested();
+  // The keys come from a terminal, where the stop key is looked for between slices.
+  bool WatchesStopKey() const { return feed_ && feed_->FromTerminal(); }
 
   cpu8080::CpmMemory& Memory() { return *memory_; }
   cpu8080::Cpu8080& Cpu() { return cpu_; }
@@ -83,6 +85,7 @@ class Emulator final : public cpu8080::ServiceHandler {
   CriticalErrorPrompt critical_;
   CommandProcessor commands_;
   bool commandLineMode_ = false;
+  bool batchFromCommandLine_ = false;  // a program of the command line left a batch
   bool savedBreakChecking_ = false;
   std::optional<std::uint64_t> budget_;
   KeyFeed* feed_ = nullptr;

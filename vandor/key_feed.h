@@ -51,6 +51,7 @@ class KeyFeed final : public dos::ConsoleDevice {
   // Whether the stop key has come, without forgetting it.
   bool StopPending() const { return stop_; }
   void ClearStop() { stop_ = false; }
+  bool FromTerminal() const { return !typedAhead_; }
 
   // The terminal the programs were installed for; keysFromTerminal: the input is a
   // terminal, whose key sequences are translated (in every setting but raw).

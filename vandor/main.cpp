@@ -41,16 +41,15 @@ tol::vandor::CpuKind Processor(const tol::config::Config& config, std::vector<st
 }
 
 constexpr char kHelp[] =
-    "usage: vandor [COMMAND [ARGUMENTS]]\n"
-    "       vandor --quiet COMMAND [ARGUMENTS]\n"
+    "usage: vandor [--quiet] [COMMAND [ARGUMENTS]]\n"
     "       vandor --help | --version\n"
     "Runs CP/M-80 programs (.COM files) on an 8080 (or, with TOLVAR_CPM_CPU=z80,\n"
     "Z80) interpreter with BDOS and BIOS emulation over the host's files. Without\n"
     "a command it shows its prompt; with one it runs that command line. Built-in\n"
-    "commands: DIR, ERA, REN, SAVE, TYPE, and DOS (back to Linux); a drive letter\n"
-    "and colon changes the current disk. --quiet leaves out the start-up lines (so\n"
-    "does a command whose output is not a terminal); the exit status tells how the\n"
-    "program ended (see vandor(1)).\n"
+    "commands: DIR, ERA, REN, SAVE, TYPE, USER, and DOS (back to Linux); a drive\n"
+    "letter and colon changes the current disk. --quiet leaves out the start-up\n"
+    "lines (so does a command whose output is not a terminal); the exit status\n"
+    "tells how the program ended (see vandor(1)).\n"
     "\n"
     "The DOS drive letters map host directories: C: is the host root unless TOLVAR_C\n"
     "says otherwise, and A: is the start directory unless TOLVAR_A says otherwise.\n"

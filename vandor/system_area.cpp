@@ -27,6 +27,7 @@ void rebuildSystemArea(cpu8080::CpmMemory& memory) {
     memory.writeWord(static_cast<std::uint16_t>(entry + 1), stub);
     WriteStub(memory, stub, n);
   }
+  WriteStub(memory, ccpReturnStub, ccpReturnSelector);
 }
 
 }  // namespace tol::vandor

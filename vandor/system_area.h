@@ -24,6 +24,11 @@ inline constexpr std::uint16_t bdosEntry = 0xF106;
 inline constexpr std::uint16_t biosBase = 0xF200;
 inline constexpr std::uint16_t biosStubs = 0xF233;
 inline constexpr std::uint16_t initialStack = 0xFB00;
+// After the BIOS stubs: where a program's initial stack returns to, the command processor.
+// A RET from the program ends it as CP/M's RET to its command processor does: page zero
+// stays as the program left it (XSUB's hooks too), unlike the warm boot through 0000h.
+inline constexpr std::uint16_t ccpReturnStub = 0xF299;
+inline constexpr std::uint8_t ccpReturnSelector = 17;
 // Above the initial stack: what BDOS 31 and 27 point at.
 inline constexpr std::uint16_t diskParametersAddress = 0xFC00;
 inline constexpr std::uint16_t allocationVectorAddress = 0xFC10;  // up to 512 bytes
@@ -41,7 +46,8 @@ inline constexpr std::uint8_t opOut = 0xD3;
 // Bytes a program may load: up to the BDOS entry.
 inline constexpr std::uint16_t maxProgramBytes = bdosEntry - tpaStart;  // F006h
 
-// Writes the jumps at 0000h and 0005h, the BDOS stub and the BIOS vector with its stubs.
+// Writes the jumps at 0000h and 0005h, the BDOS stub, the BIOS vector with its stubs and
+// the stub a program returns to.
 void rebuildSystemArea(cpu8080::CpmMemory& memory);
 
 }  // namespace tol::vandor

@@ -1,6 +1,6 @@
 // The whole program in-process on a headless screen, its PC-DOS panel in a directory of
 // many files (20 000 by default) that nobody has changed for a second: the time from a
-// key to the program's next wait for a key, for F5 on a PC file (up to its dialog), a
+// key to the program's next wait for a key, for F4 (the reread), F5 on a PC file (up to its dialog), a
 // rename (F6) and a delete (F8) from the key that confirms them to the panel reread, and
 // a copy from the TR-DOS panel into that directory (from the Enter that confirms the name
 // to the panels redrawn). Prints the median and the fastest of each.
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> problems;
   const tol::config::Config config = tol::config::ParseConfig(env, pc.string(), problems);
 
-  Measure f5{"F5 on a PC file, to its dialog", {}}, f6{"F6, new name, Enter: renamed, reread", {}},
+  Measure f4{"F4: the PC-DOS panel reread", {}}, f5{"F5 on a PC file, to its dialog", {}}, f6{"F6, new name, Enter: renamed, reread", {}},
       f8{"F8, y: deleted, reread", {}}, copy{"F5 on TR-DOS, Enter: copied, reread", {}};
   std::deque<std::function<void(con::HeadlessBackend&)>> script;
   Clock::time_point started;
@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     press(nullptr, {fn(4)});
   };
   press(nullptr, {con::CharKey(con::keyTab)});  // to the PC-DOS panel, on A.$C
+  for (int r = 0; r < kRounds; ++r) press(&f4, {fn(4)});
   for (int r = 0; r < kRounds; ++r) {
     press(&f5, {fn(5)});
     press(nullptr, {esc});
@@ -121,7 +122,9 @@ int main(int argc, char** argv) {
   }
   press(nullptr, {con::CharKey(con::keyTab)});  // to the TR-DOS panel: boot
   for (int r = 0; r < kRounds; ++r) {
-    step([&](con::HeadlessBackend&) { fs::remove(pc / "boot.$B"); });
+    step([&](con::HeadlessBackend&) {
+      for (const char* n : {"boot.$B", "BOOT.$B"}) fs::remove(pc / n);  // DOS names new files in upper case
+    });
     settle();
     press(nullptr, {fn(5)});
     press(&copy, {enter});
@@ -146,7 +149,7 @@ int main(int argc, char** argv) {
     program.MainBody();
   });
   std::printf("directory of %d files; %d rounds; ms to the next wait for a key: median (fastest)\n", files + 1, kRounds);
-  for (Measure* m : {&f5, &f6, &f8, &copy}) {
+  for (Measure* m : {&f4, &f5, &f6, &f8, &copy}) {
     std::sort(m->ms.begin(), m->ms.end());
     if (m->ms.empty()) continue;
     std::printf("  %-40s %8.2f (%.2f)\n", m->what, m->ms[m->ms.size() / 2], m->ms.front());

@@ -1,5 +1,7 @@
 // Any bytes as a TAP and as a TZX file: the reader never reads past the input, a file
-// it refuses names an offset inside it, and a TAP it reads is written back unchanged.
+// it refuses says why, a TAP it reads is written back unchanged; the files of a tape
+// read go to TR-DOS files and back with their bytes, and the loader rewrite ends with
+// a program or a reason.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -9,6 +11,8 @@
 
 #include "platform/tape/tape.h"
 #include "platform/tape/tape_writer.h"
+#include "trdisk/tapedisk/tape_files.h"
+#include "trdisk/tapedisk/tape_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace tp = tol::tape;
@@ -23,6 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tp::TapeFiles files = tp::FilesOf(tape);
     for (const tp::TapeFile& file : files.files)
       if (file.dataBlock >= tape.blocks.size() || (file.header && file.headerBlock >= file.dataBlock)) std::abort();
+    namespace td = tol::trdisk;
+    const td::TapeDiskPlan plan = td::PlanTapeFiles(tape, files, "fuzz", nullptr);
+    for (const td::DiskFileFromTape& d : plan.files) {
+      if (d.body.size() > 255 * 256) std::abort();
+      const auto back = td::TapeFileOf({d.name, d.type, d.start, d.length}, d.body);
+      if (!back || back->data != files.files[d.tapeFile].bytes) std::abort();
+    }
+    const td::LoaderRewrite r = td::RewriteLoader(files, plan);
+    if (r.runsFromDisk == r.programs.empty() || (!r.runsFromDisk && r.why.empty())) std::abort();
     if (f == tp::TapeFormat::tap) {
       std::vector<std::vector<std::uint8_t>> blocks;
       for (const tp::Block& b : tape.blocks) blocks.push_back(b.data);

@@ -105,11 +105,12 @@ TEST_F(OwnProgramsTest, StatusPollingEndsAtTheEndOfPipedInput) {
 namespace tol::vandor {
 namespace {
 
-// A program that loops without calling the console ends with Ctrl-\\ (status 7); the
-// start-up lines are left out with --quiet.
+// A program that loops without calling the console ends with Ctrl-\\ (status 7): from a
+// pipe at its next service call (a terminal's is looked for between instructions too:
+// terminal_test.cpp); the start-up lines are left out with --quiet.
 TEST(StopKeyTest, EndsAProgramThatNeverCallsTheConsole) {
   test::TempDir dir;
-  dir.Write("LOOP.COM", std::string("\xC3\x00\x01", 3));  // JMP 0100h
+  dir.Write("LOOP.COM", std::string("\x0E\x0C\xCD\x05\x00\xC3\x00\x01", 8));  // MVI C,12; CALL 5; JMP 0100h
   test::Driver d(dir.Path(), {"--quiet"});
   ASSERT_TRUE(d.Expect(prompt)) << d.Output();
   EXPECT_EQ(d.Before(), "");

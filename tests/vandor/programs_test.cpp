@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -226,6 +227,23 @@ TEST_F(ProgramsTest, ScriptsThroughAPipeGiveWhatTypingGives) {
       << ddt.Output();
 }
 
+// MBASIC's LPRINT goes through the BIOS LIST entry: to the file TOLVAR_CPM_LIST names, or
+// nowhere, and never a warning on the screen.
+TEST_F(ProgramsTest, MbasicLprintGoesToTheListFile) {
+  Copy("mbasic/MBASIC.COM");
+  for (const bool listed : {true, false}) {
+    std::map<std::string, std::string> env;
+    if (listed) env["TOLVAR_CPM_LIST"] = dir_ / "printer.txt";
+    Driver d(dir_.Path(), {"MBASIC"}, env);
+    d.Send("LPRINT \"PAPER\";2+2\nSYSTEM\n");
+    d.CloseInput();
+    EXPECT_EQ(d.Wait(), 0);
+    EXPECT_EQ(d.Output().find("Warning"), std::string::npos) << d.Output();
+    EXPECT_NE(d.Output().find("LPRINT \"PAPER\";2+2\r\nOk\r\n"), std::string::npos) << d.Output();
+  }
+  EXPECT_EQ(dir_.Read("printer.txt"), "PAPER 4 \r\n");
+}
+
 TEST_F(ProgramsTest, Z80ProgramsStopAtTheirFirstZ80Opcode) {
   // Where the material's README says each one stops; exit status 5.
   for (const auto& [f, where] : {std::pair{"TBASIC", "EDh at 041Eh"}, std::pair{"WS", "EDh at 02D9h"}}) {
@@ -309,6 +327,23 @@ TEST_F(ProgramsTest, SubmitRunsAThreeLineBatchInOrder) {
             std::string::npos)
       << once.Output();
   EXPECT_FALSE(dir_.Exists("X"));
+  EXPECT_FALSE(dir_.Exists("$$$.SUB"));
+}
+
+// XSUB hooks page zero and stays there (a program's RET goes back to the command processor
+// without a warm boot); it gives DDT its input lines from the batch.
+TEST_F(ProgramsTest, XsubFeedsTheProgramsOfABatch) {
+  for (const char* f : {"SUBMIT.COM", "XSUB.COM", "DDT.COM", "DUMP.COM"}) Copy(std::string("cpm22/") + f);
+  dir_.Write("JOB.SUB", "XSUB\r\nDDT DUMP.COM\r\nD100,10F\r\nG0\r\nDIR D*.*\r\n");
+  Driver d(dir_.Path(), {"SUBMIT", "JOB"});
+  d.CloseInput();
+  EXPECT_EQ(d.Wait(), 0);
+  const std::string out = WithoutCr(d.Output());
+  EXPECT_NE(out.find(prompt + "DDT DUMP.COM\nDDT VERS 2.2\nNEXT  PC\n0300 0100\n-D100,10F\n\n"
+                              "0100 21 00 00 39 22 15 02 31 57 02 CD C1 01 FE FF C2 !..9\"..1W.......\n-G0\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("(xsub active)\n" + prompt + "DIR D*.*\nA| DDT      COM | DUMP     COM \n"), std::string::npos) << out;
   EXPECT_FALSE(dir_.Exists("$$$.SUB"));
 }
 

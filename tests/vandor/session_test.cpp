@@ -171,6 +171,39 @@ TEST_F(SessionTest, UserAreasAreRefusedButUserZero) {
                 "\r\n");
 }
 
+// A batch in A:$$$.SUB, a record per line with the first line last: each prompt takes
+// the last record off and runs it; a Ctrl-C waiting at a prompt ends the batch.
+TEST_F(SessionTest, SubmitBatchRunsAndCtrlCEndsIt) {
+  dir_.MakeDir("a");
+  dos_ = test::MakeDos(dir_.Path(), {{"TOLVAR_A", dir_ / "a/"}});
+  const auto record = [](const std::string& line) {
+    std::string r(128, '\0');
+    r[0] = static_cast<char>(line.size());
+    r.replace(1, line.size(), line);
+    return r;
+  };
+  const std::string batch = record("ERA Y") + record("TYPE X");
+  const std::string p(prompt);
+  for (const bool interrupted : {false, true}) {
+    dir_.Write("a/$$$.SUB", batch);
+    dir_.Write("X", "x-text");
+    dir_.Write("Y", "");
+    keys_.ClearOutput();
+    console_ = std::make_unique<dos::DosConsole>(keys_);
+    emu_ = std::make_unique<Emulator>(*dos_, *console_);
+    const std::string out = Run(interrupted ? "\x03" : "");
+    if (interrupted) {
+      // The prompt's own output sees the Ctrl-C (the host checks for it there).
+      EXPECT_EQ(out, "C^C\r\n\r\n" + p + "\r\n");
+      EXPECT_TRUE(dir_.Exists("Y"));
+    } else {
+      EXPECT_EQ(out, p + "TYPE X\r\nx-text\r\n" + p + "ERA Y\r\n" + p + "\r\n");
+      EXPECT_FALSE(dir_.Exists("Y"));
+    }
+    EXPECT_FALSE(dir_.Exists("a/$$$.SUB"));
+  }
+}
+
 TEST_F(SessionTest, CommandLineModeReturnsAfterAProgramOnly) {
   dir_.Write("PROG.COM", std::string("\0\xED", 2));  // NOP, then no 8080 opcode
   EXPECT_EQ(Run("DIR\r", " PROG", exitIllegalOpcode),

@@ -141,6 +141,22 @@ TEST_F(TerminalTest, EraseAllAsksAndKeepsTheFilesOnN) {
   ASSERT_TRUE(WaitForScreen("EXIT 0")) << Capture();
 }
 
+// Ctrl-\\ ends a program that runs without calling any service.
+TEST_F(TerminalTest, TheStopKeyEndsAProgramThatNeverCallsTheSystem) {
+  dir_.Write("LOOP.COM", std::string("\xC3\x00\x01", 3));  // JMP 0100h
+  Start();
+  ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
+  Tmux("send-keys -t app -l loop");
+  Tmux("send-keys -t app Enter");
+  ASSERT_TRUE(WaitForScreen("loop")) << Capture();
+  usleep(300000);
+  Tmux("send-keys -t app 'C-\\'");
+  ASSERT_TRUE(WaitForScreen("^\\\n\n" + screenPrompt)) << Capture();
+  Tmux("send-keys -t app -l 'dos'");
+  Tmux("send-keys -t app Enter");
+  ASSERT_TRUE(WaitForScreen("EXIT 0")) << Capture();
+}
+
 TEST_F(TerminalTest, SettingsComeBackAfterASignal) {
   Start();
   ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
