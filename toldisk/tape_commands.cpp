@@ -405,6 +405,10 @@ std::optional<int> RunTapeCommand(const Command& command, const Options& o) {
 }
 
 int TapeLs(const Options& o) {
+  if (o.Flag("mc")) {
+    Say("--mc lists disk images, not tapes");
+    return kExitUsage;
+  }
   int status = kExitOk;
   const bool json = o.Flag("json");
   const bool several = o.words.size() > 1;

@@ -76,8 +76,9 @@ class CopyCommands {
   void ShowNotAnArchive(const std::string& pcName);
   bool AskTrName(const std::string& pcName, const trdisk::ArchiveHeader& header, trdisk::TrName& name);
   bool CopyDataToTr(int file, std::uint16_t index, std::uint32_t dataSize);
-  // A tape instead of an archive file: its files, after one question (tape_commands.cpp).
-  void CopyTapeToTr(const std::string& dosName);
+  // A tape instead of an archive file: all its files, after one question unless `ask` is
+  // false (a marked set asked already); false when it failed (the reason was shown).
+  bool CopyTapeToTr(const std::string& dosName, bool ask = true);
 
   // One file of a marked set; false when the set stops there (the reason was shown).
   enum class Replace : std::uint8_t { ask, all };

@@ -195,7 +195,10 @@ void CopyCommands::CopyToTr() {
   Panels& p = c_.panels;
   const PcPanelEntry e = p.pcPanel.pcEntries[p.pcPanel.current];
   if (e.IsDirectory() || !p.StillListed(e)) return;
-  if (IsTapeName(e.name)) return CopyTapeToTr(e.name);
+  if (IsTapeName(e.name)) {
+    CopyTapeToTr(e.name);
+    return;
+  }
 
   c_.dos.ClearError();
   const int file = c_.dos.OpenFile(e.name, dos::AccessMode::read);

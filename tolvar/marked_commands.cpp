@@ -11,6 +11,7 @@
 #include "tolvar/file_messages.h"
 #include "tolvar/panels.h"
 #include "tolvar/screen.h"
+#include "tolvar/tape_commands.h"
 #include "tolvar/tr_session.h"
 #include "trdisk/trvol/tr_vol.h"
 
@@ -134,6 +135,7 @@ bool CopyCommands::CopyMarkedToTr(std::size_t line, Replace& replace) {
   const PcPanelEntry e = p.pcPanel.pcEntries[line];
   if (e.IsDirectory()) return true;
   if (!p.StillListed(e)) return false;
+  if (IsTapeName(e.name)) return CopyTapeToTr(e.name, false);  // the set's question was the tape's
   c_.dos.ClearError();
   const int file = c_.dos.OpenFile(e.name, dos::AccessMode::read);
   if (!ShowFileError(c_.dos.LastError())) return false;

@@ -121,46 +121,46 @@ bool ViewCommand::ViewTape() {
   return true;
 }
 
-void CopyCommands::CopyTapeToTr(const std::string& dosName) {
+bool CopyCommands::CopyTapeToTr(const std::string& dosName, bool ask) {
   Panels& p = c_.panels;
   Bytes bytes;
-  if (!ReadWholePcFile(c_, dosName, bytes)) return;
+  if (!ReadWholePcFile(c_, dosName, bytes)) return false;
   tp::Tape tape;
   std::string error;
   if (!ReadTapeBytes(dosName, bytes, tape, error)) {
     ShowMessage("Not a tape: " + error);
-    return;
+    return false;
   }
   const tp::TapeFiles files = tp::FilesOf(tape);
   TrSession disk(c_.vol, p.trDrive);
-  if (!ShowVolError(c_.vol.VolError)) return;
+  if (!ShowVolError(c_.vol.VolError)) return false;
   const td::TapeDiskPlan plan = td::PlanTapeFiles(tape, files, Stem(dosName), [&](const td::TrName& n, std::uint8_t type) {
     return c_.vol.FindFile(n, type) != td::kNoIndex;
   });
   c_.vol.VolError = td::errOk;  // the searches above leave errNotFound behind
   if (plan.files.empty()) {
     ShowMessage("No files on the tape for TR-DOS");
-    return;
+    return false;
   }
   const std::size_t n = plan.files.size();
-  if (!AskYes(c_, "Copy " + std::to_string(n) + (n == 1 ? " tape file" : " tape files") + " to TR-DOS ?")) return;
+  if (ask && !AskYes(c_, "Copy " + std::to_string(n) + (n == 1 ? " tape file" : " tape files") + " to TR-DOS ?")) return true;
   // All the files or none: a failure drops the catalogue (the data went to free space).
   for (const td::DiskFileFromTape& f : plan.files) {
     const std::uint16_t i = c_.vol.CreateFile(f.name, f.type);
-    if (!ShowVolError(c_.vol.VolError)) return;
+    if (!ShowVolError(c_.vol.VolError)) return false;
     for (std::size_t at = 0; at < f.body.size(); at += kTransferPiece) {
       const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(kTransferPiece, f.body.size() - at));
       c_.vol.WriteMemory(c_.vol.TransferBuffer(), std::span<const std::uint8_t>(f.body.data() + at, count));
       c_.vol.WriteFileData(i, static_cast<std::uint16_t>(at / td::kSectorBytes), count, c_.vol.TransferBuffer());
-      if (!ShowVolError(c_.vol.VolError)) return;
+      if (!ShowVolError(c_.vol.VolError)) return false;
     }
     c_.vol.GiveEmptyFileASector(i);
-    if (!ShowVolError(c_.vol.VolError)) return;
+    if (!ShowVolError(c_.vol.VolError)) return false;
     c_.vol.SetFileParams(i, td::EntryHead{f.name, f.type, f.start, f.length});
   }
   if (!disk.WriteBack()) {
     ShowVolError(c_.vol.VolError);
-    return;
+    return false;
   }
   c_.console.SelectWindow(c_.screen.trPanelWindow);
   p.ReadPanel(trPanelId);
@@ -170,6 +170,7 @@ void CopyCommands::CopyTapeToTr(const std::string& dosName) {
     const std::size_t k = plan.leftOut.size();
     ShowMessage(std::to_string(k) + (k == 1 ? " block" : " blocks") + " of a custom loader left out");
   }
+  return true;
 }
 
 }  // namespace tol::tolvar

@@ -28,8 +28,7 @@ std::int64_t NowNs() {
 // Up to the next service call, HLT or illegal opcode; stepLimit when the stop key came.
 // Slices cost a count per instruction (a tenth of the speed), so they are run only when
 // someone at a terminal may press the key; piped input is looked at in every service call.
-template <typename Processor>
-cpu8080::StopReason RunToService(Processor& cpu, Emulator& emulator) {
+cpu8080::StopReason RunToService(cpu8080::Processor& cpu, Emulator& emulator) {
   if (!emulator.WatchesStopKey()) return cpu.runToStop();
   for (;;) {
     std::uint64_t left = sliceInstructions;
@@ -41,28 +40,19 @@ cpu8080::StopReason RunToService(Processor& cpu, Emulator& emulator) {
 
 // Runs the program to its end; after an empty console poll the instructions up to the next
 // service call are counted, to tell a tight poll loop from a program that polls now and then.
-template <typename Processor>
-cpu8080::RunEnd RunWatchingIdle(Processor& cpu, cpu8080::CpuState& registers, Emulator& emulator) {
+cpu8080::RunEnd RunWatchingIdle(cpu8080::Processor& cpu, Emulator& emulator) {
   using cpu8080::StopReason;
-  for (;;) {
-    StopReason reason;
-    if (emulator.Idle().Watching()) {
-      // After an empty console poll: is the next service call part of a tight poll loop?
-      std::uint64_t left = IdleWait::tightGap;
-      reason = cpu.runToStop(left);
-      emulator.Idle().Ran(reason != StopReason::stepLimit);
-      if (reason == StopReason::stepLimit) reason = RunToService(cpu, emulator);
-    } else {
-      reason = RunToService(cpu, emulator);
-    }
-    if (reason == StopReason::stepLimit) return cpu8080::RunEnd::serviceEnded;  // stopped
-    if (reason == StopReason::halted) return cpu8080::RunEnd::halted;
-    if (reason == StopReason::illegalOpcode) return cpu8080::RunEnd::illegalOpcode;
-    if (emulator.service(cpu.trapSelector(), registers, emulator.Memory()) == cpu8080::ServiceOutcome::endProgram) {
-      return cpu8080::RunEnd::serviceEnded;
-    }
-    cpu.finishTrap();
-  }
+  IdleWait& idle = emulator.Idle();
+  const cpu8080::RunEnd end = cpu8080::serveTraps(cpu, emulator, [&cpu, &idle, &emulator] {
+    if (!idle.Watching()) return RunToService(cpu, emulator);
+    // After an empty console poll: is the next service call part of a tight poll loop?
+    std::uint64_t left = IdleWait::tightGap;
+    const StopReason reason = cpu.runToStop(left);
+    idle.Ran(reason != StopReason::stepLimit);
+    return reason == StopReason::stepLimit ? RunToService(cpu, emulator) : reason;
+  });
+  // Without a budget, only the stop key ends a run at the step limit.
+  return end == cpu8080::RunEnd::stepLimit ? cpu8080::RunEnd::serviceEnded : end;
 }
 
 std::string Hex(unsigned value, int digits) {
@@ -139,16 +129,10 @@ cpu8080::RunEnd Emulator::RunProgram(std::uint64_t* budget) {
   // A program's own disk selection lasts as long as the program: the command processor
   // keeps its disk, as CP/M's does at the warm boot.
   const std::uint8_t disk = memory_->read(currentDiskAddress);
-  cpu8080::RunEnd end;
-  if (kind_ == CpuKind::z80) {
-    z80_.startProgram();
-    memory_->writeWord(initialStack, ccpReturnStub);
-    end = budget ? z80_.run(*this, *budget) : RunWatchingIdle(z80_, z80_.state.main, *this);
-  } else {
-    cpu_.startProgram();
-    memory_->writeWord(initialStack, ccpReturnStub);
-    end = budget ? cpu_.run(*this, *budget) : RunWatchingIdle(cpu_, cpu_.state, *this);
-  }
+  cpu8080::Processor& cpu = kind_ == CpuKind::z80 ? static_cast<cpu8080::Processor&>(z80_) : cpu_;
+  cpu.startProgram();
+  memory_->writeWord(initialStack, ccpReturnStub);
+  const cpu8080::RunEnd end = budget ? cpu.run(*this, *budget) : RunWatchingIdle(cpu, *this);
   status_ = dos::kExitNormal;
   if (end == cpu8080::RunEnd::halted) {
     console_.WriteText(cpu8080::haltedMessage);

@@ -61,7 +61,7 @@ class Emulator final : public cpu8080::ServiceHandler {
 
   cpu8080::CpmMemory& Memory() { return *memory_; }
   cpu8080::Cpu8080& Cpu() { return cpu_; }
-  cpu8080::CpuZ80& Z80() { return z80_; }
+  cpuz80::CpuZ80& Z80() { return z80_; }
   CpuKind Processor() const { return kind_; }
   Bdos& BdosState() { return bdos_; }
   BreakState& Break() { return state_; }
@@ -74,7 +74,7 @@ class Emulator final : public cpu8080::ServiceHandler {
   dos::DosConsole& console_;
   std::unique_ptr<cpu8080::CpmMemory> memory_;
   cpu8080::Cpu8080 cpu_;
-  cpu8080::CpuZ80 z80_;
+  cpuz80::CpuZ80 z80_;
   CpuKind kind_;
   dos::FcbFiles files_;
   BreakState state_;

@@ -2,6 +2,7 @@
 // disk, read back through the BASIC viewer, and the loaders that must be left alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -248,4 +249,23 @@ TEST(TapeLoader, RefusesATapeWithACustomLoadersBlocks) {
   const td::LoaderRewrite r = td::RewriteLoader(files, plan);
   EXPECT_FALSE(r.runsFromDisk);
   EXPECT_NE(r.why.find("turbo"), std::string::npos) << r.why;
+}
+
+// A help program first on the tape that loads nothing: the game's own loader after it
+// becomes the boot, the help program goes to the disk as it is.
+TEST(TapeLoader, TakesTheProgramThatLoadsTheFilesWhenTheFirstLoadsNone) {
+  if (!fs::exists(kTapes)) GTEST_SKIP() << "test material not found: " << kTapes;
+  tp::Tape t;
+  std::string error;
+  ASSERT_TRUE(tp::ReadTape(Slurp(kTapes / "echology.tap"), tp::TapeFormat::tap, t, error)) << error;
+  const tp::TapeFiles files = tp::FilesOf(t);
+  const td::TapeDiskPlan plan = td::PlanTapeFiles(t, files, "echology", nullptr);
+  const td::LoaderRewrite r = td::RewriteLoader(files, plan);
+  ASSERT_TRUE(r.runsFromDisk) << r.why;
+  ASSERT_LT(r.loaderPlanFile, plan.files.size());
+  EXPECT_EQ(td::TapeNameText(files.files[plan.files[r.loaderPlanFile].tapeFile].header->name), "ECHOLOGY");
+  EXPECT_EQ(r.changes.size(), 7u);
+  const std::vector<std::string> l = Listing(r.programs[0].body, r.programs[0].header);
+  EXPECT_NE(std::find(l.begin(), l.end(), "  20 RANDOMIZE USR 15619: REM : LOAD \"e-frst\"CODE"), l.end());
+  EXPECT_NE(std::find(l.begin(), l.end(), "  21 RANDOMIZE USR u: BORDER VAL \"7\""), l.end());
 }

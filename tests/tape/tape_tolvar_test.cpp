@@ -60,3 +60,22 @@ TEST_F(TapeInTolvar, F9ListsTheBlocksAndF5PutsTheFilesAfterOneQuestion) {
   EXPECT_EQ(disk[16 + 9] | disk[16 + 10] << 8, 16384);
   EXPECT_EQ(disk[32 + 9] | disk[32 + 10] << 8, 24700);
 }
+
+// A tape among marked files goes with the set's one question.
+TEST_F(TapeInTolvar, AMarkedTapeGoesWithTheSet) {
+  TolvarRun run(PcDir(), tmp_.path() / "disk.trd");
+  run.Keys({kTab, Scan(tol::console::scanIns), F(5)})
+      .Then([](Console& c, auto& b) {
+        EXPECT_NE(Row(c, 12).find("Copy 1 marked file to TR-DOS ?"), std::string::npos) << Row(c, 12);
+        b.FeedKey(kEnter);
+      })
+      .Then([](Console& c, auto& b) {
+        std::string panel;
+        for (int r = 2; r < 8; ++r) panel += Row(c, r).substr(40) + "\n";
+        EXPECT_NE(panel.find("GreenB.c"), std::string::npos) << panel;
+        b.FeedKey(F(10));
+      });
+  EXPECT_EQ(run.Go(), 0);
+  const std::vector<std::uint8_t> disk = Slurp(tmp_.path() / "disk.trd");
+  EXPECT_EQ(std::string(disk.begin() + 32, disk.begin() + 41), "GreenB.cC");
+}

@@ -13,6 +13,8 @@
 namespace {
 
 using namespace tol::cpu8080;
+using tol::cpuz80::CpuStateZ80;
+using tol::cpuz80::CpuZ80;
 
 constexpr std::size_t headerSize = 24;
 constexpr std::uint64_t stepBudget = 20000;

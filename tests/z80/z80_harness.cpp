@@ -9,7 +9,7 @@ Z80Run runZ80Program(std::span<const std::uint8_t> program, std::optional<std::u
   installSystemArea(*memory);
   const std::size_t room = bdosEntry - programStart;
   memory->load(programStart, program.first(program.size() < room ? program.size() : room));
-  CpuZ80 cpu(*memory);
+  cpuz80::CpuZ80 cpu(*memory);
   cpu.startProgram();
   TestBdos bdos;
   Z80Run result;

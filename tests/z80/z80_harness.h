@@ -15,7 +15,7 @@ struct Z80Run {
   RunEnd end = RunEnd::stepLimit;
   std::string output;
   std::uint64_t instructions = 0;  // only counted when a budget was given
-  CpuStateZ80 state;
+  cpuz80::CpuStateZ80 state;
 };
 
 // Loads program at 0100h of a fresh memory with the system area and runs it.

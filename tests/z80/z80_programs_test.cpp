@@ -98,7 +98,7 @@ TEST(Z80Interpreter, SplitBudgetGivesTheSameRun) {
   CpmMemory memory;
   testing::installSystemArea(memory);
   memory.load(programStart, *com);
-  CpuZ80 cpu(memory);
+  cpuz80::CpuZ80 cpu(memory);
   cpu.startProgram();
   testing::TestBdos bdos;
   std::uint64_t first = 1234;

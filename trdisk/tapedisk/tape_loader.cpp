@@ -261,13 +261,29 @@ class Rewriter {
     for (std::size_t k = 0; k < plan.files.size(); ++k) planOf_[plan.files[k].tapeFile] = k;
   }
 
+  // The first program of the tape is the loader; when it does not load the tape's
+  // files (a help text before the game), each later program is tried in its place. The
+  // reason given is the first program's.
   LoaderRewrite Run() {
+    LoaderRewrite first;
+    if (!plan_.leftOut.empty()) return Fail(first, "not every block can go to the disk (" + plan_.leftOut.front() + ")");
+    bool any = false;
+    for (std::size_t i = 0; i < files_.files.size(); ++i) {
+      if (!files_.files[i].header || files_.files[i].header->type != tp::kTypeProgram) continue;
+      LoaderRewrite r = Try(i);
+      if (r.runsFromDisk) return r;
+      if (!any) first = std::move(r);
+      any = true;
+    }
+    if (!any) return Fail(first, "the tape has no BASIC program to start it");
+    return first;
+  }
+
+ private:
+  LoaderRewrite Try(std::size_t loader) {
     LoaderRewrite r;
-    if (!plan_.leftOut.empty()) return Fail(r, "not every block can go to the disk (" + plan_.leftOut.front() + ")");
-    std::size_t loader = SIZE_MAX;
-    for (std::size_t i = 0; i < files_.files.size() && loader == SIZE_MAX; ++i)
-      if (files_.files[i].header && files_.files[i].header->type == tp::kTypeProgram) loader = i;
-    if (loader == SIZE_MAX) return Fail(r, "the tape has no BASIC program to start it");
+    std::fill(consumed_.begin(), consumed_.end(), false);
+    why_.clear();
     r.loaderPlanFile = planOf_[loader];
     std::size_t current = loader;
     pos_ = loader + 1;
@@ -287,7 +303,7 @@ class Rewriter {
       current = next;
     }
     for (std::size_t i = 0; i < files_.files.size(); ++i) {
-      if (consumed_[i]) continue;
+      if (consumed_[i] || IsPlainProgram(i)) continue;  // another program, with no tape loads, goes as it is
       const tp::TapeFile& f = files_.files[i];
       const std::size_t block = f.header ? f.headerBlock : f.dataBlock;
       return Fail(r, "block " + std::to_string(block) + " is not loaded by the BASIC (" +
@@ -297,7 +313,17 @@ class Rewriter {
     return r;
   }
 
- private:
+  // A program on the tape that loads nothing from tape: it runs from disk as it is.
+  bool IsPlainProgram(std::size_t i) const {
+    const tp::TapeFile& f = files_.files[i];
+    if (!f.header || f.header->type != tp::kTypeProgram) return false;
+    const Program p = Parse(std::span<const std::uint8_t>(f.bytes.data(), std::min<std::size_t>(f.header->param2, f.bytes.size())));
+    for (const Line& l : p.lines)
+      for (const Item& it : Items(l.text))
+        if (it.kind == ItemKind::load || it.kind == ItemKind::tapeOnly) return false;
+    return true;
+  }
+
   using Sites = std::map<std::pair<std::size_t, std::size_t>, std::size_t>;  // (line, LOAD) -> tape file
 
   LoaderRewrite& Fail(LoaderRewrite& r, const std::string& why) {

@@ -12,29 +12,27 @@
 // moves and zero extensions before every memory index. Every 16-bit result
 // is wrapped to 16 bits (masked with wordMask, or by a 16-bit host add), so
 // memory indices never leave the 64 KB array.
+//
+// The helpers, the handlers that are the same on the Z80 (register moves,
+// loads of an immediate byte, increments and decrements, the ALU rows) and the
+// dispatch itself come from dispatch_scaffold.h.
 
 #include "vandor/cpu/interpreter.h"
 
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
+
+#include "vandor/cpu/dispatch_scaffold.h"
 
 namespace tol::cpu8080 {
 
 namespace {
 
-constexpr std::uint32_t byteMask = 0xFF;
-constexpr std::uint32_t wordMask = 0xFFFF;
-constexpr std::uint32_t lowNibble = 0x0F;
-constexpr std::uint32_t bit7 = 0x80;
+using namespace dispatch;
+
 constexpr std::uint32_t nibbleCarry = 0x10;  // bit 4 of a ^ b ^ result: carry or borrow into bit 4
 constexpr std::uint32_t andAuxSource = 0x08;  // AND: AC is bit 3 of (a OR b)
-constexpr std::uint32_t daaLowAdjust = 0x06;
-constexpr std::uint32_t daaHighAdjust = 0x60;
-constexpr std::uint32_t daaLowLimit = 0x09;
-constexpr std::uint32_t daaHighLimit = 0x99;
-constexpr std::uint32_t inValue = 0xFF;  // IN reads FFh from every port
 // Fixed bits of every flag byte an instruction writes: bit 1 set, bits 3 and 5 clear.
 constexpr std::uint32_t fixedFlags = flag::alwaysOne;
 constexpr std::uint32_t flagStorage =
@@ -42,59 +40,7 @@ constexpr std::uint32_t flagStorage =
 // Rotates write CY only, but like every flag-writing instruction but STC, CMC
 // and DAD they store the fixed bits.
 constexpr std::uint32_t rotateKeeps = flag::sign | flag::zero | flag::auxCarry | flag::parity;
-// a - b - c computed in 64 bits: a borrow leaves the top bit set.
-constexpr int borrowBit = 63;
 constexpr std::uint32_t notCarry = byteMask & ~std::uint32_t{flag::carry};
-
-// Little-endian words in the 64 KB memory. The fast path is one unaligned
-// host access; only a word at FFFFh needs its high byte from 0000h.
-inline std::uint64_t readWord(const std::uint8_t* mem, std::uint64_t addr) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (addr != wordMask) [[likely]] {
-      std::uint16_t v;
-      std::memcpy(&v, mem + addr, sizeof v);
-      return v;
-    }
-  }
-  return mem[addr] | std::uint64_t{mem[(addr + 1) & wordMask]} << 8;
-}
-
-inline void writeWord(std::uint8_t* mem, std::uint64_t addr, std::uint64_t value) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (addr != wordMask) [[likely]] {
-      const auto v = static_cast<std::uint16_t>(value);
-      std::memcpy(mem + addr, &v, sizeof v);
-      return;
-    }
-  }
-  mem[addr] = static_cast<std::uint8_t>(value);
-  mem[(addr + 1) & wordMask] = static_cast<std::uint8_t>(value >> 8);
-}
-
-// x := (x + N) mod 10000h for a value held zero-extended below 10000h. On
-// x86-64 one 16-bit add does it: it wraps by itself and leaves the upper
-// bits 0, which the compiler cannot see from C++ and would mask again. g++
-// only: in clang's dispatch loop these asm statements gave wrong results (the
-// CPU tests loop forever), so clang compiles the plain C++ form.
-template <int N>
-inline void wrapAdd(std::uint64_t& x) {
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-  asm("addw %1, %w0" : "+r"(x) : "i"(N) : "cc");
-#else
-  x = (x + N) & wordMask;
-#endif
-}
-
-// Adds N to the low byte of a pair, leaving the high byte alone: one 8-bit
-// add on x86-64.
-template <int N>
-inline void lowByteAdd(std::uint64_t& pair) {
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-  asm("addb %1, %b0" : "+r"(pair) : "i"(N) : "cc");
-#else
-  pair = (pair & ~std::uint64_t{byteMask}) | ((pair + N) & byteMask);
-#endif
-}
 
 struct FlagTables {
   std::array<std::uint8_t, 256> szp{};  // S, Z, P and the fixed bits of a result byte
@@ -136,6 +82,7 @@ constexpr const FlagTables& tablesFor() {
 
 // The one loop, instantiated per flag mode and with or without a budget.
 template <AuxCarryMode Mode, bool Bounded>
+[[gnu::aligned(loopAlignment)]]
 StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selector,
                 std::uint64_t& budget) {
   // Local copies: the stack frame is addressed through the stack pointer, so
@@ -163,66 +110,10 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
   // Like the flag tables it lives in the stack frame (copied in at each entry,
   // about 3 KB per trap), so the dispatch jump reads it relative to
   // the stack pointer without a register of its own.
-#define TOL_ROW(h)                                                                       \
-  &&op_##h##0, &&op_##h##1, &&op_##h##2, &&op_##h##3, &&op_##h##4, &&op_##h##5,          \
-      &&op_##h##6, &&op_##h##7, &&op_##h##8, &&op_##h##9, &&op_##h##A, &&op_##h##B,      \
-      &&op_##h##C, &&op_##h##D, &&op_##h##E, &&op_##h##F
-  const void* OpcodeTable[256] = {
-      TOL_ROW(0), TOL_ROW(1), TOL_ROW(2), TOL_ROW(3), TOL_ROW(4), TOL_ROW(5), TOL_ROW(6), TOL_ROW(7),
-      TOL_ROW(8), TOL_ROW(9), TOL_ROW(A), TOL_ROW(B), TOL_ROW(C), TOL_ROW(D), TOL_ROW(E), TOL_ROW(F)};
-#undef TOL_ROW
+  const void* OpcodeTable[256] = OPCODE_TABLE_LABELS;
 
-  // ---- helpers -------------------------------------------------------------
-#define NEXT                                                   \
-  do {                                                         \
-    if constexpr (Bounded) {                                   \
-      if (left == 0) goto stop; /* reason is still stepLimit */ \
-      --left;                                                  \
-    }                                                          \
-    const std::uint64_t opcode = mem[pc];                      \
-    wrapAdd<1>(pc);                                            \
-    goto* OpcodeTable[opcode];                                 \
-  } while (0)
-
-#define FETCH8(dst)                \
-  do {                             \
-    (dst) = mem[pc];               \
-    wrapAdd<1>(pc);                \
-  } while (0)
-#define READ16(addr) readWord(mem, (addr))
-#define FETCH16(dst)                \
-  do {                              \
-    (dst) = READ16(pc);             \
-    wrapAdd<2>(pc);                 \
-  } while (0)
-#define PUSH16(v)                 \
-  do {                            \
-    wrapAdd<-2>(sp);              \
-    writeWord(mem, sp, (v));      \
-  } while (0)
-#define POP16(dst)              \
-  do {                          \
-    (dst) = READ16(sp);         \
-    wrapAdd<2>(sp);             \
-  } while (0)
-
-  // Register reads and writes by name (M is the byte at HL).
-#define GET_B (bc >> 8)
-#define GET_C (bc & byteMask)
-#define GET_D (de >> 8)
-#define GET_E (de & byteMask)
-#define GET_H (hl >> 8)
-#define GET_L (hl & byteMask)
-#define GET_M std::uint64_t{mem[hl]}
-#define GET_A a
-#define SET_B(v) bc = (bc & byteMask) | ((v) << 8)
-#define SET_C(v) bc = (bc & ~byteMask) | (v)
-#define SET_D(v) de = (de & byteMask) | ((v) << 8)
-#define SET_E(v) de = (de & ~byteMask) | (v)
-#define SET_H(v) hl = (hl & byteMask) | ((v) << 8)
-#define SET_L(v) hl = (hl & ~byteMask) | (v)
-#define SET_M(v) mem[hl] = static_cast<std::uint8_t>(v)
-#define SET_A(v) a = (v)
+  // Nothing but the dispatch at an opcode fetch.
+#define ON_FETCH
 
   // Arithmetic and logic on A (addition, subtraction, AND and OR rules).
 #define ALU_ADD(v, cin)                                         \
@@ -262,69 +153,6 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
     f = szp[a];        \
   } while (0)
 
-  // Eight handlers of one operation over the source field B C D E H L M A.
-#define ALU_LOW(h, OP)                          \
-  op_##h##0 : OP(GET_B); NEXT;                  \
-  op_##h##1 : OP(GET_C); NEXT;                  \
-  op_##h##2 : OP(GET_D); NEXT;                  \
-  op_##h##3 : OP(GET_E); NEXT;                  \
-  op_##h##4 : OP(GET_H); NEXT;                  \
-  op_##h##5 : OP(GET_L); NEXT;                  \
-  op_##h##6 : OP(GET_M); NEXT;                  \
-  op_##h##7 : OP(GET_A); NEXT;
-#define ALU_HIGH(h, OP)                         \
-  op_##h##8 : OP(GET_B); NEXT;                  \
-  op_##h##9 : OP(GET_C); NEXT;                  \
-  op_##h##A : OP(GET_D); NEXT;                  \
-  op_##h##B : OP(GET_E); NEXT;                  \
-  op_##h##C : OP(GET_H); NEXT;                  \
-  op_##h##D : OP(GET_L); NEXT;                  \
-  op_##h##E : OP(GET_M); NEXT;                  \
-  op_##h##F : OP(GET_A); NEXT;
-
-  // MOV d,s for one destination; the opcode where s = d is the no-op handler.
-#define MOV_ONE(label, SET, GET) \
-  label : {                      \
-    const std::uint64_t v = GET; \
-    SET(v);                      \
-  }                              \
-  NEXT;
-
-  // INR and DCR of a register half step the pair in place.
-#define STEP_HIGH(label, pair, n, table)             \
-  label : {                                          \
-    wrapAdd<(n) * 0x100>(pair);                      \
-    f = (f & flag::carry) | table[pair >> 8];        \
-  }                                                  \
-  NEXT;
-#define STEP_LOW(label, pair, n, table)              \
-  label : {                                          \
-    lowByteAdd<(n)>(pair);                           \
-    f = (f & flag::carry) | table[pair & byteMask];  \
-  }                                                  \
-  NEXT;
-#define INR(label, GET, SET)                         \
-  label : {                                          \
-    const std::uint64_t r = (GET + 1) & byteMask;    \
-    SET(r);                                          \
-    f = (f & flag::carry) | inrFlags[r];             \
-  }                                                  \
-  NEXT;
-#define DCR(label, GET, SET)                         \
-  label : {                                          \
-    const std::uint64_t r = (GET - 1) & byteMask;    \
-    SET(r);                                          \
-    f = (f & flag::carry) | dcrFlags[r];             \
-  }                                                  \
-  NEXT;
-#define MVI(label, SET)          \
-  label : {                      \
-    std::uint64_t v;             \
-    FETCH8(v);                   \
-    SET(v);                      \
-  }                              \
-  NEXT;
-
 // Each way out of a conditional instruction dispatches on its own, so the
 // host predicts the next opcode separately for the taken and the untaken case.
 #define JCC(label, cond)                     \
@@ -359,15 +187,6 @@ StopReason loop(CpuState& state, std::uint8_t* const mem, std::uint16_t& selecto
   pc = (n) * 8;          \
   NEXT;
 
-#define IF_NZ ((f & flag::zero) == 0)
-#define IF_Z ((f & flag::zero) != 0)
-#define IF_NC ((f & flag::carry) == 0)
-#define IF_C ((f & flag::carry) != 0)
-#define IF_PO ((f & flag::parity) == 0)
-#define IF_PE ((f & flag::parity) != 0)
-#define IF_P ((f & flag::sign) == 0)
-#define IF_M ((f & flag::sign) != 0)
-
   NEXT;
 
   // ---- 00h-3Fh ---------------------------------------------------------------
@@ -396,18 +215,7 @@ op_FD:
   reason = StopReason::illegalOpcode;
   goto stop;
 
-op_01:  // LXI B
-  FETCH16(bc);
-  NEXT;
-op_11:  // LXI D
-  FETCH16(de);
-  NEXT;
-op_21:  // LXI H
-  FETCH16(hl);
-  NEXT;
-op_31:  // LXI SP
-  FETCH16(sp);
-  NEXT;
+  LOAD_PAIR_BLOCK  // LXI
 
 op_02:  // STAX B
   mem[bc] = static_cast<std::uint8_t>(a);
@@ -447,55 +255,10 @@ op_3A: {  // LDA a16
 }
   NEXT;
 
-op_03:  // INX B
-  wrapAdd<1>(bc);
-  NEXT;
-op_13:  // INX D
-  wrapAdd<1>(de);
-  NEXT;
-op_23:  // INX H
-  wrapAdd<1>(hl);
-  NEXT;
-op_33:  // INX SP
-  wrapAdd<1>(sp);
-  NEXT;
-op_0B:  // DCX B
-  wrapAdd<-1>(bc);
-  NEXT;
-op_1B:  // DCX D
-  wrapAdd<-1>(de);
-  NEXT;
-op_2B:  // DCX H
-  wrapAdd<-1>(hl);
-  NEXT;
-op_3B:  // DCX SP
-  wrapAdd<-1>(sp);
-  NEXT;
+  PAIR_STEP_BLOCK  // INX, DCX
 
-  STEP_HIGH(op_04, bc, 1, inrFlags)
-  STEP_LOW(op_0C, bc, 1, inrFlags)
-  STEP_HIGH(op_14, de, 1, inrFlags)
-  STEP_LOW(op_1C, de, 1, inrFlags)
-  STEP_HIGH(op_24, hl, 1, inrFlags)
-  STEP_LOW(op_2C, hl, 1, inrFlags)
-  INR(op_34, GET_M, SET_M)
-  INR(op_3C, GET_A, SET_A)
-  STEP_HIGH(op_05, bc, -1, dcrFlags)
-  STEP_LOW(op_0D, bc, -1, dcrFlags)
-  STEP_HIGH(op_15, de, -1, dcrFlags)
-  STEP_LOW(op_1D, de, -1, dcrFlags)
-  STEP_HIGH(op_25, hl, -1, dcrFlags)
-  STEP_LOW(op_2D, hl, -1, dcrFlags)
-  DCR(op_35, GET_M, SET_M)
-  DCR(op_3D, GET_A, SET_A)
-  MVI(op_06, SET_B)
-  MVI(op_0E, SET_C)
-  MVI(op_16, SET_D)
-  MVI(op_1E, SET_E)
-  MVI(op_26, SET_H)
-  MVI(op_2E, SET_L)
-  MVI(op_36, SET_M)
-  MVI(op_3E, SET_A)
+  BYTE_STEP_BLOCK(inrFlags, dcrFlags)  // INR, DCR
+  LOAD_IMM8_BLOCK  // MVI
 
 op_07: {  // RLC
   const std::uint8_t r = std::rotl(static_cast<std::uint8_t>(a), 1);
@@ -566,66 +329,7 @@ op_3F:  // CMC
   NEXT;
 
   // ---- 40h-7Fh: MOV d,s and HLT ------------------------------------------------
-  MOV_ONE(op_41, SET_B, GET_C)
-  MOV_ONE(op_42, SET_B, GET_D)
-  MOV_ONE(op_43, SET_B, GET_E)
-  MOV_ONE(op_44, SET_B, GET_H)
-  MOV_ONE(op_45, SET_B, GET_L)
-  MOV_ONE(op_46, SET_B, GET_M)
-  MOV_ONE(op_47, SET_B, GET_A)
-  MOV_ONE(op_48, SET_C, GET_B)
-  MOV_ONE(op_4A, SET_C, GET_D)
-  MOV_ONE(op_4B, SET_C, GET_E)
-  MOV_ONE(op_4C, SET_C, GET_H)
-  MOV_ONE(op_4D, SET_C, GET_L)
-  MOV_ONE(op_4E, SET_C, GET_M)
-  MOV_ONE(op_4F, SET_C, GET_A)
-  MOV_ONE(op_50, SET_D, GET_B)
-  MOV_ONE(op_51, SET_D, GET_C)
-  MOV_ONE(op_53, SET_D, GET_E)
-  MOV_ONE(op_54, SET_D, GET_H)
-  MOV_ONE(op_55, SET_D, GET_L)
-  MOV_ONE(op_56, SET_D, GET_M)
-  MOV_ONE(op_57, SET_D, GET_A)
-  MOV_ONE(op_58, SET_E, GET_B)
-  MOV_ONE(op_59, SET_E, GET_C)
-  MOV_ONE(op_5A, SET_E, GET_D)
-  MOV_ONE(op_5C, SET_E, GET_H)
-  MOV_ONE(op_5D, SET_E, GET_L)
-  MOV_ONE(op_5E, SET_E, GET_M)
-  MOV_ONE(op_5F, SET_E, GET_A)
-  MOV_ONE(op_60, SET_H, GET_B)
-  MOV_ONE(op_61, SET_H, GET_C)
-  MOV_ONE(op_62, SET_H, GET_D)
-  MOV_ONE(op_63, SET_H, GET_E)
-  MOV_ONE(op_65, SET_H, GET_L)
-  MOV_ONE(op_66, SET_H, GET_M)
-  MOV_ONE(op_67, SET_H, GET_A)
-  MOV_ONE(op_68, SET_L, GET_B)
-  MOV_ONE(op_69, SET_L, GET_C)
-  MOV_ONE(op_6A, SET_L, GET_D)
-  MOV_ONE(op_6B, SET_L, GET_E)
-  MOV_ONE(op_6C, SET_L, GET_H)
-  MOV_ONE(op_6E, SET_L, GET_M)
-  MOV_ONE(op_6F, SET_L, GET_A)
-  MOV_ONE(op_70, SET_M, GET_B)
-  MOV_ONE(op_71, SET_M, GET_C)
-  MOV_ONE(op_72, SET_M, GET_D)
-  MOV_ONE(op_73, SET_M, GET_E)
-  MOV_ONE(op_74, SET_M, GET_H)
-  MOV_ONE(op_75, SET_M, GET_L)
-  MOV_ONE(op_77, SET_M, GET_A)
-  MOV_ONE(op_78, SET_A, GET_B)
-  MOV_ONE(op_79, SET_A, GET_C)
-  MOV_ONE(op_7A, SET_A, GET_D)
-  MOV_ONE(op_7B, SET_A, GET_E)
-  MOV_ONE(op_7C, SET_A, GET_H)
-  MOV_ONE(op_7D, SET_A, GET_L)
-  MOV_ONE(op_7E, SET_A, GET_M)
-
-op_76:  // HLT
-  reason = StopReason::halted;
-  goto stop;
+  MOVE_BLOCK
 
   // ---- 80h-BFh: arithmetic and logic on a register -------------------------
   ALU_LOW(8, DO_ADD)
@@ -638,13 +342,6 @@ op_76:  // HLT
   ALU_HIGH(B, DO_CMP)
 
   // ---- C0h-FFh ---------------------------------------------------------------
-#define ALU_IMM(label, OP)    \
-  label : {                   \
-    std::uint64_t v;          \
-    FETCH8(v);                \
-    OP(v);                    \
-  }                           \
-  NEXT;
   ALU_IMM(op_C6, DO_ADD)
   ALU_IMM(op_CE, DO_ADC)
   ALU_IMM(op_D6, DO_SUB)
@@ -703,27 +400,7 @@ op_C9:  // RET
   RST(op_F7, 6)
   RST(op_FF, 7)
 
-op_C5:  // PUSH B
-  PUSH16(bc);
-  NEXT;
-op_D5:  // PUSH D
-  PUSH16(de);
-  NEXT;
-op_E5:  // PUSH H
-  PUSH16(hl);
-  NEXT;
-op_F5:  // PUSH PSW
-  PUSH16((a << 8) | f);
-  NEXT;
-op_C1:  // POP B
-  POP16(bc);
-  NEXT;
-op_D1:  // POP D
-  POP16(de);
-  NEXT;
-op_E1:  // POP H
-  POP16(hl);
-  NEXT;
+  PUSH_POP_BLOCK  // PUSH B, D, H, PSW; POP B, D, H
 op_F1: {  // POP PSW
   std::uint64_t psw;
   POP16(psw);
@@ -743,18 +420,7 @@ op_E3: {  // XTHL
   hl = top;
 }
   NEXT;
-op_E9:  // PCHL
-  pc = hl;
-  NEXT;
-op_EB: {  // XCHG
-  const std::uint64_t t = de;
-  de = hl;
-  hl = t;
-}
-  NEXT;
-op_F9:  // SPHL
-  sp = hl;
-  NEXT;
+  HL_TRANSFER_BLOCK  // PCHL, XCHG, SPHL
 
 op_D3: {  // OUT d8: only TrapPort does anything
   std::uint64_t port;
@@ -785,13 +451,6 @@ stop:
   state.pc = static_cast<std::uint16_t>(pc);
   if constexpr (Bounded) budget = left;
   return reason;
-
-#undef NEXT
-#undef FETCH8
-#undef READ16
-#undef FETCH16
-#undef PUSH16
-#undef POP16
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 #include <cstdint>
 
 #include "vandor/cpu/cpm_memory.h"
-#include "vandor/cpu/cpu8080.h"
 #include "vandor/cpu/cpu_state.h"
+#include "vandor/cpu/processor.h"
 
-namespace tol::cpu8080 {
+namespace tol::cpuz80 {
 
 // Bits of the Z80 flag register F.
-namespace z80flag {
+namespace flag {
 inline constexpr std::uint8_t carry = 0x01;      // C
 inline constexpr std::uint8_t subtract = 0x02;   // N: the last arithmetic was a subtraction
 inline constexpr std::uint8_t parity = 0x04;     // P/V: parity, or overflow of signed arithmetic
@@ -22,12 +22,12 @@ inline constexpr std::uint8_t halfCarry = 0x10;  // H
 inline constexpr std::uint8_t bit5 = 0x20;       // Y: undocumented, usually bit 5 of a result
 inline constexpr std::uint8_t zero = 0x40;       // Z
 inline constexpr std::uint8_t sign = 0x80;       // S
-}  // namespace z80flag
+}  // namespace flag
 
 // The Z80 registers beyond the 8080 set. main holds A, F (Z80 layout), BC, DE,
 // HL, SP and PC, and is what the services see.
 struct CpuStateZ80 {
-  CpuState main;
+  cpu8080::CpuState main;
   std::uint16_t af2 = 0;  // the alternate set (EX AF,AF' and EXX)
   std::uint16_t bc2 = 0;
   std::uint16_t de2 = 0;
@@ -44,38 +44,26 @@ struct CpuStateZ80 {
   friend bool operator==(const CpuStateZ80&, const CpuStateZ80&) = default;
 };
 
-class CpuZ80 {
+// Program start, run loop and trap as on the 8080 (every register beyond A-L, SP
+// and PC starts at 0). StopReason::illegalOpcode never happens: every Z80 opcode
+// is defined.
+class CpuZ80 final : public cpu8080::Processor {
  public:
-  explicit CpuZ80(CpmMemory& memory);
+  explicit CpuZ80(cpu8080::CpmMemory& memory);
 
   CpuStateZ80 state;
 
-  CpmMemory& memory() { return memory_; }
-
-  // Program start as on the 8080 (A-L := 0, SP := FB00h, word at FB00h := 0000h,
-  // PC := 0100h); every other register 0.
-  void startProgram();
-
-  // As Cpu8080::run: until the program ends, every trap served on the way.
-  RunEnd run(ServiceHandler& services);
-  RunEnd run(ServiceHandler& services, std::uint64_t& budget);
-
-  // Low level, as on the 8080. StopReason::illegalOpcode never happens: every
-  // Z80 opcode is defined.
-  StopReason runToStop();
-  StopReason runToStop(std::uint64_t& budget);
-  void finishTrap();
-
-  std::uint16_t trapSelector() const { return selector_; }
+  cpu8080::StopReason runToStop() override;
+  cpu8080::StopReason runToStop(std::uint64_t& budget) override;
+  cpu8080::CpuState& serviceRegisters() override { return state.main; }
 
  private:
-  CpmMemory& memory_;
-  std::uint16_t selector_ = 0;
+  void clearRegisters() override { state = CpuStateZ80{}; }
 };
 
 // The dispatch loop behind CpuZ80 (internal to tol_cpuz80).
-StopReason executeZ80(CpuStateZ80& state, std::uint8_t* memory, std::uint16_t& selector);
-StopReason executeZ80Bounded(CpuStateZ80& state, std::uint8_t* memory, std::uint16_t& selector,
-                             std::uint64_t& budget);
+cpu8080::StopReason executeZ80(CpuStateZ80& state, std::uint8_t* memory, std::uint16_t& selector);
+cpu8080::StopReason executeZ80Bounded(CpuStateZ80& state, std::uint8_t* memory,
+                                      std::uint16_t& selector, std::uint64_t& budget);
 
-}  // namespace tol::cpu8080
+}  // namespace tol::cpuz80

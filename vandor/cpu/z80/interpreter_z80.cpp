@@ -17,82 +17,33 @@
 // copies of the DDCB/FDCB rotates and bit operations, flag bits 3 and 5, the
 // address latch WZ (its high byte shows in the flags after BIT n,(HL)), the
 // ED opcodes without an instruction as two-byte no-ops.
+//
+// The helpers, the handlers that are the same on the 8080 (register moves,
+// loads of an immediate byte, increments and decrements, the ALU rows) and the
+// dispatch itself come from dispatch_scaffold.h.
 
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
+#include "vandor/cpu/dispatch_scaffold.h"
 #include "vandor/cpu/z80/cpu_z80.h"
 
-namespace tol::cpu8080 {
+namespace tol::cpuz80 {
 
 namespace {
 
-namespace fl = z80flag;
+using namespace cpu8080::dispatch;
+using cpu8080::StopReason;
+using cpu8080::TrapPort;
+namespace fl = flag;
 
-constexpr std::uint32_t byteMask = 0xFF;
-constexpr std::uint32_t wordMask = 0xFFFF;
-constexpr std::uint32_t lowNibble = 0x0F;
-constexpr std::uint32_t bit7 = 0x80;
 constexpr std::uint32_t xyFlags = fl::bit5 | fl::bit3;
 // Flags that survive the instructions writing only some of them.
 constexpr std::uint32_t szp = fl::sign | fl::zero | fl::parity;
 constexpr std::uint32_t szc = fl::sign | fl::zero | fl::carry;
 constexpr std::uint32_t overflowShift16 = 13;    // bit 15 down to P/V
-constexpr int borrowBit = 63;                    // a - b - c in 64 bits: a borrow sets the top bit
-constexpr std::uint32_t inValue = 0xFF;          // IN reads FFh from every port
-constexpr std::uint32_t daaLowAdjust = 0x06;
-constexpr std::uint32_t daaHighAdjust = 0x60;
-constexpr std::uint32_t daaLowLimit = 0x09;
-constexpr std::uint32_t daaHighLimit = 0x99;
 constexpr std::uint32_t refreshCount = 0x7F;     // R counts in its low seven bits
-
-inline std::uint64_t readWord(const std::uint8_t* mem, std::uint64_t addr) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (addr != wordMask) [[likely]] {
-      std::uint16_t v;
-      std::memcpy(&v, mem + addr, sizeof v);
-      return v;
-    }
-  }
-  return mem[addr] | std::uint64_t{mem[(addr + 1) & wordMask]} << 8;
-}
-
-inline void writeWord(std::uint8_t* mem, std::uint64_t addr, std::uint64_t value) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (addr != wordMask) [[likely]] {
-      const auto v = static_cast<std::uint16_t>(value);
-      std::memcpy(mem + addr, &v, sizeof v);
-      return;
-    }
-  }
-  mem[addr] = static_cast<std::uint8_t>(value);
-  mem[(addr + 1) & wordMask] = static_cast<std::uint8_t>(value >> 8);
-}
-
-// x := (x + N) mod 10000h for a value held zero-extended below 10000h (one
-// 16-bit add on x86-64). g++ only: clang mis-allocates the tied "+r" operand
-// in the computed-goto dispatch (the add lands on a stale copy of PC, so a
-// jump goes on from old PC + 1), so clang compiles the plain C++ form.
-template <int N>
-inline void wrapAdd(std::uint64_t& x) {
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-  asm("addw %1, %w0" : "+r"(x) : "i"(N) : "cc");
-#else
-  x = (x + N) & wordMask;
-#endif
-}
-
-// Adds N to the low byte of a pair, leaving the high byte alone.
-template <int N>
-inline void lowByteAdd(std::uint64_t& pair) {
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-  asm("addb %1, %b0" : "+r"(pair) : "i"(N) : "cc");
-#else
-  pair = (pair & ~std::uint64_t{byteMask}) | ((pair + N) & byteMask);
-#endif
-}
 
 inline std::uint64_t displaced(std::uint64_t base, std::uint8_t offset) {
   return (base + static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(offset)))) &
@@ -191,6 +142,7 @@ inline std::uint64_t bitFlags(std::uint64_t op, std::uint64_t v, std::uint64_t f
 }
 
 template <bool Bounded>
+[[gnu::aligned(loopAlignment)]]
 StopReason loop(CpuStateZ80& state, std::uint8_t* const mem, std::uint16_t& selector,
                 std::uint64_t& budget) {
   FlagTables local = flagTables;
@@ -219,48 +171,11 @@ StopReason loop(CpuStateZ80& state, std::uint8_t* const mem, std::uint16_t& sele
   std::uint64_t left = budget;
   StopReason reason = StopReason::stepLimit;
 
-#define TOL_ROW(h)                                                                       \
-  &&op_##h##0, &&op_##h##1, &&op_##h##2, &&op_##h##3, &&op_##h##4, &&op_##h##5,          \
-      &&op_##h##6, &&op_##h##7, &&op_##h##8, &&op_##h##9, &&op_##h##A, &&op_##h##B,      \
-      &&op_##h##C, &&op_##h##D, &&op_##h##E, &&op_##h##F
-  const void* OpcodeTable[256] = {
-      TOL_ROW(0), TOL_ROW(1), TOL_ROW(2), TOL_ROW(3), TOL_ROW(4), TOL_ROW(5), TOL_ROW(6), TOL_ROW(7),
-      TOL_ROW(8), TOL_ROW(9), TOL_ROW(A), TOL_ROW(B), TOL_ROW(C), TOL_ROW(D), TOL_ROW(E), TOL_ROW(F)};
-#undef TOL_ROW
+  const void* OpcodeTable[256] = OPCODE_TABLE_LABELS;
 
-#define NEXT                                                    \
-  do {                                                          \
-    if constexpr (Bounded) {                                    \
-      if (left == 0) goto stop; /* reason is still stepLimit */ \
-      --left;                                                   \
-    }                                                           \
-    ++refresh;                                                  \
-    const std::uint64_t opcode = mem[pc];                       \
-    wrapAdd<1>(pc);                                             \
-    goto* OpcodeTable[opcode];                                  \
-  } while (0)
+  // Every opcode fetch counts in R.
+#define ON_FETCH ++refresh;
 
-#define FETCH8(dst)   \
-  do {                \
-    (dst) = mem[pc];  \
-    wrapAdd<1>(pc);   \
-  } while (0)
-#define READ16(addr) readWord(mem, (addr))
-#define FETCH16(dst)      \
-  do {                    \
-    (dst) = READ16(pc);   \
-    wrapAdd<2>(pc);       \
-  } while (0)
-#define PUSH16(v)             \
-  do {                        \
-    wrapAdd<-2>(sp);          \
-    writeWord(mem, sp, (v));  \
-  } while (0)
-#define POP16(dst)        \
-  do {                    \
-    (dst) = READ16(sp);   \
-    wrapAdd<2>(sp);       \
-  } while (0)
 #define STORE_XY          \
   do {                    \
     if (indexIsIy) {      \
@@ -269,23 +184,6 @@ StopReason loop(CpuStateZ80& state, std::uint8_t* const mem, std::uint16_t& sele
       ix = xy;            \
     }                     \
   } while (0)
-
-#define GET_B (bc >> 8)
-#define GET_C (bc & byteMask)
-#define GET_D (de >> 8)
-#define GET_E (de & byteMask)
-#define GET_H (hl >> 8)
-#define GET_L (hl & byteMask)
-#define GET_M std::uint64_t{mem[hl]}
-#define GET_A a
-#define SET_B(v) bc = (bc & byteMask) | ((v) << 8)
-#define SET_C(v) bc = (bc & ~std::uint64_t{byteMask}) | (v)
-#define SET_D(v) de = (de & byteMask) | ((v) << 8)
-#define SET_E(v) de = (de & ~std::uint64_t{byteMask}) | (v)
-#define SET_H(v) hl = (hl & byteMask) | ((v) << 8)
-#define SET_L(v) hl = (hl & ~std::uint64_t{byteMask}) | (v)
-#define SET_M(v) mem[hl] = static_cast<std::uint8_t>(v)
-#define SET_A(v) a = (v)
 
   // A register by its 3-bit field (B C D E H L - A; 6 is never passed), with H
   // and L standing for the bytes of the 16-bit value hv.
@@ -385,66 +283,6 @@ StopReason loop(CpuStateZ80& state, std::uint8_t* const mem, std::uint16_t& sele
     (dst) = sum & wordMask;                                                                   \
   } while (0)
 
-#define ALU_LOW(h, OP)                          \
-  op_##h##0 : OP(GET_B); NEXT;                  \
-  op_##h##1 : OP(GET_C); NEXT;                  \
-  op_##h##2 : OP(GET_D); NEXT;                  \
-  op_##h##3 : OP(GET_E); NEXT;                  \
-  op_##h##4 : OP(GET_H); NEXT;                  \
-  op_##h##5 : OP(GET_L); NEXT;                  \
-  op_##h##6 : OP(GET_M); NEXT;                  \
-  op_##h##7 : OP(GET_A); NEXT;
-#define ALU_HIGH(h, OP)                         \
-  op_##h##8 : OP(GET_B); NEXT;                  \
-  op_##h##9 : OP(GET_C); NEXT;                  \
-  op_##h##A : OP(GET_D); NEXT;                  \
-  op_##h##B : OP(GET_E); NEXT;                  \
-  op_##h##C : OP(GET_H); NEXT;                  \
-  op_##h##D : OP(GET_L); NEXT;                  \
-  op_##h##E : OP(GET_M); NEXT;                  \
-  op_##h##F : OP(GET_A); NEXT;
-
-#define MOV_ONE(label, SET, GET) \
-  label : {                      \
-    const std::uint64_t v = GET; \
-    SET(v);                      \
-  }                              \
-  NEXT;
-
-#define STEP_HIGH(label, pair, n, table)                 \
-  label : {                                              \
-    wrapAdd<(n) * 0x100>(pair);                          \
-    f = (f & fl::carry) | table[pair >> 8];              \
-  }                                                      \
-  NEXT;
-#define STEP_LOW(label, pair, n, table)                  \
-  label : {                                              \
-    lowByteAdd<(n)>(pair);                               \
-    f = (f & fl::carry) | table[pair & byteMask];        \
-  }                                                      \
-  NEXT;
-#define INC8(label, GET, SET)                            \
-  label : {                                              \
-    const std::uint64_t r = (GET + 1) & byteMask;        \
-    SET(r);                                              \
-    f = (f & fl::carry) | incFlags[r];                   \
-  }                                                      \
-  NEXT;
-#define DEC8(label, GET, SET)                            \
-  label : {                                              \
-    const std::uint64_t r = (GET - 1) & byteMask;        \
-    SET(r);                                              \
-    f = (f & fl::carry) | decFlags[r];                   \
-  }                                                      \
-  NEXT;
-#define LD_N(label, SET)         \
-  label : {                      \
-    std::uint64_t v;             \
-    FETCH8(v);                   \
-    SET(v);                      \
-  }                              \
-  NEXT;
-
   // Jumps and calls load WZ with the target whether taken or not.
 #define JPCC(label, cond)                    \
   label:                                     \
@@ -487,15 +325,6 @@ StopReason loop(CpuStateZ80& state, std::uint8_t* const mem, std::uint16_t& sele
   wz = pc;               \
   NEXT;
 
-#define IF_NZ ((f & fl::zero) == 0)
-#define IF_Z ((f & fl::zero) != 0)
-#define IF_NC ((f & fl::carry) == 0)
-#define IF_C ((f & fl::carry) != 0)
-#define IF_PO ((f & fl::parity) == 0)
-#define IF_PE ((f & fl::parity) != 0)
-#define IF_P ((f & fl::sign) == 0)
-#define IF_M ((f & fl::sign) != 0)
-
   NEXT;
 
   // ---- 00h-3Fh ---------------------------------------------------------------
@@ -509,18 +338,7 @@ op_6D:
 op_7F:
   NEXT;  // NOP, LD r,r
 
-op_01:  // LD BC,nn
-  FETCH16(bc);
-  NEXT;
-op_11:  // LD DE,nn
-  FETCH16(de);
-  NEXT;
-op_21:  // LD HL,nn
-  FETCH16(hl);
-  NEXT;
-op_31:  // LD SP,nn
-  FETCH16(sp);
-  NEXT;
+  LOAD_PAIR_BLOCK  // LD rp,nn
 
 op_02:  // LD (BC),A
   mem[bc] = static_cast<std::uint8_t>(a);
@@ -568,55 +386,10 @@ op_3A: {  // LD A,(nn)
 }
   NEXT;
 
-op_03:  // INC BC
-  wrapAdd<1>(bc);
-  NEXT;
-op_13:  // INC DE
-  wrapAdd<1>(de);
-  NEXT;
-op_23:  // INC HL
-  wrapAdd<1>(hl);
-  NEXT;
-op_33:  // INC SP
-  wrapAdd<1>(sp);
-  NEXT;
-op_0B:  // DEC BC
-  wrapAdd<-1>(bc);
-  NEXT;
-op_1B:  // DEC DE
-  wrapAdd<-1>(de);
-  NEXT;
-op_2B:  // DEC HL
-  wrapAdd<-1>(hl);
-  NEXT;
-op_3B:  // DEC SP
-  wrapAdd<-1>(sp);
-  NEXT;
+  PAIR_STEP_BLOCK  // INC rp, DEC rp
 
-  STEP_HIGH(op_04, bc, 1, incFlags)
-  STEP_LOW(op_0C, bc, 1, incFlags)
-  STEP_HIGH(op_14, de, 1, incFlags)
-  STEP_LOW(op_1C, de, 1, incFlags)
-  STEP_HIGH(op_24, hl, 1, incFlags)
-  STEP_LOW(op_2C, hl, 1, incFlags)
-  INC8(op_34, GET_M, SET_M)
-  INC8(op_3C, GET_A, SET_A)
-  STEP_HIGH(op_05, bc, -1, decFlags)
-  STEP_LOW(op_0D, bc, -1, decFlags)
-  STEP_HIGH(op_15, de, -1, decFlags)
-  STEP_LOW(op_1D, de, -1, decFlags)
-  STEP_HIGH(op_25, hl, -1, decFlags)
-  STEP_LOW(op_2D, hl, -1, decFlags)
-  DEC8(op_35, GET_M, SET_M)
-  DEC8(op_3D, GET_A, SET_A)
-  LD_N(op_06, SET_B)
-  LD_N(op_0E, SET_C)
-  LD_N(op_16, SET_D)
-  LD_N(op_1E, SET_E)
-  LD_N(op_26, SET_H)
-  LD_N(op_2E, SET_L)
-  LD_N(op_36, SET_M)
-  LD_N(op_3E, SET_A)
+  BYTE_STEP_BLOCK(incFlags, decFlags)  // INC r, DEC r
+  LOAD_IMM8_BLOCK  // LD r,n
 
 op_07: {  // RLCA
   a = std::rotl(static_cast<std::uint8_t>(a), 1);
@@ -724,66 +497,7 @@ op_3F:  // CCF: H takes the old carry
   NEXT;
 
   // ---- 40h-7Fh: LD r,r' and HALT -------------------------------------------
-  MOV_ONE(op_41, SET_B, GET_C)
-  MOV_ONE(op_42, SET_B, GET_D)
-  MOV_ONE(op_43, SET_B, GET_E)
-  MOV_ONE(op_44, SET_B, GET_H)
-  MOV_ONE(op_45, SET_B, GET_L)
-  MOV_ONE(op_46, SET_B, GET_M)
-  MOV_ONE(op_47, SET_B, GET_A)
-  MOV_ONE(op_48, SET_C, GET_B)
-  MOV_ONE(op_4A, SET_C, GET_D)
-  MOV_ONE(op_4B, SET_C, GET_E)
-  MOV_ONE(op_4C, SET_C, GET_H)
-  MOV_ONE(op_4D, SET_C, GET_L)
-  MOV_ONE(op_4E, SET_C, GET_M)
-  MOV_ONE(op_4F, SET_C, GET_A)
-  MOV_ONE(op_50, SET_D, GET_B)
-  MOV_ONE(op_51, SET_D, GET_C)
-  MOV_ONE(op_53, SET_D, GET_E)
-  MOV_ONE(op_54, SET_D, GET_H)
-  MOV_ONE(op_55, SET_D, GET_L)
-  MOV_ONE(op_56, SET_D, GET_M)
-  MOV_ONE(op_57, SET_D, GET_A)
-  MOV_ONE(op_58, SET_E, GET_B)
-  MOV_ONE(op_59, SET_E, GET_C)
-  MOV_ONE(op_5A, SET_E, GET_D)
-  MOV_ONE(op_5C, SET_E, GET_H)
-  MOV_ONE(op_5D, SET_E, GET_L)
-  MOV_ONE(op_5E, SET_E, GET_M)
-  MOV_ONE(op_5F, SET_E, GET_A)
-  MOV_ONE(op_60, SET_H, GET_B)
-  MOV_ONE(op_61, SET_H, GET_C)
-  MOV_ONE(op_62, SET_H, GET_D)
-  MOV_ONE(op_63, SET_H, GET_E)
-  MOV_ONE(op_65, SET_H, GET_L)
-  MOV_ONE(op_66, SET_H, GET_M)
-  MOV_ONE(op_67, SET_H, GET_A)
-  MOV_ONE(op_68, SET_L, GET_B)
-  MOV_ONE(op_69, SET_L, GET_C)
-  MOV_ONE(op_6A, SET_L, GET_D)
-  MOV_ONE(op_6B, SET_L, GET_E)
-  MOV_ONE(op_6C, SET_L, GET_H)
-  MOV_ONE(op_6E, SET_L, GET_M)
-  MOV_ONE(op_6F, SET_L, GET_A)
-  MOV_ONE(op_70, SET_M, GET_B)
-  MOV_ONE(op_71, SET_M, GET_C)
-  MOV_ONE(op_72, SET_M, GET_D)
-  MOV_ONE(op_73, SET_M, GET_E)
-  MOV_ONE(op_74, SET_M, GET_H)
-  MOV_ONE(op_75, SET_M, GET_L)
-  MOV_ONE(op_77, SET_M, GET_A)
-  MOV_ONE(op_78, SET_A, GET_B)
-  MOV_ONE(op_79, SET_A, GET_C)
-  MOV_ONE(op_7A, SET_A, GET_D)
-  MOV_ONE(op_7B, SET_A, GET_E)
-  MOV_ONE(op_7C, SET_A, GET_H)
-  MOV_ONE(op_7D, SET_A, GET_L)
-  MOV_ONE(op_7E, SET_A, GET_M)
-
-op_76:  // HALT
-  reason = StopReason::halted;
-  goto stop;
+  MOVE_BLOCK
 
   // ---- 80h-BFh: arithmetic and logic on a register -------------------------
   ALU_LOW(8, DO_ADD)
@@ -796,13 +510,6 @@ op_76:  // HALT
   ALU_HIGH(B, DO_CP)
 
   // ---- C0h-FFh ---------------------------------------------------------------
-#define ALU_IMM(label, OP)    \
-  label : {                   \
-    std::uint64_t v;          \
-    FETCH8(v);                \
-    OP(v);                    \
-  }                           \
-  NEXT;
   ALU_IMM(op_C6, DO_ADD)
   ALU_IMM(op_CE, DO_ADC)
   ALU_IMM(op_D6, DO_SUB)
@@ -864,27 +571,7 @@ op_C9:  // RET
   RST(op_F7, 6)
   RST(op_FF, 7)
 
-op_C5:  // PUSH BC
-  PUSH16(bc);
-  NEXT;
-op_D5:  // PUSH DE
-  PUSH16(de);
-  NEXT;
-op_E5:  // PUSH HL
-  PUSH16(hl);
-  NEXT;
-op_F5:  // PUSH AF
-  PUSH16((a << 8) | f);
-  NEXT;
-op_C1:  // POP BC
-  POP16(bc);
-  NEXT;
-op_D1:  // POP DE
-  POP16(de);
-  NEXT;
-op_E1:  // POP HL
-  POP16(hl);
-  NEXT;
+  PUSH_POP_BLOCK  // PUSH BC, DE, HL, AF; POP BC, DE, HL
 op_F1: {  // POP AF
   std::uint64_t af;
   POP16(af);
@@ -900,18 +587,7 @@ op_E3: {  // EX (SP),HL
   wz = top;
 }
   NEXT;
-op_E9:  // JP (HL)
-  pc = hl;
-  NEXT;
-op_EB: {  // EX DE,HL
-  const std::uint64_t t = de;
-  de = hl;
-  hl = t;
-}
-  NEXT;
-op_F9:  // LD SP,HL
-  sp = hl;
-  NEXT;
+  HL_TRANSFER_BLOCK  // JP (HL), EX DE,HL, LD SP,HL
 
 op_D3: {  // OUT (n),A: only the trap port does anything
   std::uint64_t port;
@@ -1337,13 +1013,6 @@ stop:
   state.r = static_cast<std::uint8_t>((refresh & refreshCount) | rHigh);
   if constexpr (Bounded) budget = left;
   return reason;
-
-#undef NEXT
-#undef FETCH8
-#undef READ16
-#undef FETCH16
-#undef PUSH16
-#undef POP16
 }
 
 }  // namespace
@@ -1358,4 +1027,4 @@ StopReason executeZ80Bounded(CpuStateZ80& state, std::uint8_t* memory, std::uint
   return loop<true>(state, memory, selector, budget);
 }
 
-}  // namespace tol::cpu8080
+}  // namespace tol::cpuz80
