@@ -72,9 +72,7 @@ add_custom_target(tol_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/changelog.
 install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-if(TARGET tol_demo_disk)
-  install(FILES ${PROJECT_BINARY_DIR}/examples/demo.trd DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-endif()
+install(FILES ${PROJECT_BINARY_DIR}/examples/demo.trd DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The Debian package. Its dependencies come from dpkg-shlibdeps (package dpkg-dev) when it
 # is there, else from the list of libraries the programs link today.

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "platform/floppy/fault_list.h"
 #include "platform/floppy/image_file.h"
 #include "toldisk/exit_codes.h"
 #include "trdisk/fdcdriver/fdc_status.h"
@@ -84,10 +85,16 @@ bool DiskSession::Start(const std::string& imagePath, std::string& error) {
     error = imagePath + ": not a disk image file";
     return false;
   }
-  pc::PcConfig config;
   // Faults for tests come from the same setting as in the other programs.
-  const char* faults = std::getenv("TOLVAR_A_FAULTS");
-  config.floppies[0] = pc::FloppyUnitConfig{floppy::DriveType::M12, imagePath, faults ? faults : ""};
+  std::vector<floppy::Fault> faults;
+  if (const char* text = std::getenv("TOLVAR_A_FAULTS")) {
+    if (!floppy::ParseFaults(text, faults, error)) {
+      error = "TOLVAR_A_FAULTS: " + error;
+      return false;
+    }
+  }
+  pc::PcConfig config;
+  config.floppies[0] = pc::FloppyUnitConfig{floppy::DriveType::M12, imagePath, faults};
   config.machine.floppyTypes[0] = kBiosType1200K;
   pc_ = std::make_unique<pc::Pc>(config);
   if (!pc_->warnings().empty()) {

@@ -89,7 +89,8 @@ void TolvarProgram::Start(dos::ProgramFrame& frame, console::Backend& backend, c
   messages_ = std::make_unique<FileMessages>(*console_, screen_->colours());
 
   // Floppy driver, then TrVol (which overwrites five of the driver's parameters).
-  fdc_ = std::make_unique<trdisk::FdcDriver>(pc_->machine(), frame);
+  fdc_ = std::make_unique<trdisk::FdcDriver>(
+      pc_->machine(), [&frame](trdisk::FdcEndProc p) { frame.AddTerminationProcedure(std::move(p)); });
   trdisk::TrVolLinks links;
   links.floppyErrorPrompt = [this](std::uint8_t drive, std::uint16_t sector, std::uint8_t status) {
     return static_cast<std::uint8_t>(errors_->FloppyErrorPrompt(drive, sector, status));

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/floppy/faults.h"
 
 extern char** environ;
 
@@ -146,7 +145,7 @@ Config ParseConfig(const EnvMap& env, std::string_view startDirectory, std::vect
       std::vector<floppy::Fault> faults;
       std::string error;
       if (floppy::ParseFaults(*f, faults, error))
-        unit.faults = *f;
+        unit.faults = std::move(faults);
       else
         problems.push_back(std::string(kPrefix) + letter + std::string(kFaultsSuffix) + ": " + error);
     }
@@ -188,10 +187,6 @@ void ApplyImageArguments(Config& config, const std::vector<std::string>& images,
     if (unit.type == FloppyType::none) unit.type = FloppyType::m12;
     unit.image = Absolute(images[i], config.startDirectory);
   }
-}
-
-Config LoadHostConfig(std::vector<std::string>& problems) {
-  return ParseConfig(HostEnvironment(), HostCurrentDirectory(), problems);
 }
 
 EnvMap HostEnvironment() {

@@ -4,7 +4,7 @@
 //   TOLVAR_A .. TOLVAR_D      floppy unit image file (a value naming an existing directory,
 //                             or ending in '/', maps a DOS drive letter instead)
 //   TOLVAR_A_TYPE ..          drive type of a floppy unit: 360K, 1.2M, 720K, 1.44M or none
-//   TOLVAR_A_FAULTS ..        fault-injection text for a floppy unit (checked here, applied
+//   TOLVAR_A_FAULTS ..        fault-injection list for a floppy unit (parsed here, applied
 //                             by the machine)
 //   TOLVAR_E .. TOLVAR_Z      DOS drive letter -> host directory
 //   TOLVAR_VERIFY=1           DOS verify switch on
@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/floppy/fault_list.h"
 
 namespace tol::config {
 
@@ -47,7 +49,7 @@ struct FloppyUnit {
   FloppyType type = FloppyType::none;
   bool typeGiven = false;  // TOLVAR_x_TYPE was set
   std::string image;       // host path of the image file; empty = no disk in the drive
-  std::string faults;      // TOLVAR_x_FAULTS, a valid fault list (applied by the machine)
+  std::vector<floppy::Fault> faults;  // TOLVAR_x_FAULTS, parsed (applied by the machine)
 };
 
 struct Config {
@@ -86,10 +88,6 @@ Config ParseConfig(const EnvMap& env, std::string_view startDirectory,
 // an image for a unit explicitly typed none, is a problem.
 void ApplyImageArguments(Config& config, const std::vector<std::string>& images,
                          std::vector<std::string>& problems);
-
-// The configuration of the running program: the process environment, started in the
-// host's current directory.
-Config LoadHostConfig(std::vector<std::string>& problems);
 
 // The process environment as a map, and the host's current directory.
 EnvMap HostEnvironment();

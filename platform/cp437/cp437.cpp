@@ -81,8 +81,6 @@ constexpr auto kReverse = BuildReverse();
 
 }  // namespace
 
-const std::array<char32_t, 256>& GlyphTable() { return kGlyphs; }
-
 char32_t ToUnicode(std::uint8_t byte) { return kGlyphs[byte]; }
 
 std::optional<std::uint8_t> FromUnicode(char32_t codePoint) {

@@ -22,11 +22,8 @@ inline std::string AsciiUpper(std::string_view s) {
   return out;
 }
 
-// Code point shown for each byte on the text screen. Bytes 01h-1Fh and 7Fh are the
-// PC's graphic glyphs (smileys, arrows, house); byte 00h is shown as a blank (U+0020).
-const std::array<char32_t, 256>& GlyphTable();
-
-// Glyph of one byte (the table above).
+// Code point shown for a byte on the text screen. Bytes 01h-1Fh and 7Fh are the PC's
+// graphic glyphs (smileys, arrows, house); byte 00h is shown as a blank (U+0020).
 char32_t ToUnicode(std::uint8_t byte);
 
 // Byte for a code point: ASCII 00h-7Fh maps to itself, the glyphs of 01h-1Fh and 7Fh

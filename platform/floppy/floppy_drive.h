@@ -38,7 +38,6 @@ class FloppyDrive {
   explicit FloppyDrive(DriveType type = DriveType::M12);
 
   DriveType type() const { return type_; }
-  const DriveTraits& traits() const { return traits_; }
 
   // Head position in the drive's own track units (0 = outermost).
   uint8_t head() const { return head_; }
@@ -46,7 +45,6 @@ class FloppyDrive {
   // One step pulse: outward (towards track 0) or inward; stops at the ends.
   void Step(bool inward);
 
-  bool motorOn() const { return motorOn_; }
   void SetMotor(bool on) { motorOn_ = on; }
 
   // The medium; the drive does not own it.

@@ -99,12 +99,6 @@ constexpr DiskType DiskTypeOfCode(std::uint8_t code) {
     if (t.code == code) return t;
   return {};
 }
-// The type byte of a layout; 0 when TR-DOS has none for it.
-constexpr std::uint8_t TypeByteOf(unsigned cylinders, unsigned sides) {
-  for (const DiskType& t : kDiskTypes)
-    if (t.cylinders == cylinders && t.sides == sides) return t.typeByte;
-  return 0;
-}
 
 static_assert(kCatalogueBytes == 8 * kSectorBytes);
 static_assert(kInfoSector * kSectorBytes + kInfoVolName + kNameBytes <= kSystemBlockBytes);

@@ -26,9 +26,6 @@ class Clock {
   Nanoseconds Now() const { return now_; }
 
   EventId Schedule(Nanoseconds due, std::function<void()> action);
-  EventId ScheduleIn(Nanoseconds delay, std::function<void()> action) {
-    return Schedule(now_ + delay, std::move(action));
-  }
   // Cancelling an event that already ran (or a default id) does nothing.
   void Cancel(EventId& id);
 

@@ -73,8 +73,6 @@ class Dma8237 : public PortDevice {
 
   bool Masked(uint8_t channel) const { return (mask_ >> (channel & 3)) & 1; }
   uint8_t Mode(uint8_t channel) const { return channels_[channel & 3].mode; }
-  uint16_t CurrentAddress(uint8_t channel) const { return channels_[channel & 3].address; }
-  uint16_t CurrentCount(uint8_t channel) const { return channels_[channel & 3].count; }
   uint8_t Page(uint8_t channel) const;
   bool TerminalCountReached(uint8_t channel) const { return (status_ >> (channel & 3)) & 1; }
 

@@ -44,7 +44,6 @@ class Pic8259 : public PortDevice {
   uint8_t Mask() const { return imr_; }
   uint8_t InService() const { return isr_; }
   uint8_t Requests() const { return irr_; }
-  uint8_t VectorBase() const { return vectorBase_; }
 
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/floppy/faults.h"
+
 namespace tol::pc {
 
 // The configuration's floppy types, the drives' types and the BIOS drive type
@@ -29,13 +31,6 @@ uint8_t DoubleDensityRate(floppy::DriveType type) {
 
 }  // namespace
 
-bool ParseDriveType(const std::string& text, floppy::DriveType& type) {
-  const std::optional<config::FloppyType> t = config::ParseFloppyType(text);
-  if (!t) return false;
-  type = static_cast<floppy::DriveType>(*t);
-  return true;
-}
-
 PcConfig PcConfigFrom(const config::Config& config) {
   PcConfig pc;
   for (unsigned u = 0; u < machine::kMaxFloppyDrives; ++u) {
@@ -47,19 +42,6 @@ PcConfig PcConfigFrom(const config::Config& config) {
     pc.floppies[u] = FloppyUnitConfig{static_cast<floppy::DriveType>(unit.type), unit.image, unit.faults};
   }
   return pc;
-}
-
-PcConfig PcConfigFromEnvironment(std::vector<std::string>* warnings, const EnvLookup& lookup) {
-  config::EnvMap env;
-  for (unsigned u = 0; u < machine::kMaxFloppyDrives; ++u) {
-    const std::string base = std::string(config::kPrefix) + kUnitLetters[u];
-    for (const std::string& name : {base, base + "_TYPE", base + "_FAULTS"})
-      if (const char* value = lookup ? lookup(name.c_str()) : nullptr) env[name] = value;
-  }
-  std::vector<std::string> problems;
-  const config::Config cfg = config::ParseConfig(env, config::HostCurrentDirectory(), problems);
-  if (warnings) warnings->insert(warnings->end(), problems.begin(), problems.end());
-  return PcConfigFrom(cfg);
 }
 
 Pc::Pc(const PcConfig& config) {
@@ -93,7 +75,7 @@ floppy::ImageFile* Pc::image(unsigned unit) {
   return unit < machine::kMaxFloppyDrives ? images_[unit].get() : nullptr;
 }
 
-bool Pc::InsertImage(unsigned unit, const std::string& path, const std::string& faults) {
+bool Pc::InsertImage(unsigned unit, const std::string& path, const std::vector<floppy::Fault>& faults) {
   if (unit >= machine::kMaxFloppyDrives || !drives_[unit]) return false;
   Eject(unit);
   if (path.empty()) return true;
@@ -101,20 +83,13 @@ bool Pc::InsertImage(unsigned unit, const std::string& path, const std::string& 
   images_[unit] = floppy::ImageFile::Open(path, &error);
   images_[unit]->SetCommandOnFirstUse(commandOnFirstUse_);
   if (!error.empty()) warnings_.push_back(std::string(1, kUnitLetters[unit]) + ": " + error);
-  std::vector<floppy::Fault> list;
-  bool present = true;
-  if (!faults.empty()) {
-    if (floppy::ParseFaults(faults, list, error)) {
-      // The faults belong to the drive's disk, so they come back whenever it is loaded again.
-      present = std::none_of(list.begin(), list.end(),
-                             [](const floppy::Fault& f) { return f.kind == floppy::FaultKind::NoDisk; });
-      images_[unit]->SetLoadHook([list](floppy::Disk& disk, const floppy::TrdGeometry& geometry) {
-        floppy::ApplyFaults(disk, geometry, list);
-      });
-    } else {
-      warnings_.push_back(std::string(config::kPrefix) + kUnitLetters[unit] + "_FAULTS: " + error);
-    }
-  }
+  // The faults belong to the drive's disk, so they come back whenever it is loaded again.
+  const bool present = std::none_of(faults.begin(), faults.end(),
+                                    [](const floppy::Fault& f) { return f.kind == floppy::FaultKind::NoDisk; });
+  if (!faults.empty())
+    images_[unit]->SetLoadHook([faults](floppy::Disk& disk, const floppy::TrdGeometry& geometry) {
+      floppy::ApplyFaults(disk, geometry, faults);
+    });
   if (present) drives_[unit]->Insert(images_[unit]->disk(), images_[unit].get());
   fdc_->MediaChanged();
   return true;

@@ -1,20 +1,18 @@
 // A whole emulated PC in one object: the machine (memory, BIOS, PIC, DMA,
 // timer) with the floppy adapter and up to four drives holding .trd images.
 //
-//   tol::pc::Pc pc(tol::pc::PcConfigFromEnvironment());
+//   tol::pc::Pc pc(tol::pc::PcConfigFrom(config));
 //   FdcDriver fdc(pc.machine());
 #pragma once
 
 #include <array>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/config/config.h"
-#include "platform/floppy/faults.h"
+#include "platform/floppy/fault_list.h"
 #include "platform/floppy/floppy_drive.h"
 #include "platform/floppy/image_file.h"
 #include "platform/floppy/upd765.h"
@@ -25,7 +23,7 @@ namespace tol::pc {
 struct FloppyUnitConfig {
   floppy::DriveType type = floppy::DriveType::M12;
   std::string image;    // .trd path; empty: no disk in the drive
-  std::string faults;   // fault list (see platform/floppy/faults.h)
+  std::vector<floppy::Fault> faults;   // parsed fault list (platform/floppy/fault_list.h)
 };
 
 struct PcConfig {
@@ -35,19 +33,8 @@ struct PcConfig {
   machine::MachineConfig machine{};
 };
 
-// Lookup of a configuration variable; the default reads the process environment.
-using EnvLookup = std::function<const char*(const char*)>;
-
-// TOLVAR_A / TOLVAR_B ... image path, TOLVAR_A_TYPE = 360K | 1.2M | 720K | 1.44M | none,
-// TOLVAR_A_FAULTS = fault list. Bad values are reported in `warnings` and ignored.
-PcConfig PcConfigFromEnvironment(std::vector<std::string>* warnings = nullptr,
-                                 const EnvLookup& lookup = [](const char* name) { return std::getenv(name); });
-
 // The floppy part of the configuration scheme (units of type none get no drive).
 PcConfig PcConfigFrom(const config::Config& config);
-
-// "360K", "1.2M", "720K", "1.44M", "none" (case-insensitive); false if unknown.
-bool ParseDriveType(const std::string& text, floppy::DriveType& type);
 
 class Pc {
  public:
@@ -63,7 +50,7 @@ class Pc {
   floppy::ImageFile* image(unsigned unit);
 
   // Puts an image into a drive (replacing what was there); empty path ejects.
-  bool InsertImage(unsigned unit, const std::string& path, const std::string& faults = {});
+  bool InsertImage(unsigned unit, const std::string& path, const std::vector<floppy::Fault>& faults = {});
   void Eject(unsigned unit);
 
   // Syncs every image; register it with the program's termination chain.
@@ -77,7 +64,7 @@ class Pc {
   // of those that could not be stored (they changed nothing).
   bool CommitCommands(std::string& error);
   void DiscardCommands();
-  // Problems met while building (bad image, bad fault list).
+  // Problems met while building (an image that could not be used).
   const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:

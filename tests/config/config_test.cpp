@@ -56,7 +56,7 @@ TEST_F(ConfigTest, VariablesOfTheScheme) {
   EXPECT_TRUE(problems.empty());
   EXPECT_EQ(c.floppies[0].type, FloppyType::k360);
   EXPECT_EQ(c.floppies[0].image, dir + "/game.trd");  // relative to the start directory
-  EXPECT_EQ(c.floppies[0].faults, "crc:0-1");
+  EXPECT_EQ(c.floppies[0].faults, (std::vector<floppy::Fault>{{floppy::FaultKind::Crc, 0, 1}}));
   EXPECT_EQ(c.floppies[1].type, FloppyType::m12);      // an image makes B: a 1.2 MB drive
   EXPECT_EQ(c.floppies[1].image, dir + "/b.trd");
   EXPECT_EQ(c.floppies[3].type, FloppyType::none);

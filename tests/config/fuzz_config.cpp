@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/config/config.h"
-#include "platform/floppy/faults.h"
+#include "platform/floppy/fault_list.h"
 #include "platform/pc/pc.h"
 
 namespace {
@@ -52,11 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)config.Setting("A_FAULTS");
 
   const tol::pc::PcConfig pc = tol::pc::PcConfigFrom(config);
-  for (const auto& unit : pc.floppies) {
-    if (!unit) continue;
-    std::vector<tol::floppy::Fault> faults;
-    std::string error;
-    if (!tol::floppy::ParseFaults(unit->faults, faults, error) && error.empty()) std::abort();
+  for (std::size_t u = 0; u < pc.floppies.size(); ++u) {
+    if (!pc.floppies[u]) continue;
+    // The parsed list reaches the machine as it is, and every range runs forwards.
+    if (pc.floppies[u]->faults != config.floppies[u].faults) std::abort();
+    for (const tol::floppy::Fault& f : pc.floppies[u]->faults)
+      if (f.last < f.first) std::abort();
   }
   return 0;
 }

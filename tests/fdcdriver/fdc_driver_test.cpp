@@ -599,7 +599,7 @@ TEST(FdcHookTest, ProgramEndUnhooks) {
     EXPECT_EQ(rig.machine.GetVector(0x0E), bios);  // the driver's procedure ran before it
   });
   {
-    FdcDriver driver(rig.machine, frame);
+    FdcDriver driver(rig.machine, [&frame](FdcEndProc p) { frame.AddTerminationProcedure(std::move(p)); });
     driver.FdcHookIrq();
     frame.RunTerminationProcedures();
     EXPECT_FALSE(driver.Hooked());

@@ -17,6 +17,7 @@
 #include "platform/floppy/upd765.h"
 #include "platform/machine/machine.h"
 #include "platform/pc/pc.h"
+#include "tests/support/faults.h"
 
 namespace tol::testing {
 
@@ -75,7 +76,7 @@ class FdcRig {
   static pc::PcConfig OneDrive(const std::string& image, floppy::DriveType type = floppy::DriveType::M12,
                                const std::string& faults = {}) {
     pc::PcConfig c;
-    c.floppies[0] = pc::FloppyUnitConfig{type, image, faults};
+    c.floppies[0] = pc::FloppyUnitConfig{type, image, test_support::Faults(faults)};
     return c;
   }
 

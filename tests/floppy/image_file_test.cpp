@@ -469,9 +469,9 @@ TEST(PcTest, BuildsDrivesFromTheConfiguration) {
   const std::string a = dir.File("a.trd");
   WriteTrd(a, 40, 2);
   pc::PcConfig config;
-  config.floppies[0] = pc::FloppyUnitConfig{floppy::DriveType::M12, a, "protect"};
-  config.floppies[1] = pc::FloppyUnitConfig{floppy::DriveType::K360, dir.File("none.trd"), "nodisk"};
-  config.floppies[2] = pc::FloppyUnitConfig{floppy::DriveType::K720, "", "crc:x"};
+  config.floppies[0] = pc::FloppyUnitConfig{floppy::DriveType::M12, a, test_support::Faults("protect")};
+  config.floppies[1] = pc::FloppyUnitConfig{floppy::DriveType::K360, dir.File("none.trd"), test_support::Faults("nodisk")};
+  config.floppies[2] = pc::FloppyUnitConfig{floppy::DriveType::K720, "", test_support::Faults("crc:1")};
   pc::Pc pc(config);
   EXPECT_EQ(pc.machine().BiosDriveType(0), machine::kBiosDrive1200K);
   EXPECT_EQ(pc.machine().BiosDriveType(1), machine::kBiosDrive360K);
@@ -484,8 +484,10 @@ TEST(PcTest, BuildsDrivesFromTheConfiguration) {
   EXPECT_TRUE(pc.warnings().empty()) << "an empty drive ignores its fault list";
   pc.Eject(0);
   EXPECT_EQ(pc.drive(0)->disk(), nullptr);
-  EXPECT_TRUE(pc.InsertImage(0, a, "bogus"));
-  EXPECT_EQ(pc.warnings().size(), 1u);
+  const std::string folder = dir.File("folder.trd");
+  std::filesystem::create_directory(folder);
+  EXPECT_TRUE(pc.InsertImage(0, folder));
+  EXPECT_EQ(pc.warnings().size(), 1u) << "a directory is no disk image";
 
   pc::Pc defaults;
   EXPECT_EQ(defaults.machine().FloppyDriveCount(), 1);
@@ -497,17 +499,15 @@ TEST(PcTest, EnvironmentVariablesDescribeTheUnits) {
   TempDir dir;
   const std::string b = dir.File("b.trd");
   WriteTrd(b, 80, 2);
-  std::map<std::string, std::string> env{{"TOLVAR_A_TYPE", "360K"}, {"TOLVAR_B", b}, {"TOLVAR_B_FAULTS", "crc:1"}};
-  std::vector<std::string> warnings;
-  const pc::PcConfig config = pc::PcConfigFromEnvironment(&warnings, [&](const char* name) -> const char* {
-    auto it = env.find(name);
-    return it == env.end() ? nullptr : it->second.c_str();
-  });
+  const config::EnvMap env{{"TOLVAR_A_TYPE", "360K"}, {"TOLVAR_B", b}, {"TOLVAR_B_FAULTS", "crc:1"}};
+  std::vector<std::string> problems;
+  const pc::PcConfig config = pc::PcConfigFrom(config::ParseConfig(env, "/", problems));
+  EXPECT_TRUE(problems.empty());
   ASSERT_TRUE(config.floppies[0]);
   EXPECT_EQ(config.floppies[0]->type, floppy::DriveType::K360);
   ASSERT_TRUE(config.floppies[1]);
   EXPECT_EQ(config.floppies[1]->image, b);
-  EXPECT_EQ(config.floppies[1]->faults, "crc:1");
+  EXPECT_EQ(config.floppies[1]->faults, test_support::Faults("crc:1"));
   pc::Pc pc(config);
   EXPECT_TRUE(pc.drive(1)->TrackUnderHead(0)->sectors[1].dataCrcError);
 }

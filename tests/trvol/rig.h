@@ -19,6 +19,7 @@
 #include "trdisk/fdcdriver/fdc_driver.h"
 #include "trdisk/trvol/tr_catalogue.h"
 #include "trdisk/trvol/tr_vol.h"
+#include "tests/support/faults.h"
 #include "tests/trvol/images.h"
 
 namespace tol::trdisk::testing {
@@ -37,7 +38,7 @@ struct Rig {
     pc::FloppyUnitConfig unit;
     unit.type = kind == kKindHighCapacity ? floppy::DriveType::M12 : floppy::DriveType::K360;
     unit.image = image;
-    unit.faults = faults;
+    unit.faults = test_support::Faults(faults);
     config.floppies[0] = unit;
     config.machine.floppyTypes[0] = static_cast<std::uint8_t>(unit.type);
     pc = std::make_unique<pc::Pc>(config);

@@ -8,28 +8,6 @@
 #include "trdisk/errorreport/colour_set.h"
 
 namespace tol::programs {
-namespace {
-
-pc::PcConfig PcConfigOf(const config::Config& cfg) {
-  pc::PcConfig out;
-  for (std::size_t u = 0; u < out.floppies.size(); ++u) {
-    const config::FloppyUnit& unit = cfg.floppies[u];
-    if (unit.type == config::FloppyType::none) {
-      out.floppies[u].reset();
-      out.machine.floppyTypes[u] = 0;
-      continue;
-    }
-    pc::FloppyUnitConfig f;
-    f.type = static_cast<floppy::DriveType>(unit.type);  // both use the BIOS type numbers
-    f.image = unit.image;
-    f.faults = unit.faults;
-    out.floppies[u] = f;
-    out.machine.floppyTypes[u] = static_cast<std::uint8_t>(unit.type);
-  }
-  return out;
-}
-
-}  // namespace
 
 void DiskProgram::Start(dos::ProgramFrame& frame, const std::vector<std::string>& images,
                         std::string_view program, MissingImage missing) {
@@ -44,7 +22,7 @@ void DiskProgram::Start(dos::ProgramFrame& frame, const std::vector<std::string>
     std::cerr << program << ": no such image file: " << image << "\n";
     dos::Exit(dos::kExitFatal);
   }
-  pc = std::make_unique<pc::Pc>(PcConfigOf(config));
+  pc = std::make_unique<pc::Pc>(pc::PcConfigFrom(config));
   if (cli::ReportProblems(program, pc->warnings())) dos::Exit(dos::kExitFatal);
   // A command is stored when the program ends it; one cut off by the end of the program is not.
   pc->SetCommandOnFirstUse(true);

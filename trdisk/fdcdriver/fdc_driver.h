@@ -12,10 +12,11 @@
 // interrupt flag, interrupt vectors, BIOS data area and its millisecond
 // delay. Drive bookkeeping lives in the BIOS's own bytes (0040:003E-0040).
 //
-// One class, three link-time builds (link exactly one library):
+// One class, four link-time builds (link exactly one library):
 //   tol_fdc_tolvar  FdcVerify, FdcRead, FdcWrite        (no FdcFormatTrack)
 //   tol_fdc_trtest  FdcVerify, FdcRead, FdcWrite, FdcFormatTrack
 //   tol_fdc_tolfmt  FdcVerify, FdcWrite, FdcFormatTrack (no FdcRead)
+//   tol_fdc_toldisk FdcVerify, FdcRead, FdcWrite, FdcFormatTrack
 // An operation a build lacks is declared here but not linked into it.
 #pragma once
 
@@ -29,7 +30,6 @@
 #include "trdisk/fdcdriver/fdc_track_heads.h"
 
 namespace tol::machine { class Machine; }
-namespace tol::dos { class ProgramFrame; }
 
 namespace tol::trdisk {
 
@@ -79,8 +79,6 @@ class FdcDriver {
   // Run it after the machine's BIOS data and vectors exist and before the
   // TR-DOS library's start-up (which overwrites five FdcParams fields).
   explicit FdcDriver(machine::Machine& machine, FdcRegisterEndProc registerEndProc = {});
-  // The same, registering with the program frame's termination procedures.
-  FdcDriver(machine::Machine& machine, dos::ProgramFrame& frame);
   ~FdcDriver();
   FdcDriver(const FdcDriver&) = delete;
   FdcDriver& operator=(const FdcDriver&) = delete;

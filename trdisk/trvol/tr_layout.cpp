@@ -83,22 +83,6 @@ void EncodeEntry(const CatalogueEntry& e, std::span<std::uint8_t, kEntryBytes> b
   b[kEntFirstTrack] = e.firstTrack;
 }
 
-EntryHead DecodeHead(std::span<const std::uint8_t, 13> b) {
-  EntryHead h;
-  std::copy_n(b.begin(), kNameBytes, h.name.begin());
-  h.type = b[kEntType];
-  h.start = Le16(&b[kEntStart]);
-  h.length = Le16(&b[kEntLength]);
-  return h;
-}
-
-void EncodeHead(const EntryHead& h, std::span<std::uint8_t, 13> b) {
-  std::copy(h.name.begin(), h.name.end(), b.begin());
-  b[kEntType] = h.type;
-  PutLe16(&b[kEntStart], h.start);
-  PutLe16(&b[kEntLength], h.length);
-}
-
 // DiskInfo offsets are relative to E1h.
 DiskInfo DecodeDiskInfo(std::span<const std::uint8_t, kDiskInfoBytes> b) {
   auto at = [&](std::size_t off) { return b[off - kInfoFirstFreeSector]; };

@@ -135,11 +135,9 @@ struct DiskInfo {
   std::uint16_t FirstFreeLogical() const { return LogicalOf(firstFreeTrack, firstFreeSector); }
 };
 
-// Encodings (little-endian, disk order). Spans must hold 16, 13 or 28 bytes.
+// Encodings (little-endian, disk order). Spans must hold 16 or 28 bytes.
 CatalogueEntry DecodeEntry(std::span<const std::uint8_t, kEntryBytes> bytes);
 void EncodeEntry(const CatalogueEntry& e, std::span<std::uint8_t, kEntryBytes> bytes);
-EntryHead DecodeHead(std::span<const std::uint8_t, 13> bytes);
-void EncodeHead(const EntryHead& h, std::span<std::uint8_t, 13> bytes);
 DiskInfo DecodeDiskInfo(std::span<const std::uint8_t, kDiskInfoBytes> bytes);
 void EncodeDiskInfo(const DiskInfo& d, std::span<std::uint8_t, kDiskInfoBytes> bytes);
 

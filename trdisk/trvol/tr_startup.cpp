@@ -67,10 +67,6 @@ void TrVol::SetDiskType(std::uint8_t drive, std::uint8_t code) {
   VolError = errOk;
 }
 
-std::uint8_t TrVol::DriveKind(std::uint8_t drive) const {
-  return drive < kDriveCount ? drives_[drive].kind : kKindNone;
-}
-
 std::uint8_t TrVol::DiskTypeCode(std::uint8_t drive) const {
   return drive < kDriveCount ? drives_[drive].code : 0;
 }

@@ -2,11 +2,12 @@
 // user's decision, the drive table, the catalogue image with the file
 // operations, squeeze, and the whole-track operations of the formatter.
 //
-// One class, three link-time builds (each program links one library):
+// One class, four link-time builds (each program links one library):
 //   tol_trvol_tolvar  file manager: catalogue and every file operation
 //   tol_trvol_trtest  test tool: catalogue without file writing, ReadFileBytes,
 //                     FormatTrack (every failed attempt is errAborted)
 //   tol_trvol_tolfmt  formatter: start-up and FormatTrack/VerifyTrack/WriteTrack
+//   tol_trvol_toldisk disk tool: every file operation and the formatter's track operations
 // An operation that a build lacks is declared here but not linked into it.
 #pragma once
 
@@ -101,7 +102,6 @@ class TrVol {
   // ---- Drive table (all builds) ----
   void SetDriveKind(std::uint8_t drive, std::uint8_t kind);
   void SetDiskType(std::uint8_t drive, std::uint8_t code);
-  std::uint8_t DriveKind(std::uint8_t drive) const;
   std::uint8_t DiskTypeCode(std::uint8_t drive) const;
 
   // ---- Buffers (all builds): physical addresses in the PC's memory ----
