@@ -34,6 +34,11 @@ std::string ErrnoText(const std::string& what, const std::string& path, int erro
 int64_t Ns(const struct timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 bool ReadAll(int fd, std::vector<uint8_t>& out) {
+  // One read of the file's size (and one more to see its end); a file that
+  // grows meanwhile is read on up to the limit.
+  struct stat st {};
+  const size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
+  out.resize(std::min(size, size_t(kMaxImageBytes)) + 1);
   size_t got = 0;
   for (;;) {
     if (got == out.size()) out.resize(out.size() + kHeadBytes);
@@ -249,12 +254,14 @@ bool ImageFile::BeginCommand(std::chrono::milliseconds wait) {
   for (;;) {
     if (fd_ < 0) {
       // No file to lock (a new image; creating it refuses to replace one that appears).
-      if (StampOfPath(path_).exists && usable_) {
+      const bool appeared = StampOfPath(path_).exists && usable_;
+      if (appeared || reloadOwn_) {
+        if (appeared) changeSeen_ = true;
+        reloadOwn_ = false;
         Load(nullptr);
-        changeSeen_ = true;
         continue;
       }
-      return true;
+      break;
     }
     auto lock = std::make_unique<Lock>(fd_, writable_, deadline);
     if (!lock->held()) {
@@ -363,7 +370,8 @@ bool ImageFile::Change(unsigned cylinder, unsigned side, unsigned index) {
     return false;
   };
   if (!usable_) return refuse("not a disk image file: " + path_);
-  if (writeFence_)
+  // A format rests on nothing the program read before; a sector write may.
+  if (writeFence_ && index != kWholeTrack)
     return refuse(path_ + " was changed by another program; the disk must be read again before it is written");
   if (lockRefused_) return refuse(path_ + ": " + kInUse);
   pending_.insert({cylinder, side, index});

@@ -105,8 +105,8 @@ std::vector<std::uint8_t> DiskBodyFor(const tp::TapeHeader& h, std::span<const s
   return body;
 }
 
-TapeDiskPlan PlanTapeFiles(const tp::Tape& tape, const tp::TapeFiles& files, std::string_view tapeStem,
-                           const NameTaken& taken) {
+TapeDiskPlan PlanTapeFiles(const tp::TapeFiles& files, std::string_view tapeStem,
+                           const NameTaken& taken, bool commandNames) {
   TapeDiskPlan plan;
   for (const tp::LeftOut& l : files.leftOut) plan.leftOut.push_back("block " + std::to_string(l.block) + ": " + l.why);
   auto used = [&](const TrName& n, std::uint8_t type) {
@@ -148,6 +148,10 @@ TapeDiskPlan PlanTapeFiles(const tp::Tape& tape, const tp::TapeFiles& files, std
       base = StemName(tapeStem, f.dataBlock);
       d.chosen = "no header: named after the tape";
     }
+    if (commandNames && base.find('.') != std::string::npos) {
+      std::replace(base.begin(), base.end(), '.', '_');
+      if (d.chosen.empty()) d.chosen = "'.' as '_' for TR-DOS's commands";
+    }
     const std::size_t block = f.header ? f.headerBlock : f.dataBlock;
     if (d.body.size() > kMaxBody || f.bytes.size() > 0xFFFF) {
       plan.leftOut.push_back("block " + std::to_string(block) + ": " + std::to_string(d.body.size()) +
@@ -179,7 +183,6 @@ TapeDiskPlan PlanTapeFiles(const tp::Tape& tape, const tp::TapeFiles& files, std
     }
     plan.files.push_back(std::move(d));
   }
-  (void)tape;
   return plan;
 }
 
