@@ -550,7 +550,7 @@ int TapeConvert(const Options& o) {
   {
     OpenedDisk d(trdPath);
     if (d.failure != kExitOk) return d.failure;
-    const td::TapeDiskPlan plan = td::PlanTapeFiles(t.tape, t.files, Stem(tapePath), TakenOn(d, true));
+    const td::TapeDiskPlan plan = td::PlanTapeFiles(t.tape, t.files, Stem(tapePath), TakenOn(d, true), true);
     rewrite = td::RewriteLoader(t.files, plan);
     status = PutPlanned(d, tapePath, t, plan, &rewrite);
     for (const std::string& l : plan.leftOut) Say(tapePath + ": " + Escaped(l) + ": left out");

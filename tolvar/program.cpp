@@ -128,6 +128,7 @@ void TolvarProgram::FitScreen(console::ScreenSize display) {
   const console::WindowHandle before = console_->CurrentWindow();
   screen_->SetLayout(size);
   if (screen_->keyBarWindow != console::noWindow) panels_->Redraw();
+  if (screen_->afterLayout) screen_->afterLayout();
   console_->SelectWindow(before);
 }
 

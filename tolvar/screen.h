@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,6 +70,9 @@ class Screen {
   // their headers, their contents for the owners to draw again; the key bar is drawn.
   // The help window, when it is open, is moved and written again.
   void SetLayout(console::ScreenSize size);
+  // Set while a command shows a window over the whole screen (the view): run after a new
+  // layout, so that the window fills the new screen.
+  std::function<void()> afterLayout;
 
   CommandTable commandTable;
   KeyLabels keyLabels;

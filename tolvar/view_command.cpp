@@ -162,11 +162,7 @@ bool ViewCommand::NextKey(long& step, long page) {
 void ViewCommand::ShowLines(const std::string& title, const std::vector<std::string>& utf8Lines) {
   const trdisk::ColourSet& colours = c_.screen.colours();
   con::Console& console = c_.console;
-  const int textRows = console.Rows() - 2;  // inside the frame
-  const auto textColumns = static_cast<std::size_t>(console.Columns() - 2);
   con::WindowSpec spec;
-  spec.x2 = static_cast<std::uint16_t>(console.Columns() - 1);
-  spec.y2 = static_cast<std::uint16_t>(console.Rows() - 1);
   spec.foreground = colours.panelFore;
   spec.background = colours.panelBack;
   spec.lineWrap = 0;
@@ -179,10 +175,17 @@ void ViewCommand::ShowLines(const std::string& title, const std::vector<std::str
   std::vector<std::string> lines;
   lines.reserve(utf8Lines.size());
   for (const std::string& l : utf8Lines) lines.push_back(cp437::FromUtf8(l));
-  const long last = std::max<long>(0, static_cast<long>(lines.size()) - textRows);
-  long top = 0;
-  for (;;) {
-    std::vector<con::Cell> row(textColumns);
+  int textRows = 0;  // inside the frame
+  long last = 0, top = 0;
+  // The view fills the screen, also after the screen has changed its size.
+  auto fit = [&] {
+    console.MoveWindow(w, 0, 0, console.Columns() - 1, console.Rows() - 1);
+    textRows = console.Rows() - 2;
+    last = std::max<long>(0, static_cast<long>(lines.size()) - textRows);
+    top = std::clamp(top, 0L, last);
+  };
+  auto draw = [&] {
+    std::vector<con::Cell> row(static_cast<std::size_t>(console.Columns() - 2));
     for (int y = 0; y < textRows; ++y) {
       const std::size_t i = static_cast<std::size_t>(top + y);
       std::fill(row.begin(), row.end(), con::Cell{' ', con::MakeAttribute(colours.panelFore, colours.panelBack)});
@@ -190,47 +193,62 @@ void ViewCommand::ShowLines(const std::string& title, const std::vector<std::str
         for (std::size_t x = 0; x < lines[i].size() && x < row.size(); ++x) row[x].ch = static_cast<std::uint8_t>(lines[i][x]);
       console.WriteRowCells(w, 1, y + 1, row);  // window places count from 1
     }
+  };
+  fit();
+  c_.screen.afterLayout = [&] {
+    fit();
+    draw();
+  };
+  for (;;) {
+    draw();
     console.Present(true);
     long step = 0;
     if (!NextKey(step, textRows - 1)) break;
     top = std::clamp(top + step, 0L, last);
   }
+  c_.screen.afterLayout = nullptr;
   console.CloseWindow(w);
 }
 
 void ViewCommand::ShowScreen(const std::string& title, const std::vector<std::uint8_t>& data) {
   con::Console& console = c_.console;
-  const int columns = console.Columns();
-  const int pictureRows = console.Rows() - 1;  // the last row says how to close
   con::WindowSpec spec;
-  spec.x2 = static_cast<std::uint16_t>(columns - 1);
-  spec.y2 = static_cast<std::uint16_t>(pictureRows);
   spec.lineWrap = 0;
   const con::WindowHandle w = console.OpenWindow(spec);
   const std::vector<td::ZxColour> px = td::ZxScreenPixels(data);
-  // 80 x 24 cells, two pixel rows each: every cell takes the pixel near its middle.
-  auto at = [&](int column, int pixelRow) {
-    const unsigned x = static_cast<unsigned>((2 * column + 1) * td::kZxScreenWidth / (2 * columns));
-    const unsigned y = static_cast<unsigned>((2 * pixelRow + 1) * td::kZxScreenHeight / (4 * pictureRows));
-    return px[y * td::kZxScreenWidth + x];
-  };
-  std::vector<con::Cell> row(static_cast<std::size_t>(columns));
-  for (int y = 0; y < pictureRows; ++y) {
-    for (int x = 0; x < columns; ++x) {
-      // Text backgrounds have no bright colours: the lower pixel shows without BRIGHT.
-      row[static_cast<std::size_t>(x)] =
-          con::Cell{kUpperHalf, con::MakeAttribute(PcColour(at(x, 2 * y)), PcColour(at(x, 2 * y + 1)) & 7)};
-    }
-    console.WriteRowCells(w, 1, y + 1, row);  // window places count from 1
-  }
   const std::string footer = cp437::FromUtf8(" " + title + "   Esc: close");
-  std::fill(row.begin(), row.end(), con::Cell{' ', con::kDefaultAttribute});
-  for (std::size_t x = 0; x < footer.size() && x < row.size(); ++x) row[x].ch = static_cast<std::uint8_t>(footer[x]);
-  console.WriteRowCells(w, 1, pictureRows + 1, row);
+  // The picture over the whole screen but its last row (which says how to close), two
+  // pixel rows a cell, each cell taking the pixel near its middle; drawn again when the
+  // screen changes its size.
+  auto draw = [&] {
+    const int columns = console.Columns();
+    const int pictureRows = console.Rows() - 1;
+    console.MoveWindow(w, 0, 0, columns - 1, pictureRows);
+    auto at = [&](int column, int pixelRow) {
+      const unsigned x = static_cast<unsigned>((2 * column + 1) * td::kZxScreenWidth / (2 * columns));
+      const unsigned y = static_cast<unsigned>((2 * pixelRow + 1) * td::kZxScreenHeight / (4 * pictureRows));
+      return px[y * td::kZxScreenWidth + x];
+    };
+    std::vector<con::Cell> row(static_cast<std::size_t>(columns));
+    for (int y = 0; y < pictureRows; ++y) {
+      for (int x = 0; x < columns; ++x) {
+        // Text backgrounds have no bright colours: the lower pixel shows without BRIGHT.
+        row[static_cast<std::size_t>(x)] =
+            con::Cell{kUpperHalf, con::MakeAttribute(PcColour(at(x, 2 * y)), PcColour(at(x, 2 * y + 1)) & 7)};
+      }
+      console.WriteRowCells(w, 1, y + 1, row);  // window places count from 1
+    }
+    std::fill(row.begin(), row.end(), con::Cell{' ', con::kDefaultAttribute});
+    for (std::size_t x = 0; x < footer.size() && x < row.size(); ++x) row[x].ch = static_cast<std::uint8_t>(footer[x]);
+    console.WriteRowCells(w, 1, pictureRows + 1, row);
+  };
+  draw();
+  c_.screen.afterLayout = draw;
   console.Present(true);
   long step = 0;
   while (NextKey(step, 1)) {
   }
+  c_.screen.afterLayout = nullptr;
   console.CloseWindow(w);
 }
 

@@ -1,5 +1,12 @@
 #include "platform/console/stream_backend.h"
 
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstring>
+
+#include "platform/console/narrow_glyphs.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <termios.h>
@@ -23,7 +30,13 @@ constexpr std::size_t kMaxLineBytes = 64 * 1024;  // a longer input line is cut
 
 StreamBackend::StreamBackend(int inputFd, int outputFd, bool colourDisplay)
     : StreamBackend(inputFd, outputFd, isatty(outputFd) ? StreamOutput::rendered : StreamOutput::bytes,
-                    colourDisplay) {}
+                    colourDisplay) {
+  // A terminal shows what its locale can: UTF-8, else the ASCII stand-ins.
+  if (output_ == StreamOutput::rendered) {
+    std::setlocale(LC_CTYPE, "");
+    asciiGlyphs_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0;
+  }
+}
 
 StreamBackend::StreamBackend(int inputFd, int outputFd, StreamOutput output, bool colourDisplay)
     : in_(inputFd), out_(outputFd), colour_(colourDisplay), output_(output) {
@@ -31,9 +44,21 @@ StreamBackend::StreamBackend(int inputFd, int outputFd, StreamOutput output, boo
   // already; a second copy would only repeat it. Output to a file still gets the line.
   termios modes{};
   inputEchoed_ = isatty(in_) && isatty(out_) && tcgetattr(in_, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
+
 }
 
 StreamBackend::~StreamBackend() { Shutdown(); }
+
+std::string StreamBackend::Shown(std::string_view bytes, bool glyphsForControls) {
+  if (!asciiGlyphs_) return cp437::ToUtf8(bytes, glyphsForControls);
+  // No UTF-8 locale: what the terminal can show (narrow_glyphs.h).
+  std::string text;
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    text.push_back(!glyphsForControls && (b < 0x20 || b == 0x7F) ? c : NarrowGlyphOf(b).ascii);
+  }
+  return text;
+}
 
 void StreamBackend::Write(std::string_view bytes) {
   std::size_t done = 0;
@@ -64,7 +89,7 @@ void StreamBackend::Render(std::string_view bytes) {
   for (char c : bytes) {
     switch (c) {
       case kLineFeed:
-        Write(cp437::ToUtf8(std::string_view(line_).substr(std::min(printed_, line_.size())), true) + "\n");
+        Write(Shown(std::string_view(line_).substr(std::min(printed_, line_.size())), true) + "\n");
         line_.clear();
         column_ = 0;
         printed_ = 0;
@@ -105,7 +130,7 @@ void StreamBackend::FlushPending() {
     return;
   }
   if (printed_ < line_.size()) {
-    Write(cp437::ToUtf8(std::string_view(line_).substr(printed_), true));
+    Write(Shown(std::string_view(line_).substr(printed_), true));
     printed_ = line_.size();
   }
 }
@@ -139,7 +164,7 @@ void StreamBackend::Present(const ScreenView& view) {
       }
       row.erase(row.find_last_not_of(' ') + 1);
       if (row.empty()) continue;
-      Write((output_ == StreamOutput::bytes ? row : cp437::ToUtf8(row, true)) + "\n");
+      Write((output_ == StreamOutput::bytes ? row : Shown(row, true)) + "\n");
     }
     return;
   }
@@ -213,7 +238,7 @@ std::optional<std::string> StreamBackend::ReadLine(std::size_t capacity) {
   if (line.size() > capacity) line.resize(capacity);
   // The typed line is shown as DOS echoes it, after the prompt.
   FlushPending();
-  if (!inputEchoed_) Write((output_ == StreamOutput::bytes ? line : cp437::ToUtf8(line)) + "\n");
+  if (!inputEchoed_) Write((output_ == StreamOutput::bytes ? line : Shown(line, false)) + "\n");
   atLineStart_ = true;
   line_.clear();
   column_ = 0;

@@ -26,7 +26,8 @@ enum class StreamOutput {
 
 class StreamBackend : public Backend {
  public:
-  // The output form follows the output: rendered on a terminal, bytes otherwise.
+  // The output form follows the output: rendered on a terminal (in UTF-8, or in ASCII
+  // stand-ins when the locale is not UTF-8), bytes otherwise.
   StreamBackend(int inputFd, int outputFd, bool colourDisplay = true);
   StreamBackend(int inputFd, int outputFd, StreamOutput output, bool colourDisplay = true);
   ~StreamBackend() override;
@@ -51,6 +52,8 @@ class StreamBackend : public Backend {
   int out_;
   bool colour_;
   StreamOutput output_;
+  bool asciiGlyphs_ = false;  // rendered for a terminal whose locale is not UTF-8
+  std::string Shown(std::string_view bytes, bool glyphsForControls);
   std::string input_;
   std::size_t inputPos_ = 0;
   bool eof_ = false;

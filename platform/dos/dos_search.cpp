@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/dos/dos.h"
 
 namespace tol::dos {
@@ -136,7 +139,17 @@ bool Dos::FindFirst(std::string_view pattern, std::uint8_t mask, SearchRecord& r
         std::vector<NamedEntry> entries;
         s = drives_[drive].List(t.dirHost, entries);
         if (s.Failed()) return s;
-        for (const auto& e : entries) admit(e.dosName, e.hostName, ChildPath(t.dirHost, e.hostName));
+        // The entries through the open directory: one path step each, not the whole path.
+        const int dirFd = open(t.dirHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const HostIdentity identity = HostIdentity::OfProcess();
+        for (const auto& e : entries) {
+          if (!MatchesPattern(ToFcbName(e.dosName), want)) continue;
+          const HostStat hs = dirFd >= 0 ? StatEntryAt(dirFd, e.hostName, identity)
+                                         : StatEntry(ChildPath(t.dirHost, e.hostName), e.hostName);
+          if ((hs.attribute & kSearchableBits) & ~mask) continue;
+          state->results.push_back(MakeResult(e.dosName, e.hostName, hs));
+        }
+        if (dirFd >= 0) close(dirFd);
         if (state->results.empty()) return Error(wild ? dosErrNoMoreFiles : dosErrFileNotFound);
         return Ok();
       },

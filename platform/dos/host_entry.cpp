@@ -1,6 +1,7 @@
 #include "platform/dos/host_entry.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,38 +14,61 @@ namespace {
 
 // The user may write to the file by its permission bits (the owner's, the group's or the
 // others', whichever class the user falls in; the super-user is judged the same way).
-bool Writable(const struct stat& st) {
-  const uid_t uid = geteuid();
-  if (st.st_uid == uid) return (st.st_mode & S_IWUSR) != 0;
-  gid_t groups[NGROUPS_MAX + 1];
-  int n = getgroups(NGROUPS_MAX, groups);
-  if (n < 0) n = 0;
-  groups[n++] = getegid();
-  for (int i = 0; i < n; ++i)
-    if (groups[i] == st.st_gid) return (st.st_mode & S_IWGRP) != 0;
+bool Writable(const struct stat& st, const HostIdentity& id) {
+  if (st.st_uid == id.user) return (st.st_mode & S_IWUSR) != 0;
+  for (gid_t g : id.groups)
+    if (g == st.st_gid) return (st.st_mode & S_IWGRP) != 0;
   return (st.st_mode & S_IWOTH) != 0;
 }
 
-}  // namespace
-
-HostStat StatEntry(const std::string& path, const std::string& hostName) {
+// Attributes from the entry's own status (stat), or from the link's when it leads
+// nowhere (lstat); nothing when neither is there.
+HostStat Attributes(bool followed, bool linkOnly, const struct stat& st, const std::string& hostName,
+                    const HostIdentity& id) {
   HostStat h;
-  if (stat(path.c_str(), &h.st) == 0) {
+  h.st = st;
+  if (followed) {
     h.exists = true;
-    if (S_ISDIR(h.st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
       h.attribute = attrDirectory;
-    } else if (S_ISREG(h.st.st_mode)) {
+    } else if (S_ISREG(st.st_mode)) {
       h.attribute = attrArchive;
-      if (!Writable(h.st)) h.attribute |= attrReadOnly;
+      if (!Writable(st, id)) h.attribute |= attrReadOnly;
     } else {
       h.attribute = attrSystem;
     }
-  } else if (lstat(path.c_str(), &h.st) == 0) {
+  } else if (linkOnly) {
     h.exists = true;
     h.attribute = attrSystem;
   }
   if (!hostName.empty() && hostName.front() == '.') h.attribute |= attrHidden;
   return h;
+}
+
+}  // namespace
+
+HostIdentity HostIdentity::OfProcess() {
+  HostIdentity id;
+  id.user = geteuid();
+  id.groups.push_back(getegid());
+  gid_t groups[NGROUPS_MAX + 1];
+  const int n = getgroups(NGROUPS_MAX, groups);
+  for (int i = 0; i < n; ++i) id.groups.push_back(groups[i]);
+  return id;
+}
+
+HostStat StatEntry(const std::string& path, const std::string& hostName) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) return Attributes(true, false, st, hostName, HostIdentity::OfProcess());
+  const bool link = lstat(path.c_str(), &st) == 0;
+  return Attributes(false, link, st, hostName, HostIdentity{});
+}
+
+HostStat StatEntryAt(int directoryFd, const std::string& hostName, const HostIdentity& identity) {
+  struct stat st {};
+  if (fstatat(directoryFd, hostName.c_str(), &st, 0) == 0) return Attributes(true, false, st, hostName, identity);
+  const bool link = fstatat(directoryFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return Attributes(false, link, st, hostName, identity);
 }
 
 std::uint32_t ReportedSize(const struct stat& st) {

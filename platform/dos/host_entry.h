@@ -31,6 +31,14 @@ struct HostStat {
 // anything else (devices, sockets, pipes) is a system file; dot-files are hidden; a file
 // the user may not write is read-only. hostName: the entry's name ("" for "." and "..").
 HostStat StatEntry(const std::string& path, const std::string& hostName);
+// The same for an entry of an open directory (one path step instead of the whole path),
+// with the process's user and groups looked up once for a whole directory.
+struct HostIdentity {
+  uid_t user = 0;
+  std::vector<gid_t> groups;  // the effective group first
+  static HostIdentity OfProcess();
+};
+HostStat StatEntryAt(int directoryFd, const std::string& hostName, const HostIdentity& identity);
 // Size as DOS reports it: 0 for anything but a regular file, saturated at 32 bits.
 std::uint32_t ReportedSize(const struct stat& st);
 

@@ -34,6 +34,11 @@ std::string ErrnoText(const std::string& what, const std::string& path, int erro
 int64_t Ns(const struct timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 bool ReadAll(int fd, std::vector<uint8_t>& out) {
+  // One read of the file's size (and one more to see its end); a file that
+  // grows meanwhile is read on up to the limit.
+  struct stat st {};
+  const size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
+  out.resize(std::min(size, size_t(kMaxImageBytes)) + 1);
   size_t got = 0;
   for (;;) {
     if (got == out.size()) out.resize(out.size() + kHeadBytes);

@@ -159,7 +159,11 @@ bool WritePatchesJournaled(int fd, const std::string& target, const std::vector<
     return false;
   }
   const std::vector<uint8_t> bytes = Encode(undo);
-  const bool saved = WriteAllAt(journal, 0, bytes.data(), bytes.size()) && (!durable || ::fsync(journal) == 0);
+  // The journal is not synced: it guards against the program's end and the
+  // host's refusals, which leave the page cache as it is; a sync here would
+  // double the time a TRD command waits on the device (one sync at the end,
+  // as without a journal). A power cut in a commit may leave a TRD half done.
+  const bool saved = WriteAllAt(journal, 0, bytes.data(), bytes.size());
   const int saveError = errno;
   ::close(journal);
   if (!saved) {
@@ -168,9 +172,6 @@ bool WritePatchesJournaled(int fd, const std::string& target, const std::vector<
     reason = ErrnoReason("cannot write the image safely");
     return false;
   }
-  // (The sync of a new file commits its directory entry with it on the usual
-  // journalling file systems; a sync of the directory as well costs a TRD
-  // command more than the whole of its own writes.)
   for (const FilePatch& p : patches)
     if (!WriteAllAt(fd, p.offset, p.bytes.data(), p.bytes.size())) {
       reason = ErrnoReason("cannot write the image");

@@ -1,8 +1,8 @@
 // Changes made inside a file that keeps its inode (a .trd image patched
 // sector by sector), all or nothing: before the file is touched, the old
 // bytes of every range it changes go to a journal beside it
-// (".NAME.journal"), synced; the journal goes once the file holds the whole
-// change. A whole journal found later (its writer was killed or lost the
+// (".NAME.journal"); the journal goes once the file holds the whole change
+// (synced, with `durable`). A whole journal found later (its writer was killed or lost the
 // host file half way) is undone by the next program that holds the file's
 // lock: the old bytes go back, the file gets its old length.
 #pragma once

@@ -76,8 +76,14 @@ void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idC
 
 std::unique_ptr<Disk> TrdCodec::Decode(std::span<const uint8_t> file, std::string&) {
   // A short file's missing sectors have no data mark; bytes past 80x2 are ignored.
-  std::vector<uint8_t> bytes(kFull.bytes(), 0);
-  std::copy_n(file.begin(), std::min(file.size(), bytes.size()), bytes.begin());
+  // A whole file is read where it is; a short one is padded in a copy.
+  std::vector<uint8_t> padded;
+  const uint8_t* bytes = file.data();
+  if (file.size() < kFull.bytes()) {
+    padded.assign(kFull.bytes(), 0);
+    std::copy(file.begin(), file.end(), padded.begin());
+    bytes = padded.data();
+  }
   TrdGeometry g;
   if (file.size() <= trdos::kTypeByteOffset || !GeometryFromTypeByte(bytes[trdos::kTypeByteOffset], g))
     g = GeometryFromSize(file.size());
@@ -86,7 +92,7 @@ std::unique_ptr<Disk> TrdCodec::Decode(std::span<const uint8_t> file, std::strin
   for (unsigned c = 0; c < g.cylinders; ++c)
     for (unsigned side = 0; side < g.sides; ++side)
       LayTrdTrack(*disk, MediumCylinderOf(*disk, g, c), side, static_cast<uint8_t>(c),
-                  bytes.data() + TrackOffset(g, c, side), PresentBytes(file.size(), TrackOffset(g, c, side)));
+                  bytes + TrackOffset(g, c, side), PresentBytes(file.size(), TrackOffset(g, c, side)));
   return disk;
 }
 

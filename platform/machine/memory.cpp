@@ -1,10 +1,13 @@
 #include "platform/machine/memory.h"
 
 #include <algorithm>
+#include <new>
 
 namespace tol::machine {
 
-Memory::Memory() : bytes_(kMemorySize, 0) {}
+Memory::Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kMemorySize, 1))) {
+  if (!bytes_) throw std::bad_alloc();
+}
 
 uint16_t Memory::ReadWord(uint32_t address) const {
   return static_cast<uint16_t>(Read(address) | (Read(address + 1) << 8));
@@ -27,7 +30,7 @@ void Memory::WriteDword(uint32_t address, uint32_t value) {
 void Memory::ReadBlock(uint32_t address, std::span<uint8_t> out) const {
   address &= kAddressMask;
   if (address + out.size() <= kMemorySize) {
-    std::copy_n(bytes_.begin() + address, out.size(), out.begin());
+    std::copy_n(bytes_.get() + address, out.size(), out.begin());
     return;
   }
   for (size_t i = 0; i < out.size(); ++i) out[i] = Read(address + static_cast<uint32_t>(i));
@@ -36,7 +39,7 @@ void Memory::ReadBlock(uint32_t address, std::span<uint8_t> out) const {
 void Memory::WriteBlock(uint32_t address, std::span<const uint8_t> in) {
   address &= kAddressMask;
   if (address + in.size() <= kRomStart) {
-    std::copy(in.begin(), in.end(), bytes_.begin() + address);
+    std::copy(in.begin(), in.end(), bytes_.get() + address);
     return;
   }
   for (size_t i = 0; i < in.size(); ++i) Write(address + static_cast<uint32_t>(i), in[i]);

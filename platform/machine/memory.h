@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "platform/machine/types.h"
 
@@ -34,7 +35,12 @@ class Memory {
   void RomWrite(uint32_t address, uint8_t value) { bytes_[address & kAddressMask] = value; }
 
  private:
-  std::vector<uint8_t> bytes_;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  // From calloc: the host hands out zero pages as they are first touched, so a
+  // machine that uses a few KB (a disk tool) does not clear the whole megabyte.
+  std::unique_ptr<uint8_t[], Free> bytes_;
 };
 
 }  // namespace tol::machine

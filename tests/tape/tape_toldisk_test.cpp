@@ -155,7 +155,7 @@ TEST_F(TapeTool, AConvertedGamesBootLoadsEachFileFromTheDisk) {
                 "Auto-start line: 10",
                 "  10 BORDER NOT PI: PAPER NOT PI: CLEAR VAL \"24199\": POKE VAL \"23739\",CODE \"o\": RANDOMIZE USR 15619: "
                 "REM : LOAD \"GreenB$\"CODE 16384",
-                "  11 RANDOMIZE USR 15619: REM : LOAD \"GreenB.c\"CODE", "  12 RANDOMIZE USR VAL \"59872\""}));
+                "  11 RANDOMIZE USR 15619: REM : LOAD \"GreenB_c\"CODE", "  12 RANDOMIZE USR VAL \"59872\""}));
   // Every file the boot names is on the disk where the tape put it.
   const ToolRun ls = Toldisk(dir_, {"ls", "--json", disk});
   const std::regex load("LOAD \"([^\"]+)\"CODE");
@@ -164,7 +164,7 @@ TEST_F(TapeTool, AConvertedGamesBootLoadsEachFileFromTheDisk) {
     EXPECT_NE(ls.out.find("\"name\":\"" + (*it)[1].str() + "\",\"type\":\"C\""), std::string::npos) << (*it)[1];
   EXPECT_EQ(named, 2u);
   EXPECT_NE(ls.out.find("\"name\":\"GreenB$\",\"type\":\"C\",\"start\":16384,\"length\":6912"), std::string::npos) << ls.out;
-  EXPECT_NE(ls.out.find("\"name\":\"GreenB.c\",\"type\":\"C\",\"start\":24700,\"length\":35202"), std::string::npos) << ls.out;
+  EXPECT_NE(ls.out.find("\"name\":\"GreenB_c\",\"type\":\"C\",\"start\":24700,\"length\":35202"), std::string::npos) << ls.out;
 }
 
 // A custom loader's tape: its standard files go, the loader stays as it was, no boot,

@@ -131,3 +131,31 @@ TEST_F(ViewTest, LongBasicLineWrapsIntoTheNextRows) {
   });
   EXPECT_EQ(run.Go(), 0);
 }
+
+// A view open while the terminal changes its size fills the new screen; closed, it gives
+// back the panels laid out for that size.
+TEST_F(ViewTest, AViewFollowsTheScreensSize) {
+  WriteBytes(PcDir() / "notes.txt", {'A', 'B', 'C'});
+  if (!fs::exists(DemoDisk())) GTEST_SKIP() << "demo disk not built: " << DemoDisk();
+  const fs::path image = tmp_.path() / "demo.trd";
+  fs::copy_file(DemoDisk(), image);
+  TolvarRun run(PcDir(), image);
+  run.Keys({kTab, F(9)})
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 79, 24), 0xBC);
+        b.Resize({132, 43});
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 0, 0), 0xC9);
+        EXPECT_EQ(Glyph(c, 131, 42), 0xBC);
+        EXPECT_NE(Row(c, 0).find(" NOTES.TXT "), std::string::npos) << Row(c, 0);
+        EXPECT_EQ(At(c, 1, 1, 19), " 00000000  41 42 43");
+        b.FeedKey(kEsc);
+      })
+      .Then([](Console& c, auto& b) {
+        EXPECT_EQ(Glyph(c, 72, 0), 0xDA);  // the TR-DOS panel, inactive, at its new place
+        EXPECT_EQ(Row(c, 42).substr(0, 16), "1Help   2ChDrv  ");
+        b.FeedKey(F(10));
+      });
+  EXPECT_EQ(run.Go(), 0);
+}

@@ -106,7 +106,7 @@ std::vector<std::uint8_t> DiskBodyFor(const tp::TapeHeader& h, std::span<const s
 }
 
 TapeDiskPlan PlanTapeFiles(const tp::Tape& tape, const tp::TapeFiles& files, std::string_view tapeStem,
-                           const NameTaken& taken) {
+                           const NameTaken& taken, bool commandNames) {
   TapeDiskPlan plan;
   for (const tp::LeftOut& l : files.leftOut) plan.leftOut.push_back("block " + std::to_string(l.block) + ": " + l.why);
   auto used = [&](const TrName& n, std::uint8_t type) {
@@ -147,6 +147,10 @@ TapeDiskPlan PlanTapeFiles(const tp::Tape& tape, const tp::TapeFiles& files, std
       d.body = f.bytes;
       base = StemName(tapeStem, f.dataBlock);
       d.chosen = "no header: named after the tape";
+    }
+    if (commandNames && base.find('.') != std::string::npos) {
+      std::replace(base.begin(), base.end(), '.', '_');
+      if (d.chosen.empty()) d.chosen = "'.' as '_' for TR-DOS's commands";
     }
     const std::size_t block = f.header ? f.headerBlock : f.dataBlock;
     if (d.body.size() > kMaxBody || f.bytes.size() > 0xFFFF) {

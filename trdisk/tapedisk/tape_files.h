@@ -51,8 +51,10 @@ using NameTaken = std::function<bool(const TrName&, std::uint8_t)>;
 // The TR-DOS files for the standard files of a tape. tapeStem: the tape's file name
 // without folder and extension, for blocks without a header or a usable name. Names
 // are cut to 8 characters and made unique against `taken` and each other.
+// commandNames: names that a TR-DOS command line takes as they are, for a disk whose
+// boot names them: a '.' becomes '_' (no TR-DOS reads it as the start of a type).
 TapeDiskPlan PlanTapeFiles(const tape::Tape& tape, const tape::TapeFiles& files, std::string_view tapeStem,
-                           const NameTaken& taken);
+                           const NameTaken& taken, bool commandNames = false);
 
 // The body of a TR-DOS file for the header and data (for a rewritten program).
 std::vector<std::uint8_t> DiskBodyFor(const tape::TapeHeader& h, std::span<const std::uint8_t> data);
