@@ -454,7 +454,7 @@ int TapePut(const Options& o) {
       status = std::max(status, t.failure);
       continue;
     }
-    const td::TapeDiskPlan plan = td::PlanTapeFiles(t.tape, t.files, Stem(path), TakenOn(d, false));
+    const td::TapeDiskPlan plan = td::PlanTapeFiles(t.files, Stem(path), TakenOn(d, false));
     status = std::max(status, PutPlanned(d, path, t, plan, nullptr));
     for (const std::string& l : plan.leftOut) Say(path + ": " + Escaped(l) + ": left out");
     if (!plan.leftOut.empty()) status = std::max(status, kExitProblems);
@@ -550,7 +550,7 @@ int TapeConvert(const Options& o) {
   {
     OpenedDisk d(trdPath);
     if (d.failure != kExitOk) return d.failure;
-    const td::TapeDiskPlan plan = td::PlanTapeFiles(t.tape, t.files, Stem(tapePath), TakenOn(d, true), true);
+    const td::TapeDiskPlan plan = td::PlanTapeFiles(t.files, Stem(tapePath), TakenOn(d, true), true);
     rewrite = td::RewriteLoader(t.files, plan);
     status = PutPlanned(d, tapePath, t, plan, &rewrite);
     for (const std::string& l : plan.leftOut) Say(tapePath + ": " + Escaped(l) + ": left out");
@@ -582,7 +582,7 @@ int TapeConvert(const Options& o) {
 int TapeView(const Options& o) {
   const LoadedTape t = LoadTape(o.words[0]);
   if (t.failure != kExitOk) return t.failure;
-  const td::TapeDiskPlan plan = td::PlanTapeFiles(t.tape, t.files, Stem(o.words[0]), nullptr);
+  const td::TapeDiskPlan plan = td::PlanTapeFiles(t.files, Stem(o.words[0]), nullptr);
   const std::string& which = o.words[1];
   const auto number = Number(which);
   const NamePattern p = ParseNamePattern(which);

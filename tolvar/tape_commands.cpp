@@ -134,7 +134,7 @@ bool CopyCommands::CopyTapeToTr(const std::string& dosName, bool ask) {
   const tp::TapeFiles files = tp::FilesOf(tape);
   TrSession disk(c_.vol, p.trDrive);
   if (!ShowVolError(c_.vol.VolError)) return false;
-  const td::TapeDiskPlan plan = td::PlanTapeFiles(tape, files, Stem(dosName), [&](const td::TrName& n, std::uint8_t type) {
+  const td::TapeDiskPlan plan = td::PlanTapeFiles(files, Stem(dosName), [&](const td::TrName& n, std::uint8_t type) {
     return c_.vol.FindFile(n, type) != td::kNoIndex;
   });
   c_.vol.VolError = td::errOk;  // the searches above leave errNotFound behind

@@ -254,12 +254,14 @@ bool ImageFile::BeginCommand(std::chrono::milliseconds wait) {
   for (;;) {
     if (fd_ < 0) {
       // No file to lock (a new image; creating it refuses to replace one that appears).
-      if (StampOfPath(path_).exists && usable_) {
+      const bool appeared = StampOfPath(path_).exists && usable_;
+      if (appeared || reloadOwn_) {
+        if (appeared) changeSeen_ = true;
+        reloadOwn_ = false;
         Load(nullptr);
-        changeSeen_ = true;
         continue;
       }
-      return true;
+      break;
     }
     auto lock = std::make_unique<Lock>(fd_, writable_, deadline);
     if (!lock->held()) {
@@ -368,7 +370,8 @@ bool ImageFile::Change(unsigned cylinder, unsigned side, unsigned index) {
     return false;
   };
   if (!usable_) return refuse("not a disk image file: " + path_);
-  if (writeFence_)
+  // A format rests on nothing the program read before; a sector write may.
+  if (writeFence_ && index != kWholeTrack)
     return refuse(path_ + " was changed by another program; the disk must be read again before it is written");
   if (lockRefused_) return refuse(path_ + ": " + kInUse);
   pending_.insert({cylinder, side, index});

@@ -185,6 +185,11 @@ TEST_F(ImageFileTest, HostWriteFailureIsNotSuccessAndLeavesNoHalfFile) {
   EXPECT_FALSE(std::filesystem::exists(other));
   EXPECT_TRUE(made->Refresh()) << "the program sees the disk it wrote go";
   EXPECT_FALSE(made->disk().track(0, 0)->formatted);
+  // With room again the next command formats it (a format rests on nothing read before).
+  ASSERT_TRUE(made->BeginCommand());
+  EXPECT_TRUE(made->disk().ReplaceTrack(0, 0, TrdTrack(0, 1))) << made->lastError();
+  EXPECT_TRUE(made->CommitCommand()) << made->lastError();
+  EXPECT_EQ(ReadFileBytes(other).size(), 163840u);
 
   // A change of layout rewrites the whole file; when that fails the old file stays.
   const std::string old = dir.File("old.trd");

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const tp::TapeFile& file : files.files)
       if (file.dataBlock >= tape.blocks.size() || (file.header && file.headerBlock >= file.dataBlock)) std::abort();
     namespace td = tol::trdisk;
-    const td::TapeDiskPlan plan = td::PlanTapeFiles(tape, files, "fuzz", nullptr);
+    const td::TapeDiskPlan plan = td::PlanTapeFiles(files, "fuzz", nullptr);
     for (const td::DiskFileFromTape& d : plan.files) {
       if (d.body.size() > 255 * 256) std::abort();
       const auto back = td::TapeFileOf({d.name, d.type, d.start, d.length}, d.body);

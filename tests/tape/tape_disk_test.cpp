@@ -109,7 +109,7 @@ TEST(TapeFilesOnDisk, EveryRealTapeFileComesBackAsItWent) {
     std::string error;
     if (!format || !tp::ReadTape(bytes, *format, t, error)) continue;
     const tp::TapeFiles files = tp::FilesOf(t);
-    const td::TapeDiskPlan plan = td::PlanTapeFiles(t, files, e.path().stem().string(), nullptr);
+    const td::TapeDiskPlan plan = td::PlanTapeFiles(files, e.path().stem().string(), nullptr);
     ASSERT_EQ(plan.files.size(), files.files.size()) << e.path();
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
       const td::DiskFileFromTape& d = plan.files[i];
@@ -147,7 +147,7 @@ TEST(TapeFilesOnDisk, NamesAreCutAndMadeUniqueAgainstTheDisk) {
   tp::Tape t;
   std::string error;
   ASSERT_TRUE(tp::ReadTape(tp::WriteTap(blocks), tp::TapeFormat::tap, t, error));
-  const td::TapeDiskPlan plan = td::PlanTapeFiles(t, tp::FilesOf(t), "my game", [](const td::TrName& n, std::uint8_t type) {
+  const td::TapeDiskPlan plan = td::PlanTapeFiles(tp::FilesOf(t), "my game", [](const td::TrName& n, std::uint8_t type) {
     return n == td::PadName("boot") && type == 'C';
   });
   std::vector<std::string> names;
@@ -187,7 +187,7 @@ TEST(TapeLoader, RewritesEachLoadIntoTrdosForm) {
   for (const Case& c : cases) {
     const tp::Tape t = MakeTape(c.spec);
     const tp::TapeFiles files = tp::FilesOf(t);
-    const td::TapeDiskPlan plan = td::PlanTapeFiles(t, files, "t", nullptr);
+    const td::TapeDiskPlan plan = td::PlanTapeFiles(files, "t", nullptr);
     const td::LoaderRewrite r = td::RewriteLoader(files, plan);
     ASSERT_TRUE(r.runsFromDisk) << c.what << ": " << r.why;
     ASSERT_EQ(r.programs.size(), 1u) << c.what;
@@ -221,7 +221,7 @@ TEST(TapeLoader, LeavesAloneWhatWouldNotRunFromDisk) {
   for (const Case& c : cases) {
     const tp::Tape t = MakeTape(c.spec);
     const tp::TapeFiles files = tp::FilesOf(t);
-    const td::TapeDiskPlan plan = td::PlanTapeFiles(t, files, "t", nullptr);
+    const td::TapeDiskPlan plan = td::PlanTapeFiles(files, "t", nullptr);
     const td::LoaderRewrite r = td::RewriteLoader(files, plan);
     EXPECT_FALSE(r.runsFromDisk) << c.what;
     EXPECT_NE(r.why.find(c.why), std::string::npos) << c.what << ": " << r.why;
@@ -243,7 +243,7 @@ TEST(TapeLoader, RefusesATapeWithACustomLoadersBlocks) {
   tzx.insert(tzx.end(), {0x11, 0x78, 8, 0x9B, 2, 0xDF, 2, 0x57, 3, 0xAE, 6, 0x7F, 0x1F, 8, 0, 0, 3, 0, 0, 0xFF, 1, 0xFE});
   ASSERT_TRUE(tp::ReadTape(tzx, tp::TapeFormat::tzx, t, error)) << error;
   const tp::TapeFiles files = tp::FilesOf(t);
-  const td::TapeDiskPlan plan = td::PlanTapeFiles(t, files, "t", nullptr);
+  const td::TapeDiskPlan plan = td::PlanTapeFiles(files, "t", nullptr);
   EXPECT_EQ(plan.files.size(), 3u);
   ASSERT_EQ(plan.leftOut.size(), 1u);
   const td::LoaderRewrite r = td::RewriteLoader(files, plan);
@@ -259,7 +259,7 @@ TEST(TapeLoader, TakesTheProgramThatLoadsTheFilesWhenTheFirstLoadsNone) {
   std::string error;
   ASSERT_TRUE(tp::ReadTape(Slurp(kTapes / "echology.tap"), tp::TapeFormat::tap, t, error)) << error;
   const tp::TapeFiles files = tp::FilesOf(t);
-  const td::TapeDiskPlan plan = td::PlanTapeFiles(t, files, "echology", nullptr);
+  const td::TapeDiskPlan plan = td::PlanTapeFiles(files, "echology", nullptr);
   const td::LoaderRewrite r = td::RewriteLoader(files, plan);
   ASSERT_TRUE(r.runsFromDisk) << r.why;
   ASSERT_LT(r.loaderPlanFile, plan.files.size());

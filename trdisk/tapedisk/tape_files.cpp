@@ -105,7 +105,7 @@ std::vector<std::uint8_t> DiskBodyFor(const tp::TapeHeader& h, std::span<const s
   return body;
 }
 
-TapeDiskPlan PlanTapeFiles(const tp::Tape& tape, const tp::TapeFiles& files, std::string_view tapeStem,
+TapeDiskPlan PlanTapeFiles(const tp::TapeFiles& files, std::string_view tapeStem,
                            const NameTaken& taken, bool commandNames) {
   TapeDiskPlan plan;
   for (const tp::LeftOut& l : files.leftOut) plan.leftOut.push_back("block " + std::to_string(l.block) + ": " + l.why);
@@ -183,7 +183,6 @@ TapeDiskPlan PlanTapeFiles(const tp::Tape& tape, const tp::TapeFiles& files, std
     }
     plan.files.push_back(std::move(d));
   }
-  (void)tape;
   return plan;
 }
 

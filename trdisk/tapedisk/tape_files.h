@@ -53,7 +53,7 @@ using NameTaken = std::function<bool(const TrName&, std::uint8_t)>;
 // are cut to 8 characters and made unique against `taken` and each other.
 // commandNames: names that a TR-DOS command line takes as they are, for a disk whose
 // boot names them: a '.' becomes '_' (no TR-DOS reads it as the start of a type).
-TapeDiskPlan PlanTapeFiles(const tape::Tape& tape, const tape::TapeFiles& files, std::string_view tapeStem,
+TapeDiskPlan PlanTapeFiles(const tape::TapeFiles& files, std::string_view tapeStem,
                            const NameTaken& taken, bool commandNames = false);
 
 // The body of a TR-DOS file for the header and data (for a rewritten program).
