@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/floppy/trd_codec.h"
 #include "platform/pc/pc.h"
 #include "trdisk/fdcdriver/fdc_driver.h"
 #include "trdisk/trvol/tr_catalogue.h"
