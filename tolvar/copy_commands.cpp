@@ -68,7 +68,7 @@ bool CopyCommands::PcFileExists(std::string_view path, std::uint8_t& error) {
 
 void CopyCommands::CopyCommand() {
   Panels& p = c_.panels;
-  if (p.Active().count == 0) return;
+  if (p.Active().Count() == 0) return;
   if (p.Active().MarkedCount() > 0) {
     CopyMarked();
     return;
@@ -84,7 +84,7 @@ void CopyCommands::CopyCommand() {
 
 void CopyCommands::CopyToPc() {
   Panels& p = c_.panels;
-  const std::uint16_t i = p.trPanel.trEntries[p.trPanel.current];
+  const std::uint16_t i = p.trPanel.Current().index;
   const trdisk::EntryHead head = p.CurrentTrHead();
   Dialog dialog(c_.console, DialogSpec(c_.screen, kToPcX1, kCopyY1, kToPcX2, kCopyY2));
   std::string path;
@@ -193,7 +193,7 @@ void CopyCommands::AtProgramEnd() { EraseArchive(); }
 
 void CopyCommands::CopyToTr() {
   Panels& p = c_.panels;
-  const PcPanelEntry e = p.pcPanel.pcEntries[p.pcPanel.current];
+  const PcPanelEntry e = p.pcPanel.Current();
   if (e.IsDirectory() || !p.StillListed(e)) return;
   if (IsTapeName(e.name)) {
     CopyTapeToTr(e.name);
