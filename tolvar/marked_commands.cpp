@@ -107,20 +107,7 @@ bool CopyCommands::CopyMarkedToPc(std::size_t line, Replace& replace) {
     EraseArchive();
     return false;
   }
-  const std::uint16_t dataSize = c_.vol.FileBytes(i);
-  if (!WriteArchiveHeader(file, head, dataSize) || !CopyDataToPc(i, dataSize, file)) {
-    EraseArchive();
-    return false;
-  }
-  disk.WriteBack();
-  writing_.reset();
-  c_.dos.CloseFile(file);
-  if (!ShowFileError(c_.dos.LastError())) {
-    c_.dos.DeleteFile(path);
-    c_.dos.ClearError();
-    return false;
-  }
-  return true;
+  return WriteArchive(disk, i, head);
 }
 
 bool CopyCommands::CopyMarkedToTr(std::size_t line, Replace& replace) {
@@ -142,35 +129,8 @@ bool CopyCommands::CopyMarkedToTr(std::size_t line, Replace& replace) {
     return true;
   }
   const trdisk::TrName name = trdisk::PadName(OfferedTrName(header->name));
-  TrSession disk(c_.vol, p.trDrive);
-  if (!ShowVolError(c_.vol.VolError)) {
-    closeFile();
-    return false;
-  }
-  if (c_.vol.FindFile(name, header->type) != trdisk::kNoIndex &&
-      !MayReplace(std::string(name.begin(), name.end()), replace)) {
-    closeFile();
-    return true;
-  }
-  const std::uint16_t i = c_.vol.CreateFile(name, header->type);
-  if (!ShowVolError(c_.vol.VolError) || !CopyDataToTr(file, i, header->dataSize)) {
-    closeFile();
-    return false;
-  }
-  c_.dos.ClearError();
-  c_.dos.CloseFile(file);
-  if (!ShowFileError(c_.dos.LastError())) return false;
-  trdisk::EntryHead params;
-  params.name = header->name;
-  params.type = header->type;
-  params.start = header->start;
-  params.length = header->length;
-  c_.vol.SetFileParams(i, params);
-  if (!disk.WriteBack()) {
-    ShowVolError(c_.vol.VolError);
-    return false;
-  }
-  return true;
+  const auto mayReplace = [&](std::string_view trName) { return MayReplace(trName, replace); };
+  return WriteTrFile(file, *header, name, mayReplace) != Outcome::failed;  // one left as it was: the set goes on
 }
 
 void FileCommands::DeleteMarked() {
