@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
       {"hiscore", 'D', 0, 1000, false},
       {"empty", 'B', 0, 0, false},                  // a file of no sectors
   };
-  const td::Geometry g = td::GeometryOfCode(kDiskCode);
-  std::vector<std::uint8_t> disk(static_cast<std::size_t>(g.totalSectors) * td::kSectorBytes, 0);
+  const td::DiskType g = td::DiskTypeOfCode(kDiskCode);
+  std::vector<std::uint8_t> disk(static_cast<std::size_t>(g.totalSectors()) * td::kSectorBytes, 0);
   td::BuildFreshSystemTrack(kDiskCode, "DEMO", std::span<std::uint8_t, td::kTrackBytes>(disk.data(), td::kTrackBytes));
 
   std::uint16_t pos = td::kFirstDataSector;
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   info.firstFreeSector = td::SectorOf(pos);
   info.firstFreeTrack = td::TrackOf(pos);
   info.fileCount = static_cast<std::uint8_t>(index);
-  info.freeSectors = static_cast<std::uint16_t>(g.totalSectors - pos);
+  info.freeSectors = static_cast<std::uint16_t>(g.totalSectors() - pos);
   info.deletedCount = deleted;
   td::EncodeDiskInfo(info, std::span<std::uint8_t, td::kDiskInfoBytes>(disk.data() + td::kInfoOffset + td::kInfoFirstFreeSector, td::kDiskInfoBytes));
 

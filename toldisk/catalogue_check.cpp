@@ -63,8 +63,7 @@ Expected FromCatalogue(const td::SystemImage& img) {
 
 unsigned TotalOf(const td::SystemImage& img, unsigned totalSectors) {
   if (totalSectors != 0) return totalSectors;
-  const td::Geometry g = td::GeometryOfCode(td::CodeOfTypeByte(img[td::kInfoOffset + td::kInfoDiskType]));
-  return unsigned(g.cylinders) * g.sides * td::kSectorsPerTrack;
+  return td::DiskTypeOfByte(img[td::kInfoOffset + td::kInfoDiskType]).totalSectors();
 }
 
 }  // namespace

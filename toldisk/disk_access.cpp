@@ -124,8 +124,8 @@ DiskFacts FactsOf(OpenDisk& d, const td::SystemImage& img) {
   head.resize(static_cast<std::size_t>(in.gcount()));
   f.format = floppy::formats::FormatName(floppy::formats::DetectFormat(head, path));
   f.info = td::InfoOf(img);
-  f.geometry = td::GeometryOfCode(td::CodeOfTypeByte(f.info.diskType));
-  f.totalSectors = unsigned(f.geometry.cylinders) * f.geometry.sides * td::kSectorsPerTrack;
+  f.geometry = td::DiskTypeOfByte(f.info.diskType).geometry;
+  f.totalSectors = f.geometry.sectors();
   f.layoutBytes = std::uint64_t(f.totalSectors) * td::kSectorBytes;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) f.fileBytes = static_cast<std::uint64_t>(st.st_size);

@@ -52,7 +52,7 @@ std::string Json(std::string_view bytes);
 
 struct DiskFacts {
   std::string format;
-  trdisk::Geometry geometry;
+  trdos::Geometry geometry;
   trdisk::DiskInfo info;
   unsigned totalSectors = 0;
   unsigned missingSectors = 0;     // of the TR-DOS layout, not on the medium

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/floppy/formats/image_format.h"
-#include "platform/floppy/trdos_format.h"
+#include "platform/trdos/trdos_format.h"
 
 namespace tol::toldisk {
 namespace {
@@ -12,11 +12,10 @@ namespace {
 constexpr std::uint8_t kSystemSectors = 9;  // catalogue 1-8 and the disk-information sector
 
 bool Missing(const floppy::Disk& disk, unsigned cylinders, unsigned sides, unsigned logical) {
-  const unsigned track = logical / floppy::trdos::kSectorsPerTrack;
-  const auto r = static_cast<std::uint8_t>(logical % floppy::trdos::kSectorsPerTrack + floppy::trdos::kFirstSectorId);
-  const unsigned c = track / sides, side = track % sides;
-  const unsigned m = floppy::formats::MediumCylinder(disk, floppy::formats::ImageGeometry{cylinders, sides}, c);
-  const int at = disk.FindSector(m, side, r);
+  const trdos::Place p = trdos::PlaceOf(logical, sides);
+  const unsigned m = floppy::MediumCylinder(disk, trdos::Geometry{cylinders, sides}, p.cylinder);
+  const unsigned side = p.head;
+  const int at = disk.FindSector(m, side, p.idSector);
   if (at < 0) return true;
   const floppy::Sector& s = disk.track(m, side)->sectors[static_cast<std::size_t>(at)];
   return s.noDataMark || s.data.empty();
@@ -46,9 +45,9 @@ MediumFacts DescribeMedium(const floppy::Disk& disk) {
                                                  : std::to_string(tracks) + " of " + std::to_string(all) + " tracks");
     }
   f.systemTrack = true;
-  for (std::uint8_t r = floppy::trdos::kFirstSectorId; r < floppy::trdos::kFirstSectorId + kSystemSectors; ++r) {
+  for (std::uint8_t r = trdos::kFirstSectorId; r < trdos::kFirstSectorId + kSystemSectors; ++r) {
     const int at = disk.FindSector(0, 0, r);
-    if (at < 0 || disk.track(0, 0)->sectors[static_cast<std::size_t>(at)].id.n != floppy::trdos::kSizeCode)
+    if (at < 0 || disk.track(0, 0)->sectors[static_cast<std::size_t>(at)].id.n != trdos::kSizeCode)
       f.systemTrack = false;
   }
   return f;
@@ -63,7 +62,7 @@ std::string MediumWords(const MediumFacts& m) {
 MissingSectors FindMissing(const floppy::Disk& disk, unsigned cylinders, unsigned sides) {
   MissingSectors out;
   if (sides == 0) return out;
-  const unsigned total = cylinders * sides * floppy::trdos::kSectorsPerTrack;
+  const unsigned total = trdos::Geometry{cylinders, sides}.sectors();
   for (unsigned l = 0; l < total; ++l)
     if (Missing(disk, cylinders, sides, l)) {
       if (out.count++ == 0) out.first = l;

@@ -4,7 +4,7 @@
 
 #include "platform/floppy/disk.h"
 #include "platform/floppy/formats/trdos_disk.h"
-#include "platform/floppy/trdos_format.h"
+#include "platform/trdos/trdos_format.h"
 
 namespace tol::tolfmt {
 namespace {
@@ -32,16 +32,16 @@ std::string DiskContents(const floppy::Disk& disk) {
   const floppy::formats::TrdosView view(disk, {});
   std::vector<floppy::formats::TrdosFile> files;
   std::string why;
-  const floppy::Sector* info = view.Find(floppy::trdos::kInfoSector);
-  if (info == nullptr || info->data[floppy::trdos::kInfoTrdosId] != floppy::trdos::kTrdosId ||
-      floppy::trdos::DiskTypeOfByte(info->data[floppy::trdos::kInfoDiskType]).code == 0 || !view.Files(files, why))
+  const floppy::Sector* info = view.Find(trdos::kInfoSector);
+  if (info == nullptr || info->data[trdos::kInfoTrdosId] != trdos::kTrdosId ||
+      trdos::DiskTypeOfByte(info->data[trdos::kInfoDiskType]).code == 0 || !view.Files(files, why))
     return "has no TR-DOS catalogue: formatting erases what it holds";
   std::size_t deleted = 0;
   for (const auto& f : files) deleted += f.deleted ? 1 : 0;
   if (files.empty()) return {};
   std::string text = "holds " + Count(files.size() - deleted, "file", "files");
   if (deleted != 0) text += " (and " + std::to_string(deleted) + " deleted)";
-  return text + ", label \"" + Shown(info->data.data() + floppy::trdos::kInfoVolName, floppy::trdos::kNameBytes) +
+  return text + ", label \"" + Shown(info->data.data() + trdos::kInfoVolName, trdos::kNameBytes) +
          "\": formatting erases them";
 }
 

@@ -29,16 +29,16 @@ struct OptionSpec {
   std::uint8_t typeByte;
 };
 constexpr OptionSpec Option(const char* word, std::uint8_t typeByte) {
-  const floppy::trdos::DiskType t = floppy::trdos::DiskTypeOfByte(typeByte);
-  return {word, t.cylinders, t.sides, t.typeByte};
+  const trdos::DiskType t = trdos::DiskTypeOfByte(typeByte);
+  return {word, static_cast<std::uint8_t>(t.geometry.cylinders), static_cast<std::uint8_t>(t.geometry.sides), t.typeByte};
 }
 // Indexed by the option number; MAX is resolved before use.
 constexpr std::array<OptionSpec, 5> kOptions = {{
     {"MAX", 0, 0, 0},
-    Option("40S", floppy::trdos::kTypeByte40x1),
-    Option("40D", floppy::trdos::kTypeByte40x2),
-    Option("80S", floppy::trdos::kTypeByte80x1),
-    Option("80D", floppy::trdos::kTypeByte80x2),
+    Option("40S", trdos::kTypeByte40x1),
+    Option("40D", trdos::kTypeByte40x2),
+    Option("80S", trdos::kTypeByte80x1),
+    Option("80D", trdos::kTypeByte80x2),
 }};
 
 std::vector<std::string> Words(std::string_view tail) {

@@ -9,7 +9,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/program_frame.h"
 #include "platform/floppy/disk.h"
-#include "platform/floppy/trdos_format.h"
+#include "platform/trdos/trdos_format.h"
 #include "platform/pc/pc.h"
 #include "tolvar/commands.h"
 #include "tolvar/file_messages.h"
@@ -45,8 +45,8 @@ bool HoldsNoTrdosSector(const floppy::Disk& disk) {
   const floppy::Track* track = disk.track(0, 0);
   if (track == nullptr || track->sectors.empty()) return false;
   return std::none_of(track->sectors.begin(), track->sectors.end(), [](const floppy::Sector& s) {
-    return floppy::SectorBytes(s.id.n) == floppy::trdos::kSectorBytes && s.id.r >= 1 &&
-           s.id.r <= floppy::trdos::kSectorsPerTrack;
+    return floppy::SectorBytes(s.id.n) == trdos::kSectorBytes && s.id.r >= 1 &&
+           s.id.r <= trdos::kSectorsPerTrack;
   });
 }
 

@@ -87,7 +87,7 @@ std::string Stem(const std::string& dosName) {
 
 // "Copy 3 tape files to TR-DOS ?", centred; Enter, y or Y is yes.
 bool AskYes(CommandContext& c, const std::string& question) {
-  const console::WindowHandle w = c.console.OpenWindow(DialogSpec(c.screen.colours(), kAskX1, kAskY1, kAskX2, kAskY2));
+  const console::WindowHandle w = c.console.OpenWindow(DialogSpec(c.screen, kAskX1, kAskY1, kAskX2, kAskY2));
   c.console.MoveCursor(std::max(1, (kAskWidth - static_cast<int>(question.size())) / 2 + 1), 2);
   c.console.WriteText(question);
   c.screen.DropWaitingKeys();

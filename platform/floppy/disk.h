@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/trdos/trdos_format.h"
+
 namespace tol::floppy {
 
 // ID field of a sector: cylinder, head, record (sector number), size code.
@@ -58,6 +60,7 @@ enum class TrackDamage : uint8_t {
 };
 inline constexpr unsigned kMaxCylinders48 = 42;   // mechanical range of a 40-track drive
 inline constexpr unsigned kMaxCylinders96 = 84;   // of an 80-track drive
+static_assert(kMaxCylinders48 == trdos::kMaxNarrowCylinders);
 
 class Disk;
 
@@ -110,5 +113,11 @@ class Disk {
   bool writeProtected_ = false;
   DiskObserver* observer_ = nullptr;
 };
+
+// The cylinder of this medium that holds cylinder c of a disk laid out in g:
+// a 40-cylinder layout on 96 tpi medium sits on its even cylinders.
+inline unsigned MediumCylinder(const Disk& disk, const trdos::Geometry& g, unsigned c) {
+  return trdos::MediumCylinder(g, c, disk.pitch() == TrackPitch::Tpi96);
+}
 
 }  // namespace tol::floppy

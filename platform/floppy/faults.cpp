@@ -2,29 +2,12 @@
 
 namespace tol::floppy {
 
-namespace {
-
-// Physical place of a logical sector.
-struct Place {
-  unsigned medium, side;
-  uint8_t r;
-};
-bool PlaceOf(const Disk& disk, const TrdGeometry& g, unsigned logical, Place& p) {
-  if (logical >= g.sectors()) return false;
-  const unsigned perCylinder = g.sides * trdos::kSectorsPerTrack;
-  p.medium = MediumCylinderOf(disk, g, logical / perCylinder);
-  p.side = (logical % perCylinder) / trdos::kSectorsPerTrack;
-  p.r = static_cast<uint8_t>(logical % trdos::kSectorsPerTrack + 1);
-  return true;
-}
-
-}  // namespace
-
-bool InjectSectorFault(Disk& disk, const TrdGeometry& geometry, unsigned logicalSector, FaultKind kind) {
-  Place p;
-  if (!PlaceOf(disk, geometry, logicalSector, p)) return false;
-  Track* t = disk.mutableTrack(p.medium, p.side);
-  const int index = disk.FindSector(p.medium, p.side, p.r);
+bool InjectSectorFault(Disk& disk, const trdos::Geometry& geometry, unsigned logicalSector, FaultKind kind) {
+  if (logicalSector >= geometry.sectors()) return false;
+  const trdos::Place p = trdos::PlaceOf(logicalSector, geometry.sides);
+  const unsigned medium = MediumCylinder(disk, geometry, p.cylinder);
+  Track* t = disk.mutableTrack(medium, p.head);
+  const int index = disk.FindSector(medium, p.head, p.idSector);
   if (t == nullptr || index < 0) return false;
   Sector& s = t->sectors[static_cast<size_t>(index)];
   switch (kind) {
@@ -38,16 +21,16 @@ bool InjectSectorFault(Disk& disk, const TrdGeometry& geometry, unsigned logical
   return true;
 }
 
-bool InjectUnformattedTrack(Disk& disk, const TrdGeometry& geometry, unsigned logicalTrack) {
-  if (logicalTrack >= unsigned(geometry.cylinders) * geometry.sides) return false;
-  const unsigned medium = MediumCylinderOf(disk, geometry, logicalTrack / geometry.sides);
+bool InjectUnformattedTrack(Disk& disk, const trdos::Geometry& geometry, unsigned logicalTrack) {
+  if (logicalTrack >= geometry.tracks()) return false;
+  const unsigned medium = MediumCylinder(disk, geometry, logicalTrack / geometry.sides);
   Track* t = disk.mutableTrack(medium, logicalTrack % geometry.sides);
   if (t == nullptr) return false;
   *t = Track{};
   return true;
 }
 
-bool ApplyFaults(Disk& disk, const TrdGeometry& geometry, const std::vector<Fault>& faults) {
+bool ApplyFaults(Disk& disk, const trdos::Geometry& geometry, const std::vector<Fault>& faults) {
   bool present = true;
   for (const Fault& f : faults) {
     switch (f.kind) {
@@ -60,7 +43,7 @@ bool ApplyFaults(Disk& disk, const TrdGeometry& geometry, const std::vector<Faul
                          f.kind == FaultKind::Damaged ? TrackDamage::Weak : TrackDamage::Unwritable);
         break;
       case FaultKind::Unformatted:
-        for (unsigned t = f.first; t <= f.last && t < unsigned(geometry.cylinders) * geometry.sides; ++t)
+        for (unsigned t = f.first; t <= f.last && t < geometry.tracks(); ++t)
           InjectUnformattedTrack(disk, geometry, t);
         break;
       default:

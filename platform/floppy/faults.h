@@ -11,10 +11,10 @@ namespace tol::floppy {
 
 // Puts the sector and track faults into the disk (and write protection);
 // returns false when the list asks for an empty drive.
-bool ApplyFaults(Disk& disk, const TrdGeometry& geometry, const std::vector<Fault>& faults);
+bool ApplyFaults(Disk& disk, const trdos::Geometry& geometry, const std::vector<Fault>& faults);
 
 // Single faults by place, for tests. Return false when the sector or track is not there.
-bool InjectSectorFault(Disk& disk, const TrdGeometry& geometry, unsigned logicalSector, FaultKind kind);
-bool InjectUnformattedTrack(Disk& disk, const TrdGeometry& geometry, unsigned logicalTrack);
+bool InjectSectorFault(Disk& disk, const trdos::Geometry& geometry, unsigned logicalSector, FaultKind kind);
+bool InjectUnformattedTrack(Disk& disk, const trdos::Geometry& geometry, unsigned logicalTrack);
 
 }  // namespace tol::floppy

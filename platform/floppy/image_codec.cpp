@@ -5,9 +5,6 @@
 
 namespace tol::floppy {
 
-unsigned TrdGeometry::sectors() const { return unsigned(cylinders) * sides * trdos::kSectorsPerTrack; }
-unsigned TrdGeometry::bytes() const { return sectors() * unsigned(trdos::kSectorBytes); }
-
 std::unique_ptr<ImageCodec> ChooseCodec(const std::string& path, std::span<const uint8_t> head) {
   const formats::ImageFormat format = formats::DetectFormat(head, path);
   if (format == formats::ImageFormat::Trd) return std::make_unique<TrdCodec>();

@@ -24,16 +24,6 @@ struct FilePatch {
   std::vector<uint8_t> bytes;
 };
 
-// The TR-DOS layout a disk is read with (cylinders and sides as the disk
-// type names them); fault lists count logical sectors in it.
-struct TrdGeometry {
-  uint8_t cylinders = 80;
-  uint8_t sides = 2;
-  unsigned sectors() const;
-  unsigned bytes() const;
-  friend bool operator==(const TrdGeometry&, const TrdGeometry&) = default;
-};
-
 class ImageCodec {
  public:
   virtual ~ImageCodec() = default;
@@ -69,7 +59,7 @@ class ImageCodec {
   virtual bool Encode(const Disk& disk, std::vector<uint8_t>& file, std::string& reason) = 0;
 
   // The TR-DOS layout of the disk as last decoded or encoded.
-  virtual TrdGeometry geometry() const = 0;
+  virtual trdos::Geometry geometry() const = 0;
 };
 
 // The codec for a file, chosen by its contents (`head`: its first bytes, up

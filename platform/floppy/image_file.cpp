@@ -147,7 +147,7 @@ ImageFile::~ImageFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void ImageFile::SetLoadHook(std::function<void(Disk&, const TrdGeometry&)> hook) {
+void ImageFile::SetLoadHook(std::function<void(Disk&, const trdos::Geometry&)> hook) {
   loadHook_ = std::move(hook);
   if (loadHook_ && disk_) loadHook_(*disk_, codec_->geometry());
 }

@@ -61,7 +61,7 @@ class ImageFile : public DiskObserver, public MediumSource {
   // replaces its contents.
   Disk& disk() { return *disk_; }
   const std::string& path() const { return path_; }
-  TrdGeometry geometry() const { return codec_->geometry(); }
+  trdos::Geometry geometry() const { return codec_->geometry(); }
   const char* formatName() const { return codec_->name(); }
   bool fileExists() const { return fd_ >= 0; }
   // The last failure to store a change (or to reload), empty if none.
@@ -69,7 +69,7 @@ class ImageFile : public DiskObserver, public MediumSource {
 
   // Runs after every load of the disk, the first and each reload (the
   // configured faults go in here).
-  void SetLoadHook(std::function<void(Disk&, const TrdGeometry&)> hook);
+  void SetLoadHook(std::function<void(Disk&, const trdos::Geometry&)> hook);
 
   // One command: the lock is taken (waiting a few seconds at most for
   // another program's command to end: longer means it hangs or waits for
@@ -137,7 +137,7 @@ class ImageFile : public DiskObserver, public MediumSource {
   std::string path_;
   std::unique_ptr<ImageCodec> codec_;
   std::unique_ptr<Disk> disk_;
-  std::function<void(Disk&, const TrdGeometry&)> loadHook_;
+  std::function<void(Disk&, const trdos::Geometry&)> loadHook_;
   int fd_ = -1;
   Stamp stamp_;                 // the file as the disk was loaded from or last written to
   bool usable_ = true;          // false: not a file we can use at all

@@ -10,7 +10,7 @@ using trdos::kSectorBytes;
 using trdos::kSectorsPerTrack;
 using trdos::kTrackBytes;
 
-const TrdGeometry kFull{80, 2};
+const trdos::Geometry kFull{80, 2};
 
 // Fills one 256-byte slot from the sector with that number, zeros when the
 // track has no such 256-byte sector (other layouts live only in memory).
@@ -24,7 +24,7 @@ void FillSlot(const Track* track, unsigned r, uint8_t* out) {
     }
 }
 
-uint64_t TrackOffset(const TrdGeometry& g, unsigned c, unsigned side) {
+uint64_t TrackOffset(const trdos::Geometry& g, unsigned c, unsigned side) {
   return (uint64_t(c) * g.sides + side) * kTrackBytes;
 }
 
@@ -35,23 +35,18 @@ unsigned PresentBytes(uint64_t fileBytes, uint64_t offset) {
 
 }  // namespace
 
-bool GeometryFromTypeByte(uint8_t typeByte, TrdGeometry& out) {
+bool GeometryFromTypeByte(uint8_t typeByte, trdos::Geometry& out) {
   const trdos::DiskType t = trdos::DiskTypeOfByte(typeByte);
   if (t.code == 0) return false;
-  out = TrdGeometry{t.cylinders, t.sides};
+  out = t.geometry;
   return true;
 }
 
-TrdGeometry GeometryFromSize(uint64_t bytes) {
+trdos::Geometry GeometryFromSize(uint64_t bytes) {
   // The smallest layout that holds the file; a file of 40x2 size is taken as 40x2.
-  for (TrdGeometry g : {TrdGeometry{40, 1}, TrdGeometry{40, 2}, TrdGeometry{80, 2}})
+  for (trdos::Geometry g : {trdos::Geometry{40, 1}, trdos::Geometry{40, 2}, trdos::Geometry{80, 2}})
     if (bytes <= g.bytes()) return g;
   return kFull;
-}
-
-unsigned MediumCylinderOf(const Disk& disk, const TrdGeometry& geometry, unsigned c) {
-  if (disk.pitch() == TrackPitch::Tpi96 && geometry.cylinders <= kMaxCylinders48) return 2 * c;
-  return c;
 }
 
 void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idCylinder, const uint8_t* data,
@@ -84,25 +79,25 @@ std::unique_ptr<Disk> TrdCodec::Decode(std::span<const uint8_t> file, std::strin
     std::copy(file.begin(), file.end(), padded.begin());
     bytes = padded.data();
   }
-  TrdGeometry g;
+  trdos::Geometry g;
   if (file.size() <= trdos::kTypeByteOffset || !GeometryFromTypeByte(bytes[trdos::kTypeByteOffset], g))
     g = GeometryFromSize(file.size());
   geometry_ = g;
   auto disk = std::make_unique<Disk>(g.cylinders <= kMaxCylinders48 ? TrackPitch::Tpi48 : TrackPitch::Tpi96);
   for (unsigned c = 0; c < g.cylinders; ++c)
     for (unsigned side = 0; side < g.sides; ++side)
-      LayTrdTrack(*disk, MediumCylinderOf(*disk, g, c), side, static_cast<uint8_t>(c),
+      LayTrdTrack(*disk, MediumCylinder(*disk, g, c), side, static_cast<uint8_t>(c),
                   bytes + TrackOffset(g, c, side), PresentBytes(file.size(), TrackOffset(g, c, side)));
   return disk;
 }
 
 std::unique_ptr<Disk> TrdCodec::Blank() {
-  geometry_ = TrdGeometry{40, 1};
+  geometry_ = trdos::Geometry{40, 1};
   return std::make_unique<Disk>(TrackPitch::Tpi96);
 }
 
-bool TrdCodec::FileCylinder(const Disk& disk, unsigned mediumCylinder, const TrdGeometry& g, unsigned& c) const {
-  if (disk.pitch() == TrackPitch::Tpi96 && g.cylinders <= kMaxCylinders48) {
+bool TrdCodec::FileCylinder(const Disk& disk, unsigned mediumCylinder, const trdos::Geometry& g, unsigned& c) const {
+  if (trdos::DoubleStepped(g, disk.pitch() == TrackPitch::Tpi96)) {
     if (mediumCylinder % 2 != 0) return false;
     c = mediumCylinder / 2;
   } else {
@@ -111,28 +106,28 @@ bool TrdCodec::FileCylinder(const Disk& disk, unsigned mediumCylinder, const Trd
   return c < g.cylinders;
 }
 
-TrdGeometry TrdCodec::CurrentGeometry(const Disk& disk) const {
+trdos::Geometry TrdCodec::CurrentGeometry(const Disk& disk) const {
   // The disk type byte decides, as it does when the file is loaded.
   const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
   if (info >= 0) {
     const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
-    TrdGeometry g;
+    trdos::Geometry g;
     if (s.data.size() == kSectorBytes && GeometryFromTypeByte(s.data[trdos::kInfoDiskType], g)) return g;
   }
   // Otherwise grow the layout to take in every formatted track.
-  TrdGeometry g = geometry_;
+  trdos::Geometry g = geometry_;
   for (unsigned m = 0; m < disk.cylinders(); ++m) {
     if (disk.track(m, 1)->formatted) g.sides = 2;
     const bool formatted = disk.track(m, 0)->formatted || disk.track(m, 1)->formatted;
     if (!formatted) continue;
     unsigned c = 0;
-    if (!FileCylinder(disk, m, TrdGeometry{40, 2}, c)) g.cylinders = 80;
+    if (!FileCylinder(disk, m, trdos::Geometry{40, 2}, c)) g.cylinders = 80;
   }
   return g;
 }
 
 bool TrdCodec::SameLayout(const Disk& disk) {
-  const TrdGeometry g = CurrentGeometry(disk);
+  const trdos::Geometry g = CurrentGeometry(disk);
   if (g == geometry_) return true;
   geometry_ = g;
   return false;
@@ -175,7 +170,7 @@ bool TrdCodec::Encode(const Disk& disk, std::vector<uint8_t>& file, std::string&
   file.assign(geometry_.bytes(), 0);
   for (unsigned c = 0; c < geometry_.cylinders; ++c)
     for (unsigned side = 0; side < geometry_.sides; ++side) {
-      const Track* track = disk.track(MediumCylinderOf(disk, geometry_, c), side);
+      const Track* track = disk.track(MediumCylinder(disk, geometry_, c), side);
       uint8_t* base = file.data() + TrackOffset(geometry_, c, side);
       for (unsigned r = 0; r < kSectorsPerTrack; ++r)
         FillSlot(track, r + trdos::kFirstSectorId, base + r * kSectorBytes);

@@ -14,18 +14,14 @@
 
 #include "platform/floppy/disk.h"
 #include "platform/floppy/image_codec.h"
-#include "platform/floppy/trdos_format.h"
+#include "platform/trdos/trdos_format.h"
 
 namespace tol::floppy {
 
 // Geometry of a disk type byte 16h-19h; false for anything else.
-bool GeometryFromTypeByte(uint8_t typeByte, TrdGeometry& out);
+bool GeometryFromTypeByte(uint8_t typeByte, trdos::Geometry& out);
 // Geometry for an image without a valid type byte, from its size.
-TrdGeometry GeometryFromSize(uint64_t bytes);
-
-// The medium cylinder that holds cylinder `c` of a .trd geometry on a disk:
-// a 40-cylinder layout on an 80-track (96 tpi) medium sits on the even tracks.
-unsigned MediumCylinderOf(const Disk& disk, const TrdGeometry& geometry, unsigned c);
+trdos::Geometry GeometryFromSize(uint64_t bytes);
 
 // Lays a TR-DOS track (16 sectors of 256 bytes, interleave 1) into a disk. Of
 // `data`, only the first `presentBytes` came from the file: a sector not wholly
@@ -44,16 +40,16 @@ class TrdCodec : public ImageCodec {
                    std::vector<FilePatch>& out) override;
   bool PatchTrack(const Disk& disk, unsigned cylinder, unsigned side, std::vector<FilePatch>& out) override;
   bool Encode(const Disk& disk, std::vector<uint8_t>& file, std::string& reason) override;
-  TrdGeometry geometry() const override { return geometry_; }
+  trdos::Geometry geometry() const override { return geometry_; }
 
  private:
   // The layout the disk now asks for: its type byte, else the formatted tracks.
-  TrdGeometry CurrentGeometry(const Disk& disk) const;
-  bool FileCylinder(const Disk& disk, unsigned mediumCylinder, const TrdGeometry& g, unsigned& c) const;
+  trdos::Geometry CurrentGeometry(const Disk& disk) const;
+  bool FileCylinder(const Disk& disk, unsigned mediumCylinder, const trdos::Geometry& g, unsigned& c) const;
   // false when the layout changed and the whole file has to be written.
   bool SameLayout(const Disk& disk);
 
-  TrdGeometry geometry_{40, 1};
+  trdos::Geometry geometry_{40, 1};
 };
 
 }  // namespace tol::floppy

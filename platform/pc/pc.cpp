@@ -87,7 +87,7 @@ bool Pc::InsertImage(unsigned unit, const std::string& path, const std::vector<f
   const bool present = std::none_of(faults.begin(), faults.end(),
                                     [](const floppy::Fault& f) { return f.kind == floppy::FaultKind::NoDisk; });
   if (!faults.empty())
-    images_[unit]->SetLoadHook([faults](floppy::Disk& disk, const floppy::TrdGeometry& geometry) {
+    images_[unit]->SetLoadHook([faults](floppy::Disk& disk, const trdos::Geometry& geometry) {
       floppy::ApplyFaults(disk, geometry, faults);
     });
   if (present) drives_[unit]->Insert(images_[unit]->disk(), images_[unit].get());

@@ -28,7 +28,7 @@ constexpr std::uint8_t kRate300 = 1;
 constexpr std::uint16_t kBdaRecal = machine::kBdaRecalibrate;
 constexpr std::uint16_t kBdaMotors = machine::kBdaMotorStatus;
 constexpr std::uint16_t kBdaCountdown = machine::kBdaMotorCountdown;
-constexpr floppy::TrdGeometry kGeometry80x2{80, 2};
+constexpr trdos::Geometry kGeometry80x2{80, 2};
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr unsigned kCylinders = 3;          // a small medium keeps each run short
 constexpr unsigned kMaxCalls = 24;
-constexpr tol::floppy::TrdGeometry kGeometry{kCylinders, 2};
+constexpr tol::trdos::Geometry kGeometry{kCylinders, 2};
 
 class Input {
  public:

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/floppy/image_file.h"
+#include "platform/floppy/trd_codec.h"
 #include "platform/pc/pc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

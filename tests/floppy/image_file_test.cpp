@@ -21,7 +21,7 @@ namespace {
 
 using floppy::Disk;
 using floppy::TrackPitch;
-using floppy::TrdGeometry;
+using trdos::Geometry;
 using floppy::ImageFile;
 
 class ImageFileTest : public ::testing::Test {
@@ -40,7 +40,7 @@ TEST_F(ImageFileTest, GeometryComesFromTheTypeByte) {
     const std::string path = dir.File("g.trd");
     WriteTrd(path, c.cylinders, c.sides);
     auto image = ImageFile::Open(path);
-    EXPECT_EQ(image->geometry(), (TrdGeometry{uint8_t(c.cylinders), uint8_t(c.sides)}));
+    EXPECT_EQ(image->geometry(), (trdos::Geometry{uint8_t(c.cylinders), uint8_t(c.sides)}));
     Disk& disk = image->disk();
     EXPECT_EQ(disk.pitch(), c.pitch);
     EXPECT_FALSE(disk.writeProtected());
@@ -59,13 +59,13 @@ TEST_F(ImageFileTest, GeometryComesFromTheTypeByte) {
 }
 
 TEST_F(ImageFileTest, GeometryFromSizeWhenTheTypeByteIsNotValid) {
-  EXPECT_EQ(floppy::GeometryFromSize(163840), (TrdGeometry{40, 1}));
-  EXPECT_EQ(floppy::GeometryFromSize(327680), (TrdGeometry{40, 2}));
-  EXPECT_EQ(floppy::GeometryFromSize(400000), (TrdGeometry{80, 2}));
-  EXPECT_EQ(floppy::GeometryFromSize(10'000'000), (TrdGeometry{80, 2}));
+  EXPECT_EQ(floppy::GeometryFromSize(163840), (trdos::Geometry{40, 1}));
+  EXPECT_EQ(floppy::GeometryFromSize(327680), (trdos::Geometry{40, 2}));
+  EXPECT_EQ(floppy::GeometryFromSize(400000), (trdos::Geometry{80, 2}));
+  EXPECT_EQ(floppy::GeometryFromSize(10'000'000), (trdos::Geometry{80, 2}));
   const std::string path = dir.File("notype.trd");
   WriteTrd(path, 40, 2, false);
-  EXPECT_EQ(ImageFile::Open(path)->geometry(), (TrdGeometry{40, 2}));
+  EXPECT_EQ(ImageFile::Open(path)->geometry(), (trdos::Geometry{40, 2}));
 }
 
 TEST_F(ImageFileTest, BadImagesLoadWithoutHarm) {
@@ -218,13 +218,13 @@ TEST_F(ImageFileTest, NewTypeByteRewritesTheFileInTheNewLayout) {
     std::vector<uint8_t> data = disk.track(0, 0)->sectors[size_t(info)].data;
     data[0xE3] = 0x18;  // 80 cylinders, one side
     disk.WriteSector(0, 0, unsigned(info), data, false);
-    EXPECT_EQ(image->geometry(), (TrdGeometry{80, 1}));
+    EXPECT_EQ(image->geometry(), (trdos::Geometry{80, 1}));
   }
   const auto bytes = ReadFileBytes(path);
   ASSERT_EQ(bytes.size(), 327680u);
   // Logical track 1 is now cylinder 1 side 0, which was logical track 2 before.
   EXPECT_EQ(bytes[4096 + 10], PatternByte(32, 10));
-  EXPECT_EQ(ImageFile::Open(path)->geometry(), (TrdGeometry{80, 1}));
+  EXPECT_EQ(ImageFile::Open(path)->geometry(), (trdos::Geometry{80, 1}));
 }
 
 TEST_F(ImageFileTest, SharedTestImagesLoad) {
@@ -232,7 +232,7 @@ TEST_F(ImageFileTest, SharedTestImagesLoad) {
   if (!std::filesystem::exists(fresh)) GTEST_SKIP() << "test material not found at " << fresh;
   struct Case {
     const char* name;
-    TrdGeometry g;
+    trdos::Geometry g;
   };
   for (const Case c : {Case{"format_80x2_ORACLE80.trd", {80, 2}}, Case{"format_40x2_ORACLE40.trd", {40, 2}},
                        Case{"format_80x1_ORACLE80.trd", {80, 1}}, Case{"format_40x1_ORACLE40.trd", {40, 1}}}) {
@@ -271,7 +271,7 @@ TEST_F(ImageFileTest, ChangesByOthersAreDiskChanges) {
       {"contents", [](const std::string& p) { PokeFile(p, 20 * 256, 0xAA); },
        [](ImageFile& i) { EXPECT_EQ(FirstByteOfLogical(i.disk(), 20), 0xAA); }},
       {"size", [](const std::string& p) { WriteTrd(p, 40, 2); },
-       [](ImageFile& i) { EXPECT_EQ(i.geometry(), (TrdGeometry{40, 2})); }},
+       [](ImageFile& i) { EXPECT_EQ(i.geometry(), (trdos::Geometry{40, 2})); }},
       {"a new file in its place",
        [](const std::string& p) {
          WriteTrd(p + ".other", 80, 2);
@@ -406,7 +406,7 @@ TEST(DiskDamageTest, SurvivesFormattingAndFollowsThePitch) {
   std::string error;
   ASSERT_TRUE(floppy::ParseFaults("damaged:5,unwritable:6-7", faults, error)) << error;
   Disk disk(TrackPitch::Tpi96);
-  floppy::ApplyFaults(disk, TrdGeometry{80, 2}, faults);
+  floppy::ApplyFaults(disk, trdos::Geometry{80, 2}, faults);
   EXPECT_EQ(disk.damage(2, 1), floppy::TrackDamage::Weak);
   EXPECT_EQ(disk.damage(3, 0), floppy::TrackDamage::Unwritable);
   EXPECT_EQ(disk.damage(3, 1), floppy::TrackDamage::Unwritable);

@@ -234,7 +234,7 @@ TEST_F(Upd765Test, FormattingAnotherGeometryRewritesTheFile) {
   EXPECT_EQ(file[(5 * 2) * 4096], 5);
   rig.reset();
   auto reread = floppy::ImageFile::Open(image);
-  EXPECT_EQ(reread->geometry(), (floppy::TrdGeometry{40, 2}));
+  EXPECT_EQ(reread->geometry(), (trdos::Geometry{40, 2}));
 }
 
 // Another program changes the image: the disk-change line goes up at once,

@@ -178,7 +178,7 @@ TEST(FormatRoundTrip, FortyCylinderLayoutsStayOnTheirTracks) {
   for (unsigned c = 0; c < 40; ++c) LayTrdTrack(*image.disk, c, 0, static_cast<uint8_t>(c), nullptr);
   for (ImageFormat f : {ImageFormat::Fdi, ImageFormat::Udi}) {
     const DiskImage back = MustDecode(f, MustEncode(f, image));
-    EXPECT_EQ(back.geometry, (ImageGeometry{40, 1})) << FormatName(f);
+    EXPECT_EQ(back.geometry, (trdos::Geometry{40, 1})) << FormatName(f);
     EXPECT_EQ(back.disk->pitch(), TrackPitch::Tpi48);
   }
   // The same layout re-recorded at 96 tpi (written by an 80-track drive).

@@ -101,7 +101,7 @@ TEST_F(ImageFileFormatsTest, ContentDecidesWhateverTheName) {
     const int info = f->disk().FindSector(0, 0, 9);
     ASSERT_GE(info, 0);
     EXPECT_EQ(f->disk().track(0, 0)->sectors[size_t(info)].data[0xE4], 7);   // 7 files
-    EXPECT_EQ(f->geometry(), (TrdGeometry{80, 2}));
+    EXPECT_EQ(f->geometry(), (trdos::Geometry{80, 2}));
   }
 }
 
@@ -200,7 +200,7 @@ TEST_F(ImageFileFormatsTest, NewImagesTakeTheFormatOfTheirName) {
     std::string why;
     ASSERT_EQ(DetectFormat(bytes, "x"), format);
     ASSERT_TRUE(Decode(format, bytes, back, why)) << why;
-    EXPECT_EQ(back.geometry, (ImageGeometry{80, 2}));
+    EXPECT_EQ(back.geometry, (trdos::Geometry{80, 2}));
   }
 }
 

@@ -167,7 +167,7 @@ TEST(FormatSamples, EachSampleReadsAsTheReferenceDescribes) {
     }
     if (name == "format_40x1_ORACLE40.scl.expected.txt") {
       ASSERT_TRUE(ok) << why;   // no files: an empty 80x2 disk
-      EXPECT_EQ(disk.geometry, (ImageGeometry{80, 2}));
+      EXPECT_EQ(disk.geometry, (trdos::Geometry{80, 2}));
       std::vector<TrdosFile> files;
       EXPECT_TRUE(TrdosView(*disk.disk, disk.geometry).Files(files, why)) << why;
       EXPECT_TRUE(files.empty());
@@ -176,7 +176,7 @@ TEST(FormatSamples, EachSampleReadsAsTheReferenceDescribes) {
     ASSERT_FALSE(e.refused);
     ASSERT_TRUE(ok) << why;
     EXPECT_EQ(FormatName(format), e.format);
-    EXPECT_EQ(disk.geometry, (ImageGeometry{e.cylinders, e.sides}));
+    EXPECT_EQ(disk.geometry, (trdos::Geometry{e.cylinders, e.sides}));
     const Counts n = CountOf(disk);
     // An FDI sector without any CRC-good bit has a bad data field and a sound
     // ID; the reference reader makes its ID bad too and then leaves it out of

@@ -58,7 +58,7 @@ TEST_F(DiskFixture, ReadsAreCutAtTrackEnds) {
   for (const Case& c : cases) {
     Make(c.code);
     vol().SetDiskType(0, c.code);
-    rig->fdc->FdcDoubleStep = GeometryOfCode(c.code).cylinders == 40 ? 1 : 0;
+    rig->fdc->FdcDoubleStep = DiskTypeOfCode(c.code).geometry.cylinders == 40 ? 1 : 0;
     rig->Fill(kBuf, 9000, 0xAA);
     rig->ClearTrace();
     vol().ReadSectors(0, c.first, c.count, kBuf);
@@ -229,7 +229,7 @@ TEST_F(DiskFixture, OpenOfEveryGeometry) {
     EXPECT_TRUE(vol().Loaded());
     EXPECT_EQ(vol().DiskTypeCode(0), code);
     EXPECT_EQ(rig->fdc->FdcDoubleStep, code == 2 || code == 4 ? 1 : 0);
-    EXPECT_EQ(vol().TotalSectors(), GeometryOfCode(code).totalSectors);
+    EXPECT_EQ(vol().TotalSectors(), DiskTypeOfCode(code).totalSectors());
     vol().Close(false);
     EXPECT_EQ(vol().DiskTypeCode(0), 0);
     EXPECT_EQ(rig->fdc->FdcDoubleStep, 0);

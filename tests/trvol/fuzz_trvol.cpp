@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/floppy/trd_codec.h"
 #include "platform/pc/pc.h"
 #include "trdisk/fdcdriver/fdc_driver.h"
 #include "trdisk/trvol/tr_catalogue.h"
@@ -74,15 +75,15 @@ std::vector<std::uint8_t> ImageOf(const std::uint8_t* data, std::size_t size) {
 // type byte, else from the size, laid out in memory, so that no file is written.
 std::unique_ptr<tol::floppy::Disk> DiskOf(const std::vector<std::uint8_t>& bytes) {
   namespace fl = tol::floppy;
-  fl::TrdGeometry g;
-  if (bytes.size() <= fl::trdos::kTypeByteOffset || !fl::GeometryFromTypeByte(bytes[fl::trdos::kTypeByteOffset], g))
+  tol::trdos::Geometry g;
+  if (bytes.size() <= tol::trdos::kTypeByteOffset || !fl::GeometryFromTypeByte(bytes[tol::trdos::kTypeByteOffset], g))
     g = fl::GeometryFromSize(bytes.size());
   auto disk = std::make_unique<fl::Disk>(g.cylinders <= 40 ? fl::TrackPitch::Tpi48 : fl::TrackPitch::Tpi96);
   std::vector<std::uint8_t> padded(bytes);
   padded.resize(std::max<std::size_t>(padded.size(), g.bytes()));
   for (unsigned c = 0; c < g.cylinders; ++c)
     for (unsigned side = 0; side < g.sides; ++side)
-      fl::LayTrdTrack(*disk, fl::MediumCylinderOf(*disk, g, c), side, static_cast<std::uint8_t>(c),
+      fl::LayTrdTrack(*disk, fl::MediumCylinder(*disk, g, c), side, static_cast<std::uint8_t>(c),
                       padded.data() + (std::size_t(c) * g.sides + side) * kTrackBytes);
   return disk;
 }

@@ -33,9 +33,9 @@ struct TempDir {
 // Host bytes of a whole image: an empty TR-DOS disk of `code`, every data
 // sector filled with a pattern that names its logical sector.
 inline std::vector<std::uint8_t> FreshImage(std::uint8_t code, const std::string& label = "TEST") {
-  const Geometry g = GeometryOfCode(code);
-  std::vector<std::uint8_t> bytes(g.totalSectors * kSectorBytes);
-  for (std::size_t s = kSectorsPerTrack; s < g.totalSectors; ++s)
+  const DiskType g = DiskTypeOfCode(code);
+  std::vector<std::uint8_t> bytes(g.totalSectors() * kSectorBytes);
+  for (std::size_t s = kSectorsPerTrack; s < g.totalSectors(); ++s)
     for (std::size_t i = 0; i < kSectorBytes; ++i)
       bytes[s * kSectorBytes + i] = static_cast<std::uint8_t>(s * 7 + i + (s >> 8));
   std::array<std::uint8_t, kTrackBytes> track{};

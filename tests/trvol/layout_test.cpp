@@ -10,33 +10,6 @@
 namespace tol::trdisk {
 namespace {
 
-TEST(Layout, MapsLogicalSectors) {
-  struct Case { std::uint16_t logical; std::uint8_t sides; SectorPlace want; };
-  const Case cases[] = {
-      {17, 2, {0, 1, 2}}, {17, 1, {1, 0, 2}}, {0, 2, {0, 0, 1}}, {8, 1, {0, 0, 9}},
-      {8, 2, {0, 0, 9}},  {15, 1, {0, 0, 16}}, {2559, 2, {79, 1, 16}}, {32, 2, {1, 0, 1}},
-  };
-  for (const Case& c : cases) {
-    const SectorPlace p = MapLogical(c.logical, c.sides);
-    EXPECT_EQ(p.cylinder, c.want.cylinder) << c.logical << "/" << int(c.sides);
-    EXPECT_EQ(p.head, c.want.head) << c.logical;
-    EXPECT_EQ(p.idSector, c.want.idSector) << c.logical;
-  }
-}
-
-TEST(Layout, GeometriesAndTypeBytes) {
-  EXPECT_EQ(GeometryOfCode(1).totalSectors, 2560);
-  EXPECT_EQ(GeometryOfCode(2).totalSectors, 1280);
-  EXPECT_EQ(GeometryOfCode(3).totalSectors, 1280);
-  EXPECT_EQ(GeometryOfCode(4).totalSectors, 640);
-  EXPECT_EQ(GeometryOfCode(0).totalSectors, 0);
-  EXPECT_EQ(GeometryOfCode(5).totalSectors, 0);
-  EXPECT_EQ(CodeOfTypeByte(0x15), 0);
-  EXPECT_EQ(CodeOfTypeByte(0x16), 1);
-  EXPECT_EQ(CodeOfTypeByte(0x19), 4);
-  EXPECT_EQ(CodeOfTypeByte(0x1A), 0);
-}
-
 TEST(Layout, NamesArePaddedAfterTheirFirstNul) {
   EXPECT_EQ(PadName(std::string_view("ABC\0xy", 6)), PadName("ABC     "));
   EXPECT_NE(PadName("abc"), PadName("ABC"));
@@ -115,7 +88,7 @@ TEST(Layout, FreshSystemTrackOfEachGeometry) {
 SystemImage EmptyImage(std::uint8_t typeByte = 0x16) {
   SystemImage img{};
   std::array<std::uint8_t, kTrackBytes> t{};
-  BuildFreshSystemTrack(CodeOfTypeByte(typeByte), "TEST", t);
+  BuildFreshSystemTrack(DiskTypeOfByte(typeByte).code, "TEST", t);
   std::copy_n(t.begin(), img.size(), img.begin());
   return img;
 }

@@ -28,7 +28,7 @@ TEST(TrackOps, FormatLaysInterleavedIdsAndVerifies) {
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->sectors.size(), 16u);
     for (std::size_t k = 0; k < 16; ++k) {
-      EXPECT_EQ(t->sectors[k].id, (floppy::SectorId{39, 0, kInterleaveTable[k], 1})) << k;
+      EXPECT_EQ(t->sectors[k].id, (floppy::SectorId{39, 0, kInterleave[k], 1})) << k;
       EXPECT_EQ(t->sectors[k].data.size(), 256u);
       EXPECT_EQ(t->sectors[k].data[0], rig.fdc->FdcParams.fillByte);
     }

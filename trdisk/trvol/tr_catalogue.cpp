@@ -47,7 +47,7 @@ void PutInfo(SystemImage& img, const DiskInfo& d) { EncodeDiskInfo(d, InfoBytes(
 
 bool IsTrdosImage(const SystemImage& img) {
   return img[kInfoOffset + kInfoTrdosId] == kTrdosId &&
-         CodeOfTypeByte(img[kInfoOffset + kInfoDiskType]) != 0;
+         DiskTypeOfByte(img[kInfoOffset + kInfoDiskType]).code != 0;
 }
 
 IndexResult FindInImage(const SystemImage& img, const TrName& rawName, std::uint8_t type) {

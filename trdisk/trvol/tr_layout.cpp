@@ -14,16 +14,12 @@ constexpr void PutLe16(std::uint8_t* p, std::uint16_t v) {
 }
 
 // Offsets inside one catalogue entry.
-constexpr std::size_t kEntType = trdos::kEntryType;
-constexpr std::size_t kEntStart = trdos::kEntryStart;
-constexpr std::size_t kEntLength = trdos::kEntryLength;
-constexpr std::size_t kEntSectorCount = trdos::kEntrySectorCount;
-constexpr std::size_t kEntFirstSector = trdos::kEntryFirstSector;
-constexpr std::size_t kEntFirstTrack = trdos::kEntryFirstTrack;
-
-constexpr Geometry GeometryOf(const trdos::DiskType& t) {
-  return {t.code, t.cylinders, t.sides, t.typeByte, t.totalSectors()};
-}
+constexpr std::size_t kEntType = kEntryType;
+constexpr std::size_t kEntStart = kEntryStart;
+constexpr std::size_t kEntLength = kEntryLength;
+constexpr std::size_t kEntSectorCount = kEntrySectorCount;
+constexpr std::size_t kEntFirstSector = kEntryFirstSector;
+constexpr std::size_t kEntFirstTrack = kEntryFirstTrack;
 
 }  // namespace
 
@@ -42,23 +38,6 @@ TrName PadName(const TrName& raw) {
   auto nul = std::find(n.begin(), n.end(), std::uint8_t{0});
   std::fill(nul, n.end(), kNamePad);
   return n;
-}
-
-Geometry GeometryOfCode(std::uint8_t code) { return GeometryOf(trdos::DiskTypeOfCode(code)); }
-
-std::uint8_t CodeOfTypeByte(std::uint8_t typeByte) { return trdos::DiskTypeOfByte(typeByte).code; }
-
-SectorPlace MapLogical(std::uint16_t logical, std::uint8_t sides) {
-  const unsigned perCylinder = static_cast<unsigned>(sides) * kSectorsPerTrack;
-  SectorPlace p;
-  p.cylinder = static_cast<std::uint8_t>(logical / perCylinder);
-  p.head = static_cast<std::uint8_t>((logical % perCylinder) / kSectorsPerTrack);
-  p.idSector = static_cast<std::uint8_t>(logical % kSectorsPerTrack + 1);
-  return p;
-}
-
-std::uint16_t LogicalOf(std::uint8_t track, std::uint8_t sector) {
-  return static_cast<std::uint16_t>(track * kSectorsPerTrack + sector);
 }
 
 CatalogueEntry DecodeEntry(std::span<const std::uint8_t, kEntryBytes> b) {
@@ -115,22 +94,22 @@ void EncodeDiskInfo(const DiskInfo& d, std::span<std::uint8_t, kDiskInfoBytes> b
 void BuildIdList(std::uint8_t cylinder, std::span<std::uint8_t, kIdListBytes> out) {
   for (std::size_t k = 0; k < kSectorsPerTrack; ++k) {
     out[4 * k + 0] = cylinder;
-    out[4 * k + 1] = trdos::kIdHead;  // head byte 0 on both sides
-    out[4 * k + 2] = kInterleaveTable[k];
-    out[4 * k + 3] = kSizeCode256;
+    out[4 * k + 1] = kIdHead;  // head byte 0 on both sides
+    out[4 * k + 2] = kInterleave[k];
+    out[4 * k + 3] = kSizeCode;
   }
 }
 
 void BuildFreshSystemTrack(std::uint8_t code, std::string_view volName,
                            std::span<std::uint8_t, kTrackBytes> out) {
   std::fill(out.begin(), out.end(), std::uint8_t{0});
-  const Geometry g = GeometryOfCode(code);
+  const DiskType t = DiskTypeOfCode(code);
   DiskInfo d;
   d.firstFreeSector = 0;
   d.firstFreeTrack = 1;
-  d.diskType = g.typeByte;
+  d.diskType = t.typeByte;
   d.fileCount = 0;
-  d.freeSectors = static_cast<std::uint16_t>(g.totalSectors - kSectorsPerTrack);
+  d.freeSectors = static_cast<std::uint16_t>(t.totalSectors() - kSectorsPerTrack);
   d.trdosId = kTrdosId;
   // E8h, E9h stay 0; EAh..F2h nine spaces; F3h 0.
   for (std::size_t i = 2; i < 11; ++i) d.reserved[i] = kNamePad;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uint8_t kProbeCode = 4;  // maps sectors 0..8 to cylinder 0 head 0 on every disk
 
-bool IsFortyCylinders(std::uint8_t code) { return GeometryOfCode(code).cylinders == 40; }
+bool IsFortyCylinders(std::uint8_t code) { return DiskTypeOfCode(code).geometry.cylinders == 40; }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ void TrVol::Open(std::uint8_t drive) {
     VolError = errNotTrdos;
     return;
   }
-  const std::uint8_t code = CodeOfTypeByte(image_[kInfoOffset + kInfoDiskType]);
+  const std::uint8_t code = DiskTypeOfByte(image_[kInfoOffset + kInfoDiskType]).code;
   SetDiskType(drive, code);
   fdc_.FdcDoubleStep = (drives_[drive].kind == kKindHighCapacity && IsFortyCylinders(code)) ? 1 : 0;
   loaded_ = true;
@@ -102,7 +102,7 @@ void TrVol::AtProgramEnd() {
   // The disk's own catalogue may name places the squeeze has overwritten:
   // put the image there, whatever the state of the disk bracket.
   ending_ = true;
-  const std::uint8_t code = CodeOfTypeByte(image_[kInfoOffset + kInfoDiskType]);
+  const std::uint8_t code = DiskTypeOfByte(image_[kInfoOffset + kInfoDiskType]).code;
   drives_[currentDrive_].code = code;
   fdc_.FdcDoubleStep =
       (drives_[currentDrive_].kind == kKindHighCapacity && IsFortyCylinders(code)) ? 1 : 0;
@@ -175,7 +175,7 @@ std::uint16_t TrVol::TotalSectors() {
     VolError = errNoVolume;
     return kNoIndex;
   }
-  return GeometryOfCode(code).totalSectors;
+  return DiskTypeOfCode(code).totalSectors();
 }
 
 void TrVol::MoveSectors(std::uint16_t count, std::uint16_t destination, std::uint16_t source) {

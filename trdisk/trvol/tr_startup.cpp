@@ -20,7 +20,7 @@ constexpr std::uint32_t kScratchBytes = kSectorBytes;
 
 TrVol::TrVol(machine::Machine& pc, FdcDriver& fdc, TrVolLinks links)
     : pc_(pc), fdc_(fdc), links_(std::move(links)) {
-  fdc_.FdcParams.sizeCode = kSizeCode256;
+  fdc_.FdcParams.sizeCode = kSizeCode;
   fdc_.FdcParams.lastSector = kSectorsPerTrack;
   fdc_.FdcParams.gapLength = kGapLength;
   fdc_.FdcParams.dataLength = kDataLength;
@@ -76,7 +76,7 @@ void TrVol::ReadMemory(std::uint32_t addr, std::span<std::uint8_t> out) { pc_.Re
 void TrVol::WriteMemory(std::uint32_t addr, std::span<const std::uint8_t> in) { pc_.WriteBlock(addr, in); }
 
 std::uint16_t TrVol::ImageTotalSectors() const {
-  return GeometryOfCode(CodeOfTypeByte(image_[kInfoOffset + kInfoDiskType])).totalSectors;
+  return DiskTypeOfByte(image_[kInfoOffset + kInfoDiskType]).totalSectors();
 }
 
 }  // namespace tol::trdisk

@@ -33,7 +33,7 @@ void TrVol::WriteTrack(std::uint8_t drive, std::uint8_t driveKind, std::uint8_t 
 
 void TrVol::BuildNewVolume(std::uint8_t typeByte, std::string_view volName) {
   std::array<std::uint8_t, kTrackBytes> track{};
-  BuildFreshSystemTrack(CodeOfTypeByte(typeByte), volName, track);
+  BuildFreshSystemTrack(DiskTypeOfByte(typeByte).code, volName, track);
   WriteMemory(transferBuffer_, track);
 }
 

@@ -41,7 +41,7 @@ std::uint8_t TrVol::AskUser(std::uint8_t drive, std::uint16_t sector, std::uint8
   return links_.floppyErrorPrompt(drive, sector, status);
 }
 
-bool TrVol::RunAttempt(SectorOp op, std::uint8_t drive, const SectorPlace& at, std::uint8_t n,
+bool TrVol::RunAttempt(SectorOp op, std::uint8_t drive, const Place& at, std::uint8_t n,
                        std::uint32_t buffer, std::uint8_t& done) {
   done = 0;
   switch (op) {
@@ -52,7 +52,7 @@ bool TrVol::RunAttempt(SectorOp op, std::uint8_t drive, const SectorPlace& at, s
   return done <= n;
 }
 
-bool TrVol::RunPartialAttempt(SectorOp op, std::uint8_t drive, const SectorPlace& at, std::uint16_t bytes,
+bool TrVol::RunPartialAttempt(SectorOp op, std::uint8_t drive, const Place& at, std::uint16_t bytes,
                               std::uint32_t buffer, std::uint8_t& done) {
   done = 0;
   std::array<std::uint8_t, kSectorBytes> scratch{};
@@ -91,12 +91,12 @@ void TrVol::Transfer(SectorOp op, std::uint8_t drive, std::uint16_t first, std::
       VolError = errNoVolume;
       return;
     }
-    const std::uint8_t sides = GeometryOfCode(slot.code).sides;
+    const std::uint8_t sides = DiskTypeOfCode(slot.code).geometry.sides;
     if (logical >= sides * kSectorsPerTrack * 256u) {
       VolError = errRange;
       return;
     }
-    const SectorPlace place = MapLogical(static_cast<std::uint16_t>(logical), sides);
+    const Place place = PlaceOf(static_cast<std::uint16_t>(logical), sides);
     const unsigned toTrackEnd = kSectorsPerTrack + 1u - place.idSector;
     const auto n = static_cast<std::uint8_t>(std::min<unsigned>(remaining / kSectorBytes, toTrackEnd));
     const bool partial = n == 0;  // less than a sector left

@@ -181,11 +181,11 @@ class TrVol {
     std::uint8_t code = 0;
   };
   // One driver call for n whole sectors; false when the driver reports more done.
-  bool RunAttempt(SectorOp op, std::uint8_t drive, const SectorPlace& at, std::uint8_t n,
+  bool RunAttempt(SectorOp op, std::uint8_t drive, const Place& at, std::uint8_t n,
                   std::uint32_t buffer, std::uint8_t& done);
   // The last piece of a request, fewer than 256 bytes: one whole sector
   // through ScratchSector (a write pads it with zero bytes).
-  bool RunPartialAttempt(SectorOp op, std::uint8_t drive, const SectorPlace& at, std::uint16_t bytes,
+  bool RunPartialAttempt(SectorOp op, std::uint8_t drive, const Place& at, std::uint16_t bytes,
                          std::uint32_t buffer, std::uint8_t& done);
   std::uint8_t AskUser(std::uint8_t drive, std::uint16_t sector, std::uint8_t status);
   void RunTrackOperation(SectorOp op, std::uint8_t drive, std::uint8_t driveKind,

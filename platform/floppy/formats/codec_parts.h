@@ -94,14 +94,14 @@ std::vector<uint8_t> DataOfSize(const Sector& sector);
 bool DecodeTrd(std::span<const uint8_t> bytes, DiskImage& out, std::string& why);
 // The layout a .trd file of this disk has: by the disk type byte, else the
 // smallest of 40x1, 40x2 and 80x2 that holds the formatted tracks.
-ImageGeometry TrdLayout(const Disk& disk, ImageGeometry geometry);
-bool EncodeTrd(const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& out, std::string& why);
+trdos::Geometry TrdLayout(const Disk& disk, trdos::Geometry geometry);
+bool EncodeTrd(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why);
 bool DecodeScl(std::span<const uint8_t> bytes, DiskImage& out, std::string& why);
-bool EncodeScl(const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& out, std::string& why);
+bool EncodeScl(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why);
 bool DecodeFdi(std::span<const uint8_t> bytes, DiskImage& out, std::string& why);
-bool EncodeFdi(const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& out, std::string& why);
+bool EncodeFdi(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why);
 bool DecodeUdi(std::span<const uint8_t> bytes, DiskImage& out, std::string& why);
-bool EncodeUdi(const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& out, std::string& why);
+bool EncodeUdi(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why);
 bool DecodeTd0(std::span<const uint8_t> bytes, DiskImage& out, std::string& why);
 
 }  // namespace tol::floppy::formats

@@ -26,7 +26,7 @@ struct Tally {
   unsigned outside = 0;         // formatted tracks outside the layout
 };
 
-Tally Count(const Disk& disk, ImageGeometry layout) {
+Tally Count(const Disk& disk, trdos::Geometry layout) {
   Tally n;
   std::vector<bool> inside(size_t(disk.cylinders()) * Disk::kSides, false);
   for (unsigned c = 0; c < layout.cylinders; ++c)
@@ -99,9 +99,9 @@ bool ReadImageBytes(const std::string& path, std::vector<uint8_t>& out, std::str
 
 }  // namespace
 
-std::vector<std::string> ConversionLosses(const Disk& disk, ImageGeometry geometry, ImageFormat to) {
+std::vector<std::string> ConversionLosses(const Disk& disk, trdos::Geometry geometry, ImageFormat to) {
   std::vector<std::string> out;
-  const ImageGeometry written = WrittenGeometry(disk, geometry);
+  const trdos::Geometry written = WrittenGeometry(disk, geometry);
   switch (to) {
     case ImageFormat::Udi:
     case ImageFormat::Td0:
@@ -117,7 +117,7 @@ std::vector<std::string> ConversionLosses(const Disk& disk, ImageGeometry geomet
     case ImageFormat::Trd:
     case ImageFormat::Scl: {
       TrdosView view(disk, written);
-      const ImageGeometry layout = to == ImageFormat::Trd ? TrdLayout(disk, geometry) : view.layout();
+      const trdos::Geometry layout = to == ImageFormat::Trd ? TrdLayout(disk, geometry) : view.layout();
       const Tally n = Count(disk, layout);
       Say(out, n.crc, "sectors with data CRC errors (kept as good data)");
       Say(out, n.deleted, "sectors with deleted data marks");
@@ -132,7 +132,7 @@ std::vector<std::string> ConversionLosses(const Disk& disk, ImageGeometry geomet
       unsigned deleted = 0;
       for (const TrdosFile& f : files) deleted += f.deleted;
       Say(out, deleted, "deleted files");
-      if (layout != ImageGeometry{80, 2})
+      if (layout != trdos::Geometry{80, 2})
         out.push_back("the " + std::to_string(layout.cylinders) + "x" + std::to_string(layout.sides) +
                       " layout (an SCL file becomes an 80x2 disk)");
       const Sector* info = view.Find(trdos::kInfoSector);

@@ -13,7 +13,7 @@ namespace tol::floppy::formats {
 
 // What writing `disk` (laid out as `geometry`) in `to` would not keep, one
 // line each; empty when nothing is lost.
-std::vector<std::string> ConversionLosses(const Disk& disk, ImageGeometry geometry, ImageFormat to);
+std::vector<std::string> ConversionLosses(const Disk& disk, trdos::Geometry geometry, ImageFormat to);
 
 struct ConversionResult {
   bool written = false;

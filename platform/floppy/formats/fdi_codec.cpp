@@ -95,8 +95,8 @@ bool DecodeFdi(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
   return true;
 }
 
-bool EncodeFdi(const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& out, std::string& why) {
-  const ImageGeometry g = WrittenGeometry(disk, geometry);
+bool EncodeFdi(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why) {
+  const trdos::Geometry g = WrittenGeometry(disk, geometry);
   if (g.cylinders == 0) {
     why = "the disk is not formatted";
     return false;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/floppy/formats/trdos_disk.h"
-#include "platform/floppy/trdos_format.h"
+#include "platform/trdos/trdos_format.h"
 
 namespace tol::floppy::formats {
 
@@ -14,7 +14,7 @@ constexpr trdos::DiskType kSclDisk = trdos::DiskTypeOfByte(trdos::kTypeByte80x2)
 class FormatCodec : public ImageCodec {
  public:
   explicit FormatCodec(ImageFormat format) : format_(format) {
-    if (format_ == ImageFormat::Scl) geometry_ = {kSclDisk.cylinders, kSclDisk.sides};
+    if (format_ == ImageFormat::Scl) geometry_ = kSclDisk.geometry;
     layout_ = geometry_;
   }
 
@@ -40,15 +40,14 @@ class FormatCodec : public ImageCodec {
   }
 
   // The TR-DOS layout (by the disk type byte, else the file's) as last decoded or encoded.
-  TrdGeometry geometry() const override {
-    return TrdGeometry{static_cast<uint8_t>(std::clamp(layout_.cylinders, 1u, 255u)),
-                       static_cast<uint8_t>(std::clamp(layout_.sides, 1u, 2u))};
+  trdos::Geometry geometry() const override {
+    return trdos::Geometry{std::clamp(layout_.cylinders, 1u, 255u), std::clamp(layout_.sides, 1u, 2u)};
   }
 
  private:
   ImageFormat format_;
-  ImageGeometry geometry_;
-  ImageGeometry layout_;
+  trdos::Geometry geometry_;
+  trdos::Geometry layout_;
   bool fileProtected_ = false;
 };
 
@@ -70,7 +69,7 @@ bool SclStorable(const Disk& disk, std::string& why) {
     for (unsigned h = 0; h < Disk::kSides; ++h) {
       const Track& t = *disk.track(c, h);
       if (!t.formatted) continue;
-      if (c >= kSclDisk.cylinders) {
+      if (c >= kSclDisk.geometry.cylinders) {
         why = refusal + "a track was formatted at " + Place(c, h);
         return false;
       }
@@ -84,7 +83,7 @@ bool SclStorable(const Disk& disk, std::string& why) {
     const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
     const trdos::DiskType type = trdos::DiskTypeOfByte(s.data.size() == trdos::kSectorBytes ? s.data[trdos::kInfoDiskType] : 0);
     if (type.code != 0 && type.typeByte != kSclDisk.typeByte) {
-      why = refusal + "the disk is now of type " + std::to_string(type.cylinders) + "x" + std::to_string(type.sides);
+      why = refusal + "the disk is now of type " + std::to_string(type.geometry.cylinders) + "x" + std::to_string(type.geometry.sides);
       return false;
     }
   }

@@ -84,7 +84,7 @@ bool Decode(ImageFormat format, std::span<const uint8_t> bytes, DiskImage& out, 
   return true;
 }
 
-bool Encode(ImageFormat format, const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& out,
+bool Encode(ImageFormat format, const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out,
             std::string& why) {
   out.clear();
   switch (format) {
@@ -98,15 +98,10 @@ bool Encode(ImageFormat format, const Disk& disk, ImageGeometry geometry, std::v
   return false;
 }
 
-unsigned MediumCylinder(const Disk& disk, ImageGeometry geometry, unsigned c) {
-  if (disk.pitch() == TrackPitch::Tpi96 && geometry.cylinders <= kMaxCylinders48) return 2 * c;
-  return c;
-}
-
-ImageGeometry WrittenGeometry(const Disk& disk, ImageGeometry geometry) {
-  ImageGeometry g = geometry;
+trdos::Geometry WrittenGeometry(const Disk& disk, trdos::Geometry geometry) {
+  trdos::Geometry g = geometry;
   if (g.sides == 0) g.sides = 1;
-  const bool narrowLayout = disk.pitch() == TrackPitch::Tpi96 && g.cylinders <= kMaxCylinders48;
+  const bool narrowLayout = trdos::DoubleStepped(g, disk.pitch() == TrackPitch::Tpi96);
   for (unsigned m = 0; m < disk.cylinders(); ++m)
     for (unsigned side = 0; side < Disk::kSides; ++side) {
       const Track* t = disk.track(m, side);
@@ -118,7 +113,7 @@ ImageGeometry WrittenGeometry(const Disk& disk, ImageGeometry geometry) {
         // the layout the medium's own.
         const bool copy = std::all_of(t->sectors.begin(), t->sectors.end(),
                                       [&](const Sector& s) { return s.id.c == m / 2; });
-        if (!copy) return WrittenGeometry(disk, ImageGeometry{kMaxCylinders48 + 1, g.sides});
+        if (!copy) return WrittenGeometry(disk, trdos::Geometry{kMaxCylinders48 + 1, g.sides});
         continue;
       }
       const unsigned c = narrowLayout ? m / 2 : m;

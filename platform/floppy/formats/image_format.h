@@ -34,16 +34,9 @@ ImageFormat DetectFormat(std::span<const uint8_t> bytes, std::string_view path);
 // True for names a program should offer as disk images.
 bool IsImageName(std::string_view path);
 
-// Cylinders and sides as an image file lays the disk out.
-struct ImageGeometry {
-  unsigned cylinders = 0;
-  unsigned sides = 0;
-  friend bool operator==(const ImageGeometry&, const ImageGeometry&) = default;
-};
-
 struct DiskImage {
   std::unique_ptr<Disk> disk;
-  ImageGeometry geometry;
+  trdos::Geometry geometry;
   bool writeProtected = false;   // the file says so (FDI flag) or the format is read-only
   std::string comment;           // FDI description, TD0 comment block
 };
@@ -56,14 +49,11 @@ bool Decode(ImageFormat format, std::span<const uint8_t> bytes, DiskImage& out, 
 // The bytes of an image file holding `disk`. `geometry` is the layout the
 // file had (the written layout grows to take in every formatted track).
 // False with a reason when the format cannot hold this disk.
-bool Encode(ImageFormat format, const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& out,
+bool Encode(ImageFormat format, const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out,
             std::string& why);
 
 // The layout to write for `disk`: `geometry` grown to every formatted track.
-ImageGeometry WrittenGeometry(const Disk& disk, ImageGeometry geometry);
-// Where cylinder `c` of a file layout lies on the medium (a 40-cylinder
-// layout on an 80-track medium sits on the even tracks).
-unsigned MediumCylinder(const Disk& disk, ImageGeometry geometry, unsigned c);
+trdos::Geometry WrittenGeometry(const Disk& disk, trdos::Geometry geometry);
 // An empty medium of the pitch that holds `cylinders` file cylinders; nullptr
 // when no drive reaches that many.
 std::unique_ptr<Disk> MediumFor(unsigned cylinders);

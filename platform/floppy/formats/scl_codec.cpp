@@ -8,7 +8,7 @@
 #include "platform/floppy/formats/codec_parts.h"
 #include "platform/floppy/formats/trdos_disk.h"
 #include "platform/floppy/trd_codec.h"
-#include "platform/floppy/trdos_format.h"
+#include "platform/trdos/trdos_format.h"
 
 namespace tol::floppy::formats {
 
@@ -80,14 +80,14 @@ bool DecodeScl(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
   std::copy(data.begin(), data.end(), image.begin() + trdos::kFirstDataSector * trdos::kSectorBytes);
   WriteFreshInfo(image.data() + trdos::kInfoOffset, kSclDisk, next, count, deleted);
 
-  out.geometry = {kSclDisk.cylinders, kSclDisk.sides};
-  out.disk = MediumFor(kSclDisk.cylinders);
-  for (unsigned t = 0; t < unsigned(kSclDisk.cylinders) * kSclDisk.sides; ++t)
+  out.geometry = kSclDisk.geometry;
+  out.disk = MediumFor(kSclDisk.geometry.cylinders);
+  for (unsigned t = 0; t < kSclDisk.geometry.tracks(); ++t)
     LayTrdTrack(*out.disk, t / 2, t % 2, static_cast<uint8_t>(t / 2), image.data() + t * trdos::kTrackBytes);
   return true;
 }
 
-bool EncodeScl(const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& out, std::string& why) {
+bool EncodeScl(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why) {
   TrdosView view(disk, geometry);
   std::vector<TrdosFile> files;
   if (!view.Files(files, why)) return false;

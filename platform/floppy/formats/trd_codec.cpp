@@ -16,10 +16,10 @@ bool DecodeTrd(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
     out.geometry = {40, 1};
     return true;
   }
-  TrdGeometry g;
+  trdos::Geometry g;
   if (bytes.size() <= trdos::kTypeByteOffset || !GeometryFromTypeByte(bytes[trdos::kTypeByteOffset], g))
     g = GeometryFromSize(bytes.size());
-  out.geometry = {g.cylinders, g.sides};
+  out.geometry = g;
   out.disk = MediumFor(g.cylinders);
   std::vector<uint8_t> track(trdos::kSectorsPerTrack * trdos::kSectorBytes);
   for (unsigned c = 0; c < g.cylinders; ++c)
@@ -34,30 +34,28 @@ bool DecodeTrd(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
   return true;
 }
 
-ImageGeometry TrdLayout(const Disk& disk, ImageGeometry geometry) {
+trdos::Geometry TrdLayout(const Disk& disk, trdos::Geometry geometry) {
   // The disk type byte decides, as it does when the file is read.
   const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
-  TrdGeometry g;
+  trdos::Geometry g;
   if (info >= 0) {
     const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
     if (s.data.size() == trdos::kSectorBytes && GeometryFromTypeByte(s.data[trdos::kInfoDiskType], g))
-      return {g.cylinders, g.sides};
+      return g;
   }
   // Without a type byte a reader goes by the size: 40x1, 40x2 or 80x2.
-  const ImageGeometry w = WrittenGeometry(disk, geometry);
+  const trdos::Geometry w = WrittenGeometry(disk, geometry);
   if (w.cylinders == 0) return {};
-  g = GeometryFromSize(
-      TrdGeometry{static_cast<uint8_t>(std::min(w.cylinders, 80u)), static_cast<uint8_t>(w.sides)}.bytes());
-  return {g.cylinders, g.sides};
+  return GeometryFromSize(trdos::Geometry{std::min(w.cylinders, 80u), w.sides}.bytes());
 }
 
-bool EncodeTrd(const Disk& disk, ImageGeometry geometry, std::vector<uint8_t>& out, std::string& why) {
-  const ImageGeometry layout = TrdLayout(disk, geometry);
+bool EncodeTrd(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why) {
+  const trdos::Geometry layout = TrdLayout(disk, geometry);
   if (layout.cylinders == 0) {
     why = "the disk is not formatted";
     return false;
   }
-  const TrdGeometry g{static_cast<uint8_t>(layout.cylinders), static_cast<uint8_t>(layout.sides)};
+  const trdos::Geometry g = layout;
   out.assign(g.bytes(), 0);
   for (unsigned c = 0; c < g.cylinders; ++c)
     for (unsigned side = 0; side < g.sides; ++side) {

@@ -29,22 +29,22 @@ std::string TrdosFile::name() const {
   return text;
 }
 
-TrdosView::TrdosView(const Disk& disk, ImageGeometry geometry) : disk_(disk), layout_(geometry) {
+TrdosView::TrdosView(const Disk& disk, trdos::Geometry geometry) : disk_(disk), layout_(geometry) {
   if (layout_.sides == 0) layout_.sides = 1;
   const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
   if (info < 0) return;
   const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
   if (s.data.size() != trdos::kSectorBytes) return;
   const trdos::DiskType t = trdos::DiskTypeOfByte(s.data[trdos::kInfoDiskType]);
-  if (t.code != 0) layout_ = {t.cylinders, t.sides};
+  if (t.code != 0) layout_ = t.geometry;
 }
 
 const Sector* TrdosView::Find(unsigned logical, unsigned* cylinder, unsigned* side) const {
   if (logical >= totalSectors()) return nullptr;
-  const unsigned t = logical / trdos::kSectorsPerTrack;
-  const unsigned c = MediumCylinder(disk_, layout_, t / layout_.sides);
-  const unsigned h = t % layout_.sides;
-  const uint8_t r = static_cast<uint8_t>(logical % trdos::kSectorsPerTrack + trdos::kFirstSectorId);
+  const trdos::Place place = trdos::PlaceOf(logical, layout_.sides);
+  const unsigned c = MediumCylinder(disk_, layout_, place.cylinder);
+  const unsigned h = place.head;
+  const uint8_t r = place.idSector;
   const Track* track = disk_.track(c, h);
   if (track == nullptr || !track->formatted) return nullptr;
   for (const Sector& s : track->sectors)

@@ -10,7 +10,7 @@
 
 #include "platform/floppy/disk.h"
 #include "platform/floppy/formats/image_format.h"
-#include "platform/floppy/trdos_format.h"
+#include "platform/trdos/trdos_format.h"
 
 namespace tol::floppy::formats {
 
@@ -26,10 +26,10 @@ struct TrdosFile {
 class TrdosView {
  public:
   // The layout comes from the disk type byte; `geometry` when that is not valid.
-  TrdosView(const Disk& disk, ImageGeometry geometry);
+  TrdosView(const Disk& disk, trdos::Geometry geometry);
 
-  ImageGeometry layout() const { return layout_; }
-  unsigned totalSectors() const { return layout_.cylinders * layout_.sides * trdos::kSectorsPerTrack; }
+  trdos::Geometry layout() const { return layout_; }
+  unsigned totalSectors() const { return layout_.sectors(); }
   // A logical sector's place on the medium and the sector itself (nullptr
   // when it is missing, not 256 bytes, or cannot be read).
   const Sector* Find(unsigned logical, unsigned* cylinder = nullptr, unsigned* side = nullptr) const;
@@ -43,7 +43,7 @@ class TrdosView {
 
  private:
   const Disk& disk_;
-  ImageGeometry layout_;
+  trdos::Geometry layout_;
 };
 
 // A track as TR-DOS formats it: 16 MFM sectors of 256 bytes numbered 1-16,

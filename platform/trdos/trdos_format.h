@@ -1,14 +1,14 @@
 // The TR-DOS disk format: physical layout, the system track (catalogue and
-// disk-information sector) and the geometries named by the disk type byte.
-// Facts only, no code that depends on anything: the image layer, the disk
-// library and the formatter all take their numbers from here.
+// disk-information sector), the geometries named by the disk type byte and
+// where a logical sector lies. Depends on nothing: the floppy layer, the
+// image formats, the volume module and the programs all take it from here.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-namespace tol::floppy::trdos {
+namespace tol::trdos {
 
 // ---- Physical format ---------------------------------------------------------
 inline constexpr std::size_t kSectorBytes = 256;
@@ -70,21 +70,29 @@ inline constexpr std::uint8_t kTypeByte80x1 = 0x18;
 inline constexpr std::uint8_t kTypeByte40x1 = 0x19;
 inline constexpr std::uint8_t kDiskTypeBase = 0x15;         // disk type code = byte - 15h (1..4)
 
+// Cylinders and sides a disk is laid out in. Image files use it for any
+// layout they hold; the four TR-DOS ones are named by the disk type byte.
+struct Geometry {
+  unsigned cylinders = 0;
+  unsigned sides = 0;
+  constexpr unsigned tracks() const { return cylinders * sides; }
+  constexpr unsigned sectors() const { return tracks() * kSectorsPerTrack; }
+  constexpr std::size_t bytes() const { return std::size_t(sectors()) * kSectorBytes; }
+  friend constexpr bool operator==(const Geometry&, const Geometry&) = default;
+};
+
 struct DiskType {
   std::uint8_t code = 0;           // 1..4, 0 = not a TR-DOS disk type
   std::uint8_t typeByte = 0;       // 16h..19h
-  std::uint8_t cylinders = 0;
-  std::uint8_t sides = 0;
-  constexpr std::uint16_t totalSectors() const {
-    return static_cast<std::uint16_t>(cylinders * sides * kSectorsPerTrack);
-  }
+  Geometry geometry;
+  constexpr unsigned totalSectors() const { return geometry.sectors(); }  // track 0 included
 };
 
 inline constexpr std::array<DiskType, 4> kDiskTypes = {{
-    {1, kTypeByte80x2, 80, 2},
-    {2, kTypeByte40x2, 40, 2},
-    {3, kTypeByte80x1, 80, 1},
-    {4, kTypeByte40x1, 40, 1},
+    {1, kTypeByte80x2, {80, 2}},
+    {2, kTypeByte40x2, {40, 2}},
+    {3, kTypeByte80x1, {80, 1}},
+    {4, kTypeByte40x1, {40, 1}},
 }};
 
 // The disk type of a type byte; all zeros when it is not 16h..19h.
@@ -100,9 +108,40 @@ constexpr DiskType DiskTypeOfCode(std::uint8_t code) {
   return {};
 }
 
+// ---- Where a logical sector lies ------------------------------------------------
+// Logical track = cylinder * sides + head; logical sector = track * 16 + sector.
+struct Place {
+  std::uint8_t cylinder = 0;       // as the disk counts it (and its sector IDs say)
+  std::uint8_t head = 0;
+  std::uint8_t idSector = 0;       // 1..16, the R of the sector's ID
+  friend constexpr bool operator==(const Place&, const Place&) = default;
+};
+
+// sides 1 or 2; the caller keeps logical below sides * 4096 (cylinder in 8 bits).
+constexpr Place PlaceOf(unsigned logical, unsigned sides) {
+  const unsigned perCylinder = sides * kSectorsPerTrack;
+  return {static_cast<std::uint8_t>(logical / perCylinder),
+          static_cast<std::uint8_t>(logical % perCylinder / kSectorsPerTrack),
+          static_cast<std::uint8_t>(logical % kSectorsPerTrack + kFirstSectorId)};
+}
+constexpr std::uint16_t LogicalOf(unsigned track, unsigned sector) {
+  return static_cast<std::uint16_t>(track * kSectorsPerTrack + sector);
+}
+constexpr std::uint8_t TrackOf(unsigned logical) { return static_cast<std::uint8_t>(logical / kSectorsPerTrack); }
+constexpr std::uint8_t SectorOf(unsigned logical) { return static_cast<std::uint8_t>(logical % kSectorsPerTrack); }
+
+// A disk of a 40-track drive (at most this many cylinders) read in an
+// 80-track drive is double stepped: its cylinder c lies on the medium's 2c.
+inline constexpr unsigned kMaxNarrowCylinders = 42;  // mechanical range of a 40-track drive
+constexpr bool DoubleStepped(const Geometry& g, bool drive80) { return drive80 && g.cylinders <= kMaxNarrowCylinders; }
+constexpr unsigned MediumCylinder(const Geometry& g, unsigned cylinder, bool drive80) {
+  return DoubleStepped(g, drive80) ? 2 * cylinder : cylinder;
+}
+
 static_assert(kCatalogueBytes == 8 * kSectorBytes);
 static_assert(kInfoSector * kSectorBytes + kInfoVolName + kNameBytes <= kSystemBlockBytes);
 static_assert(DiskTypeOfByte(kTypeByte40x1).code == kTypeByte40x1 - kDiskTypeBase);
 static_assert(DiskTypeOfCode(1).totalSectors() == 2560);
+static_assert(PlaceOf(17, 2) == Place{0, 1, 2} && PlaceOf(17, 1) == Place{1, 0, 2});
 
-}  // namespace tol::floppy::trdos
+}  // namespace tol::trdos
