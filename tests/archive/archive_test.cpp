@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "trdisk/archive/archive.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 using namespace tol::trdisk;
@@ -16,10 +17,7 @@ namespace {
 const fs::path kArchives = fs::path(TOL_TESTDATA) / "trdos" / "archives";
 const fs::path kImages = fs::path(TOL_TESTDATA) / "trdos" / "images";
 
-std::vector<std::uint8_t> Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using tol::test_support::Slurp;
 
 #define NEED_TESTDATA()                                                        \
   if (!fs::is_directory(kArchives)) GTEST_SKIP() << "test material absent: " << kArchives

@@ -13,6 +13,7 @@
 
 #include "tests/trtest/run_program.h"
 #include "tests/trvol/images.h"
+#include "tests/support/files.h"
 
 namespace tol::cli {
 namespace {
@@ -200,7 +201,7 @@ TEST_F(CommandLine, ArgumentsAreTheShellsWords) {
     const RunResult r = Run("tolvwrap", c.args, "", {{"TOLVAR_C", dir.path}});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     ASSERT_TRUE(fs::exists(dir.File(c.made))) << r.out;
-    const std::string archive = programs::testing::Slurp(dir.File(c.made));
+    const std::string archive = tol::test_support::SlurpText(dir.File(c.made));
     ASSERT_GE(archive.size(), 17u);
     EXPECT_EQ(static_cast<std::size_t>(static_cast<unsigned char>(archive[11]) |
                                        static_cast<unsigned char>(archive[12]) << 8),

@@ -14,6 +14,7 @@
 #include "trdisk/tapedisk/tape_files.h"
 #include "trdisk/tapedisk/tape_loader.h"
 #include "trdisk/viewers/zx_basic.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 namespace tp = tol::tape;
@@ -24,10 +25,7 @@ namespace {
 
 const fs::path kTapes = fs::path(TOL_TESTDATA) / "tape";
 
-Bytes Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using tol::test_support::Slurp;
 
 // The body as it comes back from the disk: whole sectors.
 Bytes Sectors(Bytes body) {

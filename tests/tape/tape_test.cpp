@@ -12,6 +12,7 @@
 #include "platform/tape/tape.h"
 #include "platform/tape/tape_writer.h"
 #include "tests/tape/sha1.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 namespace tp = tol::tape;
@@ -21,10 +22,7 @@ namespace {
 
 const fs::path kTapes = fs::path(TOL_TESTDATA) / "tape";
 
-Bytes Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using tol::test_support::Slurp;
 
 std::vector<std::string> Lines(const fs::path& p) {
   std::ifstream in(p);

@@ -14,6 +14,7 @@
 
 #include "platform/tape/tape.h"
 #include "platform/tape/tape_writer.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 namespace tp = tol::tape;
@@ -23,10 +24,7 @@ namespace {
 
 const fs::path kTapes = fs::path(TOL_TESTDATA) / "tape";
 
-Bytes Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using tol::test_support::Slurp;
 
 void Spit(const fs::path& p, const Bytes& b) {
   std::ofstream out(p, std::ios::binary);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/formats/sha1.h"
+#include "tests/support/files.h"
 
 namespace side_one {
 
@@ -36,10 +37,7 @@ inline std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-inline Bytes Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using tol::test_support::Slurp;
 
 inline void WriteBytes(const fs::path& p, const Bytes& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

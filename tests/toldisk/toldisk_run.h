@@ -12,16 +12,14 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 inline const fs::path kData = fs::path(TOL_TESTDATA) / "trdos";
 
-inline Bytes Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using tol::test_support::Slurp;
 
 struct ToolRun {
   int status = -1;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/tmux_server.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -50,10 +51,7 @@ std::string Shell(const std::string& command) {
 
 bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-std::vector<std::uint8_t> Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using tol::test_support::Slurp;
 
 // One tmux server with one 80 x 25 session running the program.
 class Tmux {

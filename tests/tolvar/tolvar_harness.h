@@ -19,6 +19,7 @@
 #include "platform/console/headless_backend.h"
 #include "platform/dos/program_frame.h"
 #include "tolvar/program.h"
+#include "tests/support/files.h"
 
 namespace tolvar_test {
 
@@ -37,10 +38,7 @@ inline const Key kUp = Scan(keys::scanUp), kDown = Scan(keys::scanDown), kHome =
                  kEnd = Scan(keys::scanEnd), kPgUp = Scan(keys::scanPgUp), kPgDn = Scan(keys::scanPgDn),
                  kRight = Scan(keys::scanRight), kLeft = Scan(keys::scanLeft);
 
-inline std::vector<std::uint8_t> Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using tol::test_support::Slurp;
 
 inline void WriteBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include "tests/support/files.h"
 
 namespace tol::programs::testing {
 
@@ -25,12 +26,7 @@ inline std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-inline std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tol::test_support::SlurpText;
 
 // binary: path below the build tree; args: the command tail as typed.
 inline RunResult Run(const std::string& dir, const std::string& binary, const std::string& args,
@@ -48,8 +44,8 @@ inline RunResult Run(const std::string& dir, const std::string& binary, const st
   const int status = std::system(cmd.c_str());
   RunResult r;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = Slurp(out);
-  r.err = Slurp(err);
+  r.out = SlurpText(out);
+  r.err = SlurpText(err);
   return r;
 }
 

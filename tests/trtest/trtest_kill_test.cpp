@@ -12,6 +12,7 @@
 #include "tests/trtest/run_program.h"
 #include "tests/trvol/catalogue_check.h"
 #include "tests/trvol/images.h"
+#include "tests/support/files.h"
 
 namespace tol::trdisk {
 namespace {
@@ -38,7 +39,7 @@ std::string RunAndKill(const TempDir& dir, const std::string& image, const std::
       std::to_string(times) + " ] && break; sleep 0.05; done; "
       "kill -KILL $pid; wait $pid; exec 3>&-)";
   std::system(("bash -c " + Quote(script)).c_str());
-  return programs::testing::Slurp(dir.File("out.txt"));
+  return tol::test_support::SlurpText(dir.File("out.txt"));
 }
 
 struct KillDuringSqueeze : ::testing::Test {

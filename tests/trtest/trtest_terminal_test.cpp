@@ -11,12 +11,13 @@
 #include "tests/support/tmux_server.h"
 #include "tests/trtest/run_program.h"
 #include "tests/trvol/images.h"
+#include "tests/support/files.h"
 
 namespace tol::trdisk {
 namespace {
 
 using programs::testing::Quote;
-using programs::testing::Slurp;
+using tol::test_support::SlurpText;
 using testing::TempDir;
 
 const std::string kTrtest = TOL_BINARY_DIR "/trtest/trtest";
@@ -43,7 +44,7 @@ class TrtestTerminal : public ::testing::Test {
   std::string Query(const std::string& cmd) {
     const std::string file = dir_.File("query.txt");
     Tmux(cmd + " > " + Quote(file));
-    return Slurp(file);
+    return SlurpText(file);
   }
   std::string Screen() { return Query("capture-pane -p -t app"); }
   // The screen with the lines scrolled off above it.
@@ -133,7 +134,7 @@ TEST_F(TrtestTerminal, AbortRetryWindowAnswersAndTheTerminalComesBack) {
   ASSERT_TRUE(WaitFor("EXIT 0")) << Screen();
   EXPECT_EQ(Alternate(), "0\n");
   for (int i = 0; i < 100 && !std::filesystem::exists(dir_.File("after")); ++i) usleep(20000);
-  EXPECT_EQ(Slurp(dir_.File("before")), Slurp(dir_.File("after")));
+  EXPECT_EQ(SlurpText(dir_.File("before")), SlurpText(dir_.File("after")));
 }
 
 }  // namespace

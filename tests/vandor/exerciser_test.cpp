@@ -8,16 +8,12 @@
 
 #include "driver.h"
 #include "rig.h"
+#include "tests/support/files.h"
 
 namespace tol::vandor {
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using tol::test_support::SlurpText;
 
 TEST(ExerciserTest, AllGroupsPassWithDataSheetFlags) {
   const std::string dir = std::string(TOL_TESTDATA) + "/cpm/cputests";
@@ -27,7 +23,7 @@ TEST(ExerciserTest, AllGroupsPassWithDataSheetFlags) {
   test::Driver d(drive.Path(), {"8080EXM"}, {{"TOLVAR_CPM_AC", "datasheet"}});
   d.CloseInput();
   ASSERT_EQ(d.Wait(600000), 0);
-  EXPECT_EQ(d.Output(), Slurp(dir + "/8080EXM.datasheet.txt") + "\r\n");
+  EXPECT_EQ(d.Output(), SlurpText(dir + "/8080EXM.datasheet.txt") + "\r\n");
 }
 
 }  // namespace
