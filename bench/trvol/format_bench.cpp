@@ -9,7 +9,7 @@ using namespace tol::trdisk;
 
 int main() {
   testing::TempDir dir;
-  testing::Rig rig(dir.File("new.trd"));
+  testing::Rig rig(dir / "new.trd");
   const auto t0 = std::chrono::steady_clock::now();
   rig.fdc->FdcDoubleStep = 0;
   unsigned bad = 0;

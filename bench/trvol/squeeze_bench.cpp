@@ -9,7 +9,7 @@ using namespace tol::trdisk;
 
 int main() {
   testing::TempDir dir;
-  const std::string path = dir.File("full.trd");
+  const std::string path = dir / "full.trd";
   auto bytes = testing::FreshImage(1);
   std::vector<unsigned> sizes;
   unsigned total = 0;

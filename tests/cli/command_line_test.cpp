@@ -30,10 +30,10 @@ std::string Binary(const std::string& name) { return std::string(TOL_BINARY_DIR)
 struct CommandLine : ::testing::Test {
   RunResult Run(const std::string& program, const std::string& args, const std::string& input = "",
                 const std::map<std::string, std::string>& env = {}) {
-    return programs::testing::Run(dir.path, Binary(program), args, input, env);
+    return programs::testing::Run(dir.path(), Binary(program), args, input, env);
   }
   void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir.File(name), std::ios::binary) << bytes;
+    std::ofstream(dir / name, std::ios::binary) << bytes;
   }
   TempDir dir;
 };
@@ -110,8 +110,8 @@ TEST_F(CommandLine, WrongArgumentsKeepEachProgramsOwnMessage) {
       EXPECT_EQ(std::string(c.program) == "tolvar" ? r.err : r.out, c.out);
     }
   }
-  EXPECT_TRUE(fs::exists(dir.File("--HELP"))) << "tolvwrap wrote the file it was asked for";
-  EXPECT_FALSE(fs::exists(dir.File("A"))) << "tolfmt formatted nothing";
+  EXPECT_TRUE(fs::exists(dir / "--HELP")) << "tolvwrap wrote the file it was asked for";
+  EXPECT_FALSE(fs::exists(dir / "A")) << "tolfmt formatted nothing";
 }
 
 // A setting the program cannot use: each program stops before it touches a disk or a file,
@@ -119,7 +119,7 @@ TEST_F(CommandLine, WrongArgumentsKeepEachProgramsOwnMessage) {
 TEST_F(CommandLine, UnusableSettingsAreRefusedByEveryProgram) {
   WriteFile("s.bin", std::string(300, 'x'));
   WriteFile("plain", "not a directory");
-  const std::string image = dir.File("new.trd");
+  const std::string image = dir / "new.trd";
   struct Setting {
     std::map<std::string, std::string> env;
     const char* named;
@@ -127,9 +127,9 @@ TEST_F(CommandLine, UnusableSettingsAreRefusedByEveryProgram) {
       {{{"TOLVAR_A_TYPE", "720"}}, "TOLVAR_A_TYPE"},
       {{{"TOLVAR_A_TYPE", "1.2m "}}, "TOLVAR_A_TYPE"},
       {{{"TOLVAR_A_FAULTS", "crc:17,bogus"}}, "TOLVAR_A_FAULTS"},
-      {{{"TOLVAR_E", dir.File("missing")}}, "TOLVAR_E"},
-      {{{"TOLVAR_B", dir.File("missing/")}}, "TOLVAR_B"},
-      {{{"TOLVAR_G", dir.File("plain")}}, "TOLVAR_G"},
+      {{{"TOLVAR_E", dir / "missing"}}, "TOLVAR_E"},
+      {{{"TOLVAR_B", dir / "missing/"}}, "TOLVAR_B"},
+      {{{"TOLVAR_G", dir / "plain"}}, "TOLVAR_G"},
       {{{"TOLVAR_VERIFY", "sometimes"}}, "TOLVAR_VERIFY"},
       {{{"TOLVAR_MONO", "2"}}, "TOLVAR_MONO"},
       {{{"TOLVAR_B", "b.trd"}, {"TOLVAR_B_TYPE", "none"}}, "TOLVAR_B"},
@@ -155,8 +155,8 @@ TEST_F(CommandLine, UnusableSettingsAreRefusedByEveryProgram) {
       EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
       EXPECT_NE(r.err.find(std::string(p.name) + ": " + s.named), std::string::npos) << r.err;
       EXPECT_FALSE(fs::exists(image)) << "no disk was formatted";
-      EXPECT_FALSE(fs::exists(dir.File("OUT.$C"))) << "no file was written";
-      EXPECT_FALSE(fs::exists(dir.File("OUT.COM"))) << "no file was written";
+      EXPECT_FALSE(fs::exists(dir / "OUT.$C")) << "no file was written";
+      EXPECT_FALSE(fs::exists(dir / "OUT.COM")) << "no file was written";
     }
   }
   // The CP/M emulator's own settings.
@@ -165,16 +165,16 @@ TEST_F(CommandLine, UnusableSettingsAreRefusedByEveryProgram) {
     const RunResult r = Run("vandor", "SAVE 1 OUT.COM", "", {{name, value}});
     EXPECT_EQ(r.exitCode, 1) << name;
     EXPECT_NE(r.err.find("vandor: " + name + ": "), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(dir.File("OUT.COM"))) << name;
+    EXPECT_FALSE(fs::exists(dir / "OUT.COM")) << name;
   }
 }
 
 TEST_F(CommandLine, UsableSettingsStillWork) {
   // The same programs with good values do their work (so the refusals above are the values').
-  const std::string image = dir.File("new.trd");
+  const std::string image = dir / "new.trd";
   const std::map<std::string, std::string> env = {{"TOLVAR_A", image}, {"TOLVAR_A_TYPE", "360k"},
                                                   {"TOLVAR_VERIFY", "off"}, {"TOLVAR_MONO", "YES"},
-                                                  {"TOLVAR_E", dir.path + "/"}};
+                                                  {"TOLVAR_E", dir.path() + "/"}};
   const RunResult f = Run("tolfmt", "A: /40S", "NAME\nN\n", env);
   EXPECT_EQ(f.exitCode, 0) << f.out << f.err;
   EXPECT_EQ(f.err, "");
@@ -184,7 +184,7 @@ TEST_F(CommandLine, UsableSettingsStillWork) {
 TEST_F(CommandLine, ArgumentsAreTheShellsWords) {
   WriteFile("my file.bin", "hello");
   WriteFile("a,b.bin", "comma");
-  fs::create_directory(dir.File("sub dir"));
+  fs::create_directory(dir / "sub dir");
   WriteFile("sub dir/long name.bin", std::string(300, 'z'));
   struct Case {
     std::string args;
@@ -192,16 +192,16 @@ TEST_F(CommandLine, ArgumentsAreTheShellsWords) {
     std::size_t dataBytes;  // the source's length in its header
   } cases[] = {
       {Quote("my file.bin") + " 'out1.$C'", "OUT1.$C", 5},
-      {Quote(dir.File("my file.bin")) + " 'out2.$C'", "OUT2.$C", 5},  // absolute host name
+      {Quote(dir / "my file.bin") + " 'out2.$C'", "OUT2.$C", 5},  // absolute host name
       {Quote("a,b.bin") + " 'out3.$C'", "OUT3.$C", 5},
-      {Quote(dir.File("sub dir/long name.bin")) + " 'out4.$C' name C 0", "OUT4.$C", 300},
+      {Quote(dir / "sub dir/long name.bin") + " 'out4.$C' name C 0", "OUT4.$C", 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const RunResult r = Run("tolvwrap", c.args, "", {{"TOLVAR_C", dir.path}});
+    const RunResult r = Run("tolvwrap", c.args, "", {{"TOLVAR_C", dir.path()}});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    ASSERT_TRUE(fs::exists(dir.File(c.made))) << r.out;
-    const std::string archive = tol::test_support::SlurpText(dir.File(c.made));
+    ASSERT_TRUE(fs::exists(dir / c.made)) << r.out;
+    const std::string archive = tol::test_support::SlurpText(dir / c.made);
     ASSERT_GE(archive.size(), 17u);
     EXPECT_EQ(static_cast<std::size_t>(static_cast<unsigned char>(archive[11]) |
                                        static_cast<unsigned char>(archive[12]) << 8),
@@ -209,19 +209,19 @@ TEST_F(CommandLine, ArgumentsAreTheShellsWords) {
   }
   // An empty argument is an empty word: here an empty type, which is not one character.
   WriteFile("s.bin", "x");
-  const RunResult empty = Run("tolvwrap", "s.bin 'out5.$C' name ''", "", {{"TOLVAR_C", dir.path}});
+  const RunResult empty = Run("tolvwrap", "s.bin 'out5.$C' name ''", "", {{"TOLVAR_C", dir.path()}});
   EXPECT_NE(empty.out.find(" error ext\n"), std::string::npos) << empty.out;
   // A host name outside every drive is not reached: started in C: = "sub dir", the
   // file above it is not there for DOS.
   const RunResult outside =
-      programs::testing::Run(dir.File("sub dir"), Binary("tolvwrap"), Quote(dir.File("my file.bin")) + " 'out6.$C'",
-                             "", {{"TOLVAR_C", dir.File("sub dir")}});
+      programs::testing::Run(dir / "sub dir", Binary("tolvwrap"), Quote(dir / "my file.bin") + " 'out6.$C'",
+                             "", {{"TOLVAR_C", dir / "sub dir"}});
   EXPECT_EQ(outside.exitCode, 3) << outside.out;  // DOS: path not found
-  EXPECT_FALSE(fs::exists(dir.File("sub dir/OUT6.$C")));
+  EXPECT_FALSE(fs::exists(dir / "sub dir/OUT6.$C"));
 }
 
 TEST_F(CommandLine, TrtestTakesAnImageNameWithBlanks) {
-  const std::string image = dir.File("my disk, 1.trd");
+  const std::string image = dir / "my disk, 1.trd";
   const std::vector<std::uint8_t> bytes = trdisk::testing::FreshImage(4, "BLANKS");
   std::ofstream(image, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -18,6 +18,7 @@
 #include "platform/machine/machine.h"
 #include "platform/pc/pc.h"
 #include "tests/support/faults.h"
+#include "tests/support/temp_dir.h"
 
 namespace tol::testing {
 
@@ -25,22 +26,7 @@ using floppy::kDataPort;
 using floppy::kDorPort;
 using floppy::kMsrPort;
 
-// A temporary directory removed at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tolfdcXXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = test_support::TempDir;
 
 // Byte i of logical sector l in the test images.
 inline uint8_t PatternByte(unsigned l, unsigned i) { return static_cast<uint8_t>(l * 7 + i * 13 + (l >> 8)); }

@@ -35,10 +35,10 @@ class ImageCommandTest : public ::testing::TestWithParam<const char*> {
  protected:
   // An 80x2 image in the format of the test's extension.
   std::string Image(const std::string& base) {
-    const std::string trd = dir.File(base + ".trd");
+    const std::string trd = dir / base + ".trd";
     WriteTrd(trd, 80, 2);
     if (std::string(GetParam()) == "trd") return trd;
-    const std::string out = dir.File(base + "." + GetParam());
+    const std::string out = dir / base + "." + GetParam();
     const auto r = floppy::formats::ConvertImageFile(trd, out, true);
     EXPECT_TRUE(r.written) << r.error;
     return out;
@@ -48,7 +48,7 @@ class ImageCommandTest : public ::testing::TestWithParam<const char*> {
 
 TEST_P(ImageCommandTest, ACommandReachesTheFileAtItsCommitOnly) {
   const std::string path = Image("a");
-  const std::string link = dir.File(std::string("link.") + GetParam());
+  const std::string link = dir / std::string("link.") + GetParam();
   std::filesystem::create_symlink(path, link);
   const auto before = ReadFileBytes(path);
   const ino_t inode = InodeOf(path);
@@ -69,7 +69,7 @@ TEST_P(ImageCommandTest, ACommandReachesTheFileAtItsCommitOnly) {
   EXPECT_EQ(DiskByte(*reread, 40, 1, 10, 255), 0x5A);
   EXPECT_EQ(DiskByte(*reread, 1, 0, 1, 3), PatternByte(32, 3)) << "the rest as it was";
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.File(""))) names.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir / "")) names.push_back(e.path().filename());
   for (const std::string& n : names) EXPECT_EQ(n.find(".new"), std::string::npos) << n;
 }
 
@@ -154,8 +154,8 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 TEST(ImageJournalTest, AHalfDoneChangeIsUndoneByTheNextProgram) {
   TempDir dir;
-  const std::string path = dir.File("j.trd");
-  const std::string journal = dir.File(".j.trd.journal");
+  const std::string path = dir / "j.trd";
+  const std::string journal = dir / ".j.trd.journal";
   WriteTrd(path, 80, 2);
   const auto whole = ReadFileBytes(path);
   // A writer stopped half way: two sectors patched, the file grown by a track, journal whole.
@@ -190,7 +190,7 @@ TEST(ImageJournalTest, AHalfDoneChangeIsUndoneByTheNextProgram) {
   EXPECT_FALSE(std::filesystem::exists(journal));
 
   // A journal of another file that had this name: not this file's.
-  const std::string other = dir.File("other.trd");
+  const std::string other = dir / "other.trd";
   WriteTrd(other, 40, 1);
   WriteBytes(journal, Journal(other, 100, {{0, std::vector<uint8_t>(256, 0x99)}}));
   image = ImageFile::Open(path);
@@ -200,7 +200,7 @@ TEST(ImageJournalTest, AHalfDoneChangeIsUndoneByTheNextProgram) {
 
 TEST(ImageJournalTest, ACommitOverAStaleJournalUndoesItFirst) {
   TempDir dir;
-  const std::string path = dir.File("s.trd");
+  const std::string path = dir / "s.trd";
   WriteTrd(path, 80, 2);
   const auto whole = ReadFileBytes(path);
   auto image = ImageFile::Open(path);
@@ -208,7 +208,7 @@ TEST(ImageJournalTest, ACommitOverAStaleJournalUndoesItFirst) {
   std::vector<uint8_t> half = whole;
   std::fill(half.begin() + 8192, half.begin() + 8448, 0xEE);
   WriteBytes(path, half);
-  WriteBytes(dir.File(".s.trd.journal"),
+  WriteBytes(dir / ".s.trd.journal",
              Journal(path, whole.size(), {{8192, std::vector<uint8_t>(whole.begin() + 8192, whole.begin() + 8448)}}));
   ASSERT_TRUE(image->BeginCommand());
   EXPECT_TRUE(image->Refresh()) << "the file changed under the program: a disk change";
@@ -219,7 +219,7 @@ TEST(ImageJournalTest, ACommitOverAStaleJournalUndoesItFirst) {
   std::vector<uint8_t> expected = whole;
   std::fill(expected.begin() + 256, expected.begin() + 512, 0x42);
   EXPECT_TRUE(ReadFileBytes(path) == expected) << "the stale half change gone, this command's change in";
-  EXPECT_FALSE(std::filesystem::exists(dir.File(".s.trd.journal")));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".s.trd.journal"));
 }
 
 }  // namespace

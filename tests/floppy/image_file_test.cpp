@@ -37,7 +37,7 @@ TEST_F(ImageFileTest, GeometryComesFromTheTypeByte) {
   for (const Case c : {Case{80, 2, TrackPitch::Tpi96}, Case{40, 2, TrackPitch::Tpi48}, Case{80, 1, TrackPitch::Tpi96},
                        Case{40, 1, TrackPitch::Tpi48}}) {
     SCOPED_TRACE(std::to_string(c.cylinders) + "x" + std::to_string(c.sides));
-    const std::string path = dir.File("g.trd");
+    const std::string path = dir / "g.trd";
     WriteTrd(path, c.cylinders, c.sides);
     auto image = ImageFile::Open(path);
     EXPECT_EQ(image->geometry(), (trdos::Geometry{uint8_t(c.cylinders), uint8_t(c.sides)}));
@@ -63,7 +63,7 @@ TEST_F(ImageFileTest, GeometryFromSizeWhenTheTypeByteIsNotValid) {
   EXPECT_EQ(floppy::GeometryFromSize(327680), (trdos::Geometry{40, 2}));
   EXPECT_EQ(floppy::GeometryFromSize(400000), (trdos::Geometry{80, 2}));
   EXPECT_EQ(floppy::GeometryFromSize(10'000'000), (trdos::Geometry{80, 2}));
-  const std::string path = dir.File("notype.trd");
+  const std::string path = dir / "notype.trd";
   WriteTrd(path, 40, 2, false);
   EXPECT_EQ(ImageFile::Open(path)->geometry(), (trdos::Geometry{40, 2}));
 }
@@ -71,7 +71,7 @@ TEST_F(ImageFileTest, GeometryFromSizeWhenTheTypeByteIsNotValid) {
 TEST_F(ImageFileTest, BadImagesLoadWithoutHarm) {
   std::mt19937 random(7);
   for (size_t size : {size_t(1), size_t(255), size_t(2000), size_t(3000), size_t(655361), size_t(1 << 20)}) {
-    const std::string path = dir.File("bad.trd");
+    const std::string path = dir / "bad.trd";
     std::vector<uint8_t> bytes(size);
     for (auto& b : bytes) b = uint8_t(random());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(size));
@@ -85,15 +85,15 @@ TEST_F(ImageFileTest, BadImagesLoadWithoutHarm) {
     EXPECT_EQ(t->sectors[0].data[0], bytes[0]);
     EXPECT_EQ(t->sectors[15].data[255], size > 4095 ? bytes[4095] : 0);
   }
-  std::filesystem::create_directory(dir.File("dir.trd"));
+  std::filesystem::create_directory(dir / "dir.trd");
   std::string error;
-  auto image = ImageFile::Open(dir.File("dir.trd"), &error);
+  auto image = ImageFile::Open(dir / "dir.trd", &error);
   EXPECT_FALSE(error.empty());
   EXPECT_TRUE(image->disk().writeProtected());
 }
 
 TEST_F(ImageFileTest, PermissionBitsDecideWriteProtection) {
-  const std::string path = dir.File("ro.trd");
+  const std::string path = dir / "ro.trd";
   WriteTrd(path, 80, 2);
   ::chmod(path.c_str(), 0444);
   EXPECT_TRUE(ImageFile::Open(path)->disk().writeProtected());
@@ -110,7 +110,7 @@ TEST_F(ImageFileTest, PermissionBitsDecideWriteProtection) {
 }
 
 TEST_F(ImageFileTest, MissingFileIsABlankDiskUntilFormatted) {
-  const std::string path = dir.File("new.trd");
+  const std::string path = dir / "new.trd";
   auto image = ImageFile::Open(path);
   EXPECT_FALSE(image->fileExists());
   EXPECT_FALSE(image->disk().track(0, 0)->formatted);
@@ -155,7 +155,7 @@ floppy::Track TrdTrack(uint8_t cylinder, uint8_t fill) {
 // is not left behind as a file of zeros, an old one keeps its contents, and
 // the disk shows the file as it is again.
 TEST_F(ImageFileTest, HostWriteFailureIsNotSuccessAndLeavesNoHalfFile) {
-  const std::string fresh = dir.File("big.trd");
+  const std::string fresh = dir / "big.trd";
   auto image = ImageFile::Open(fresh);
   const bool stored = WithFileSizeLimit(4096, [&] { return image->disk().ReplaceTrack(0, 0, TrdTrack(0, 1)); });
   EXPECT_FALSE(stored);
@@ -174,7 +174,7 @@ TEST_F(ImageFileTest, HostWriteFailureIsNotSuccessAndLeavesNoHalfFile) {
   EXPECT_FALSE(image->disk().track(0, 1)->formatted);
 
   // In a command the new image is made at the commit, whole or not at all.
-  const std::string other = dir.File("other.trd");
+  const std::string other = dir / "other.trd";
   auto made = ImageFile::Open(other);
   ASSERT_TRUE(made->BeginCommand());
   EXPECT_TRUE(made->disk().ReplaceTrack(0, 0, TrdTrack(0, 1)));
@@ -192,7 +192,7 @@ TEST_F(ImageFileTest, HostWriteFailureIsNotSuccessAndLeavesNoHalfFile) {
   EXPECT_EQ(ReadFileBytes(other).size(), 163840u);
 
   // A change of layout rewrites the whole file; when that fails the old file stays.
-  const std::string old = dir.File("old.trd");
+  const std::string old = dir / "old.trd";
   WriteTrd(old, 40, 1);
   auto existing = ImageFile::Open(old);
   Disk& disk = existing->disk();
@@ -208,7 +208,7 @@ TEST_F(ImageFileTest, HostWriteFailureIsNotSuccessAndLeavesNoHalfFile) {
 }
 
 TEST_F(ImageFileTest, NewTypeByteRewritesTheFileInTheNewLayout) {
-  const std::string path = dir.File("shrink.trd");
+  const std::string path = dir / "shrink.trd";
   WriteTrd(path, 80, 2);
   {
     auto image = ImageFile::Open(path);
@@ -238,7 +238,7 @@ TEST_F(ImageFileTest, SharedTestImagesLoad) {
                        Case{"format_80x1_ORACLE80.trd", {80, 1}}, Case{"format_40x1_ORACLE40.trd", {40, 1}}}) {
     // A private copy: the shared material is never opened for writing (nor locked),
     // whatever its permission bits are.
-    const std::string copy = dir.File(c.name);
+    const std::string copy = dir / c.name;
     std::filesystem::copy_file(fresh / c.name, copy);
     auto image = ImageFile::Open(copy);
     EXPECT_EQ(image->geometry(), c.g) << c.name;
@@ -287,7 +287,7 @@ TEST_F(ImageFileTest, ChangesByOthersAreDiskChanges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir.File("changed.trd");
+    const std::string path = dir / "changed.trd";
     WriteTrd(path, 80, 2);
     auto image = ImageFile::Open(path);
     floppy::FloppyDrive drive;
@@ -307,7 +307,7 @@ TEST_F(ImageFileTest, ChangesByOthersAreDiskChanges) {
 // the other program's contents stay, and the disk must be read again from
 // its first track (the catalogue) before anything is written.
 TEST_F(ImageFileTest, WriteOverAnotherProgramsChangeIsRefused) {
-  const std::string path = dir.File("shared.trd");
+  const std::string path = dir / "shared.trd";
   WriteTrd(path, 80, 2);
   auto image = ImageFile::Open(path);
   Disk& disk = image->disk();
@@ -340,7 +340,7 @@ TEST_F(ImageFileTest, WriteOverAnotherProgramsChangeIsRefused) {
 // The same file in two drives of one program: each drive sees the other's
 // writes as a disk change.
 TEST_F(ImageFileTest, OneFileInTwoDrives) {
-  const std::string path = dir.File("ab.trd");
+  const std::string path = dir / "ab.trd";
   WriteTrd(path, 80, 2);
   auto a = ImageFile::Open(path);
   auto b = ImageFile::Open(path);
@@ -361,7 +361,7 @@ TEST_F(ImageFileTest, OneFileInTwoDrives) {
 // one higher, as fast as they can: every write that was reported as done
 // is in the final count, none was lost in between.
 TEST_F(ImageFileTest, TwoProcessesNeverLoseAWrite) {
-  const std::string path = dir.File("count.trd");
+  const std::string path = dir / "count.trd";
   WriteTrd(path, 40, 1);
   PokeFile(path, 0, 0);
   PokeFile(path, 1, 0);
@@ -471,11 +471,11 @@ TEST(FaultListTest, ParsesTheConfigurationSyntax) {
 
 TEST(PcTest, BuildsDrivesFromTheConfiguration) {
   TempDir dir;
-  const std::string a = dir.File("a.trd");
+  const std::string a = dir / "a.trd";
   WriteTrd(a, 40, 2);
   pc::PcConfig config;
   config.floppies[0] = pc::FloppyUnitConfig{floppy::DriveType::M12, a, test_support::Faults("protect")};
-  config.floppies[1] = pc::FloppyUnitConfig{floppy::DriveType::K360, dir.File("none.trd"), test_support::Faults("nodisk")};
+  config.floppies[1] = pc::FloppyUnitConfig{floppy::DriveType::K360, dir / "none.trd", test_support::Faults("nodisk")};
   config.floppies[2] = pc::FloppyUnitConfig{floppy::DriveType::K720, "", test_support::Faults("crc:1")};
   pc::Pc pc(config);
   EXPECT_EQ(pc.machine().BiosDriveType(0), machine::kBiosDrive1200K);
@@ -489,7 +489,7 @@ TEST(PcTest, BuildsDrivesFromTheConfiguration) {
   EXPECT_TRUE(pc.warnings().empty()) << "an empty drive ignores its fault list";
   pc.Eject(0);
   EXPECT_EQ(pc.drive(0)->disk(), nullptr);
-  const std::string folder = dir.File("folder.trd");
+  const std::string folder = dir / "folder.trd";
   std::filesystem::create_directory(folder);
   EXPECT_TRUE(pc.InsertImage(0, folder));
   EXPECT_EQ(pc.warnings().size(), 1u) << "a directory is no disk image";
@@ -502,7 +502,7 @@ TEST(PcTest, BuildsDrivesFromTheConfiguration) {
 
 TEST(PcTest, EnvironmentVariablesDescribeTheUnits) {
   TempDir dir;
-  const std::string b = dir.File("b.trd");
+  const std::string b = dir / "b.trd";
   WriteTrd(b, 80, 2);
   const config::EnvMap env{{"TOLVAR_A_TYPE", "360K"}, {"TOLVAR_B", b}, {"TOLVAR_B_FAULTS", "crc:1"}};
   std::vector<std::string> problems;

@@ -16,7 +16,7 @@ constexpr uint8_t kWrite = 0x45;
 class Upd765Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    image = dir.File("a.trd");
+    image = dir / "a.trd";
     WriteTrd(image, 80, 2);
   }
   // A rig with the motor on, reset at the given rate and recalibrated.
@@ -305,7 +305,7 @@ TEST_F(Upd765Test, WrongDataRateFindsNoAddressMark) {
   EXPECT_EQ(rig->Data(kRead, 0, 0, 0, 0, 1, 1, 16), (std::vector<uint8_t>{0x40, 0x01, 0, 0, 0, 1, 1}));
   EXPECT_GT(rig->m.Now() - start, machine::kSecond / 6) << "two index pulses";
   // The same medium in a 360 KB drive is read at 250 kbit/s.
-  const std::string small = dir.File("small.trd");
+  const std::string small = dir / "small.trd";
   WriteTrd(small, 40, 2);
   auto dd = Ready(small, DriveType::K360, 2);
   dd->SetupDma(0x46, kBuffer, 256);
@@ -316,7 +316,7 @@ TEST_F(Upd765Test, WrongDataRateFindsNoAddressMark) {
 }
 
 TEST_F(Upd765Test, DoubleSteppingIsRealHeadMovement) {
-  const std::string small = dir.File("forty.trd");
+  const std::string small = dir / "forty.trd";
   WriteTrd(small, 40, 2);
   auto rig = Ready(small);
   ASSERT_EQ(rig->Seek(0, 10), (std::vector<uint8_t>{0x20, 10}));

@@ -55,7 +55,9 @@ std::vector<std::vector<uint8_t>> LiveFiles(const DiskImage& image) {
   std::vector<std::vector<uint8_t>> out;
   for (const TrdosFile& f : files) {
     if (f.deleted) continue;
-    std::vector<uint8_t> item(f.entry.begin(), f.entry.begin() + 14);
+    std::array<uint8_t, trdos::kEntryBytes> entry;
+    trdos::EncodeEntry(f.entry, entry);
+    std::vector<uint8_t> item(entry.begin(), entry.begin() + 14);
     std::vector<uint8_t> data;
     EXPECT_TRUE(view.FileData(f, data, why)) << why;
     item.insert(item.end(), data.begin(), data.end());

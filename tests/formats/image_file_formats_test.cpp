@@ -49,7 +49,7 @@ class ImageFileFormatsTest : public ::testing::Test {
     if (!fs::exists(kTrdos / "formats")) GTEST_SKIP() << "no test material at " << kTrdos;
   }
   std::string Copy(const std::string& sample, const std::string& name) {
-    const std::string path = dir.File(name);
+    const std::string path = dir / name;
     fs::copy_file(kTrdos / sample, path);
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
     return path;
@@ -60,7 +60,7 @@ class ImageFileFormatsTest : public ::testing::Test {
 TEST_F(ImageFileFormatsTest, FlaggedSectorsGiveTheControllersStatus) {
   for (ImageFormat format : {ImageFormat::Fdi, ImageFormat::Udi}) {
     SCOPED_TRACE(FormatName(format));
-    const std::string path = dir.File(std::string("flagged.") + FormatExtension(format));
+    const std::string path = dir / std::string("flagged.") + FormatExtension(format);
     WriteFile(path, FlaggedImage(format));
     FdcRig rig(FdcRig::OneDrive(path));
     rig.MotorOn(0);
@@ -84,11 +84,11 @@ TEST_F(ImageFileFormatsTest, ReadOnlyFormatsAndFlagsProtectTheDisk) {
   // The FDI header's write-protect flag (set in the sample).
   std::vector<uint8_t> fdi = ReadFileBytes((kTrdos / "formats/zxword.fdi").string());
   ASSERT_EQ(fdi[3], 1);
-  WriteFile(dir.File("p.fdi"), fdi);
-  EXPECT_TRUE(ImageFile::Open(dir.File("p.fdi"))->disk().writeProtected());
+  WriteFile(dir / "p.fdi", fdi);
+  EXPECT_TRUE(ImageFile::Open(dir / "p.fdi")->disk().writeProtected());
   fdi[3] = 0;
-  WriteFile(dir.File("w.fdi"), fdi);
-  EXPECT_FALSE(ImageFile::Open(dir.File("w.fdi"))->disk().writeProtected());
+  WriteFile(dir / "w.fdi", fdi);
+  EXPECT_FALSE(ImageFile::Open(dir / "w.fdi")->disk().writeProtected());
 }
 
 TEST_F(ImageFileFormatsTest, ContentDecidesWhateverTheName) {
@@ -108,10 +108,10 @@ TEST_F(ImageFileFormatsTest, ContentDecidesWhateverTheName) {
 TEST_F(ImageFileFormatsTest, BrokenFilesAreNotDiskImagesAndSayWhy) {
   std::vector<uint8_t> scl = ReadFileBytes((kTrdos / "formats/zxword.scl").string());
   scl.resize(scl.size() / 2);
-  WriteFile(dir.File("half.scl"), scl);
+  WriteFile(dir / "half.scl", scl);
   std::string error;
-  auto image = ImageFile::Open(dir.File("half.scl"), &error);
-  EXPECT_EQ(error, "not a disk image file: " + dir.File("half.scl") + ": the catalogue describes 78447 bytes, the file has " +
+  auto image = ImageFile::Open(dir / "half.scl", &error);
+  EXPECT_EQ(error, "not a disk image file: " + dir / "half.scl" + ": the catalogue describes 78447 bytes, the file has " +
                        std::to_string(scl.size()));
   EXPECT_TRUE(image->disk().writeProtected());
   EXPECT_FALSE(image->disk().track(0, 0)->formatted);
@@ -185,7 +185,7 @@ TEST_F(ImageFileFormatsTest, ChangesAnSclFileCannotHoldAreRefused) {
 TEST_F(ImageFileFormatsTest, NewImagesTakeTheFormatOfTheirName) {
   for (ImageFormat format : {ImageFormat::Scl, ImageFormat::Fdi, ImageFormat::Udi}) {
     SCOPED_TRACE(FormatName(format));
-    const std::string path = dir.File(std::string("new.") + FormatExtension(format));
+    const std::string path = dir / std::string("new.") + FormatExtension(format);
     {
       auto image = ImageFile::Open(path);
       EXPECT_FALSE(image->fileExists());

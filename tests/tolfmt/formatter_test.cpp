@@ -15,7 +15,7 @@ using trdisk::testing::TempDir;
 
 struct FormatterRig {
   TempDir dir;
-  Rig rig{dir.File("new.trd")};
+  Rig rig{dir / "new.trd"};
   console::HeadlessBackend backend;
   console::Console con{backend};
   Formatter formatter{con, rig.pc->machine(), *rig.fdc, *rig.vol};
@@ -79,7 +79,7 @@ TEST(Formatter, TrackSidesThatFailTheVerifyAreCountedAsBad) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const std::string path = dir.File("a.trd");
+    const std::string path = dir / "a.trd";
     trdisk::testing::WriteFile(path, trdisk::testing::FreshImage(4));
     Rig rig(path, trdisk::kKindDoubleDensity);
     console::HeadlessBackend backend;

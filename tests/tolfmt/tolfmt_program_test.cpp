@@ -34,10 +34,10 @@ std::string Progress(unsigned trackSides) {
 struct TolfmtRun : ::testing::Test {
   RunResult Tolfmt(const std::string& args, const std::string& input, std::map<std::string, std::string> env = {}) {
     if (!env.count("TOLVAR_A")) env["TOLVAR_A"] = image;
-    return programs::testing::Run(dir.path, kTolfmt, args, input, env);
+    return programs::testing::Run(dir.path(), kTolfmt, args, input, env);
   }
   TempDir dir;
-  std::string image = dir.File("new.trd");
+  std::string image = dir / "new.trd";
 };
 
 TEST_F(TolfmtRun, CommandLinesThatShowTheUsage) {
@@ -97,7 +97,7 @@ TEST_F(TolfmtRun, CommaSeparatesArgumentsAndTheOrderIsFree) {
 }
 
 TEST_F(TolfmtRun, DoubleDensityDrive) {
-  const std::string b = dir.File("b.trd");
+  const std::string b = dir / "b.trd";
   const std::map<std::string, std::string> env = {{"TOLVAR_B", b}, {"TOLVAR_B_TYPE", "360K"}};
   RunResult r = Tolfmt("b: /80D", "", env);
   EXPECT_EQ(r.out, "Incompatible drive type and command parameters\n");
@@ -269,7 +269,7 @@ TEST_F(TolfmtRun, FormattingWritesHeadZeroOnBothSides) {
   const std::string sample = TOL_TESTDATA "/trdos/formats/zxword.udi";
   const std::string ref = TOL_TESTDATA "/trdos/fresh/format_80x2_ORACLE80.trd";
   if (!std::filesystem::exists(sample) || !std::filesystem::exists(ref)) GTEST_SKIP() << "no test material";
-  image = dir.File("zxword.udi");
+  image = dir / "zxword.udi";
   std::filesystem::copy_file(sample, image);
   std::filesystem::permissions(image, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const RunResult r = Tolfmt("a: /80D", "ORACLE\nN\n");
@@ -277,9 +277,9 @@ TEST_F(TolfmtRun, FormattingWritesHeadZeroOnBothSides) {
   EXPECT_EQ(r.out, "The disk in A: holds 7 files, label \"        \": formatting erases them\n" + Progress(160) +
                        "0 bad tracks encountered\nEnter volume name: ORACLE\n\nFormat completed\n"
                        "Format another (Y/N): N\n");
-  const std::string trd = dir.File("read-back.trd");
+  const std::string trd = dir / "read-back.trd";
   const RunResult sectors = programs::testing::Run(
-      dir.path, "/usr/bin/env",
+      dir.path(), "/usr/bin/env",
       "python3 " TOL_SOURCE_DIR "/tests/trvol/sector_image.py " + programs::testing::Quote(image) + " " +
           programs::testing::Quote(trd),
       "", {});

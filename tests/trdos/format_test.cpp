@@ -1,8 +1,13 @@
-// Geometries by disk type, where a logical sector lies, and where a
-// cylinder lies on the medium of an 80-track drive.
+// Geometries by disk type, where a logical sector lies, where a cylinder
+// lies on the medium of an 80-track drive, and the disk information of a
+// freshly written disk.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 #include "platform/trdos/trdos_format.h"
+#include "platform/trdos/trdos_records.h"
 
 namespace tol::trdos {
 namespace {
@@ -54,6 +59,34 @@ TEST(Format, FortyCylindersAreDoubleSteppedInAnEightyTrackDrive) {
   for (const Case& c : cases) {
     EXPECT_EQ(DoubleStepped(c.g, c.drive80), c.doubled) << c.g.cylinders << " " << c.drive80;
     EXPECT_EQ(MediumCylinder(c.g, c.cylinder, c.drive80), c.medium) << c.g.cylinders << " " << c.cylinder;
+  }
+}
+
+TEST(Format, FreshDiskInformation) {
+  struct Case { std::uint8_t code; unsigned nextFree, files, deleted; const char* label;
+                std::uint8_t track, sector; unsigned free; const char* stored; };
+  const Case cases[] = {
+      {1, kFirstDataSector, 0, 0, "", 1, 0, 2544, "        "},
+      {4, kFirstDataSector, 0, 0, "WORK", 1, 0, 624, "WORK    "},
+      {1, 100, 3, 1, "", 6, 4, 2460, "        "},
+      {3, 1280, 127, 0, "LONGERNAME", 80, 0, 0, "LONGERNA"},
+  };
+  for (const Case& c : cases) {
+    const DiskInfo d = FreshDiskInfo(DiskTypeOfCode(c.code), c.label, c.nextFree, c.files, c.deleted);
+    EXPECT_EQ(d.firstFreeTrack, c.track) << c.nextFree;
+    EXPECT_EQ(d.firstFreeSector, c.sector) << c.nextFree;
+    EXPECT_EQ(d.freeSectors, c.free) << c.nextFree;
+    EXPECT_EQ(d.fileCount, c.files);
+    EXPECT_EQ(d.deletedCount, c.deleted);
+    EXPECT_EQ(d.diskType, DiskTypeOfCode(c.code).typeByte);
+    EXPECT_EQ(d.trdosId, kTrdosId);
+    EXPECT_EQ(std::string(d.volName.begin(), d.volName.end()), c.stored);
+    std::array<std::uint8_t, kDiskInfoBytes> bytes{};
+    EncodeDiskInfo(d, bytes);
+    // E8h, E9h and F3h zero, the nine bytes between them blank (no password).
+    for (std::size_t at = kInfoReserved; at < kInfoDeletedCount; ++at)
+      EXPECT_EQ(bytes[at - kInfoFirstFreeSector], at == 0xE8 || at == 0xE9 || at == 0xF3 ? 0 : kNamePad) << at;
+    EXPECT_EQ(DecodeDiskInfo(bytes).volName, d.volName);
   }
 }
 

@@ -29,9 +29,9 @@ const std::string kImages = TOL_TESTDATA "/trdos/images/";
 // Returns the output.
 std::string RunAndKill(const TempDir& dir, const std::string& image, const std::string& input,
                        const std::string& faults, const std::string& waitFor, int times) {
-  std::filesystem::remove(dir.File("fifo"));
+  std::filesystem::remove(dir / "fifo");
   const std::string script =
-      "cd " + Quote(dir.path) + " && mkfifo fifo && "
+      "cd " + Quote(dir.path()) + " && mkfifo fifo && "
       "(env -i PATH=/usr/bin:/bin TOLVAR_A=" + Quote(image) +
       (faults.empty() ? std::string() : " TOLVAR_A_FAULTS=" + Quote(faults)) + " " +
       Quote(kTrtest) + " <fifo >out.txt 2>&1 & pid=$!; exec 3>fifo; printf %s " + Quote(input) + " >&3; "
@@ -39,7 +39,7 @@ std::string RunAndKill(const TempDir& dir, const std::string& image, const std::
       std::to_string(times) + " ] && break; sleep 0.05; done; "
       "kill -KILL $pid; wait $pid; exec 3>&-)";
   std::system(("bash -c " + Quote(script)).c_str());
-  return tol::test_support::SlurpText(dir.File("out.txt"));
+  return tol::test_support::SlurpText(dir / "out.txt");
 }
 
 struct KillDuringSqueeze : ::testing::Test {
@@ -88,7 +88,7 @@ TEST_F(KillDuringSqueeze, AtEveryStageEachLiveEntryNamesItsOwnData) {
       {"last move", "crc:1904"},
   };
   for (const Case& c : cases) {
-    const std::string image = dir.File("disk.trd");
+    const std::string image = dir / "disk.trd";
     testing::WriteFile(image, original);
     const std::string out = RunAndKill(dir, image, "3\n", c.faults, "Abort,Retry,Ignore,Fail?", 1);
     ASSERT_NE(out.find("Abort,Retry,Ignore,Fail?"), std::string::npos) << c.what << "\n" << out;
@@ -97,7 +97,7 @@ TEST_F(KillDuringSqueeze, AtEveryStageEachLiveEntryNamesItsOwnData) {
 }
 
 TEST_F(KillDuringSqueeze, RightAfterTheSqueezeTheDiskIsCompact) {
-  const std::string image = dir.File("disk.trd");
+  const std::string image = dir / "disk.trd";
   testing::WriteFile(image, original);
   const std::string out = RunAndKill(dir, image, "3\n", "", "Enter command: ", 2);
   ASSERT_NE(out.find("3\n0 - Exit"), std::string::npos) << out;

@@ -30,7 +30,7 @@ bool HaveTestData() { return std::filesystem::exists(TOL_TESTDATA "/trdos/images
 struct TrtestRun : ::testing::Test {
   // A writable copy of a real image, or a fresh disk with files of these sizes.
   std::string Copy(const char* name) {
-    const std::string p = dir.File(name);
+    const std::string p = dir / name;
     std::filesystem::copy_file(std::string(TOL_TESTDATA "/trdos/images/") + name, p);
     std::filesystem::permissions(p, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return p;
@@ -38,13 +38,13 @@ struct TrtestRun : ::testing::Test {
   std::string Fresh(const std::vector<unsigned>& files) {
     bytes = testing::FreshImage(1);
     testing::AddFiles(bytes, files);
-    const std::string p = dir.File("fresh.trd");
+    const std::string p = dir / "fresh.trd";
     testing::WriteFile(p, bytes);
     return p;
   }
   RunResult Trtest(const std::string& image, const std::string& input, std::map<std::string, std::string> env = {}) {
     env["TOLVAR_A"] = image;
-    return programs::testing::Run(dir.path, kTrtest, "", input, env);
+    return programs::testing::Run(dir.path(), kTrtest, "", input, env);
   }
   TempDir dir;
   std::vector<std::uint8_t> bytes;
@@ -115,7 +115,7 @@ TEST_F(TrtestRun, TypeWritesTheFileByItsLength) {
   e.length = 5000;
   PutEntry(img, 0, e);
   testing::PutSystem(bytes, img);
-  const std::string image = dir.File("text.trd");
+  const std::string image = dir / "text.trd";
   testing::WriteFile(image, bytes);
   const RunResult r = Trtest(image, "5\nF0\nC\n0\n");
   std::string shown;
@@ -139,7 +139,7 @@ TEST_F(TrtestRun, TypeOnAPipeGivesTheBytesAsWritten) {
   e.length = static_cast<std::uint16_t>(text.size());
   PutEntry(img, 0, e);
   testing::PutSystem(bytes, img);
-  const std::string image = dir.File("bytes.trd");
+  const std::string image = dir / "bytes.trd";
   testing::WriteFile(image, bytes);
   const RunResult r = Trtest(image, "5\nF0\nC\n0\n");
   std::string shown;
@@ -251,7 +251,7 @@ TEST_F(TrtestRun, TerminatingSignalAfterASqueezeWritesTheCatalogue) {
   // for the next command, long before Exit.
   const std::string image = Fresh({10, 20, 5});
   const std::string script =
-      "cd " + programs::testing::Quote(dir.path) + " && mkfifo fifo && "
+      "cd " + programs::testing::Quote(dir.path()) + " && mkfifo fifo && "
       "(env -i PATH=/usr/bin:/bin TOLVAR_A=" + programs::testing::Quote(image) + " " +
       programs::testing::Quote(kTrtest) + " <fifo >out.txt 2>&1 & pid=$!; exec 3>fifo; "
       "printf '1\\nF0\\nC\\n3\\n' >&3; "
@@ -274,7 +274,7 @@ TEST_F(TrtestRun, AbortWithoutASqueezeWritesNothing) {
 }
 
 TEST_F(TrtestRun, NoDriveAtAll) {
-  const RunResult r = programs::testing::Run(dir.path, kTrtest, "", "f\n", {{"TOLVAR_A_TYPE", "none"}});
+  const RunResult r = programs::testing::Run(dir.path(), kTrtest, "", "f\n", {{"TOLVAR_A_TYPE", "none"}});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out.rfind("\nNumber of floppy drives: 0\n", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find("Type of drive"), std::string::npos);
@@ -291,7 +291,7 @@ TEST_F(TrtestRun, DamagedCataloguesGiveConsistentResults) {
     for (std::size_t i = 0; i < 128; i += 3) bytes[i * 16] = kDeletedMarker;  // something to squeeze
     bytes[8 * 256 + 0xE7] = 0x10;
     bytes[8 * 256 + 0xE3] = 0x16;
-    const std::string image = dir.File("random.trd");
+    const std::string image = dir / "random.trd";
     testing::WriteFile(image, bytes);
     const RunResult r = Trtest(image, "4\n3\n4\n6\n9999\n5\nX\nC\n0\n");
     EXPECT_EQ(r.exitCode, 0) << seed;
@@ -306,9 +306,9 @@ TEST_F(TrtestRun, DamagedCataloguesGiveConsistentResults) {
 TEST_F(TrtestRun, AnImageThatDoesNotExistIsRefusedWithoutAQuestion) {
   // A typo must not lead to a disk that a Format would create: nothing is asked,
   // nothing is created.
-  const std::string missing = dir.File("typo.trd");
+  const std::string missing = dir / "typo.trd";
   for (bool onCommandLine : {true, false}) {
-    const RunResult r = onCommandLine ? programs::testing::Run(dir.path, kTrtest, missing, "7\ny\n0\n", {})
+    const RunResult r = onCommandLine ? programs::testing::Run(dir.path(), kTrtest, missing, "7\ny\n0\n", {})
                                       : Trtest(missing, "7\ny\n0\n");
     EXPECT_EQ(r.exitCode, 1) << onCommandLine;
     EXPECT_EQ(r.out, "") << onCommandLine;
@@ -319,7 +319,7 @@ TEST_F(TrtestRun, AnImageThatDoesNotExistIsRefusedWithoutAQuestion) {
 
 TEST_F(TrtestRun, ImageAsCommandLineArgument) {
   const std::string image = Fresh({});
-  const RunResult r = programs::testing::Run(dir.path, kTrtest, image, "4\n0\n", {});
+  const RunResult r = programs::testing::Run(dir.path(), kTrtest, image, "4\n0\n", {});
   EXPECT_EQ(r.out, Start() + kMenu + "4\nVolName: \"TEST    \" Disk type: 16\n" + kMenu + "0\n");
 }
 
@@ -364,7 +364,7 @@ TEST_F(TrtestRun, TypeOfASideOneFileOnImagesNumberingSideOneWithHeadOne) {
     const auto* data = trd.data() + c.firstSector * 256;
     ASSERT_EQ(test::Sha1Hex({data, c.sectors * 256}), c.sha1) << c.disk;
     for (const char* extension : {".fdi", ".udi", ".td0"}) {
-      const std::string image = dir.File(std::string(c.disk) + extension);
+      const std::string image = dir / std::string(c.disk) + extension;
       std::filesystem::copy_file(formats + c.disk + extension, image, std::filesystem::copy_options::overwrite_existing);
       std::filesystem::permissions(image, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
       SCOPED_TRACE(image);

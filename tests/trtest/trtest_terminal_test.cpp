@@ -31,7 +31,7 @@ class TrtestTerminal : public ::testing::Test {
     if (!std::filesystem::exists(TOL_TESTDATA "/trdos/images"))
       GTEST_SKIP() << "test material not found: " TOL_TESTDATA "/trdos/images";
     socket_ = "trtest-e2e-" + std::to_string(getpid());
-    image_ = dir_.File("disk.trd");
+    image_ = dir_ / "disk.trd";
     std::filesystem::copy_file(TOL_TESTDATA "/trdos/images/42-files-one-deleted.trd", image_);
     std::filesystem::permissions(image_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
@@ -42,7 +42,7 @@ class TrtestTerminal : public ::testing::Test {
     return std::system(("tmux -L " + socket_ + " " + args + " 2>/dev/null").c_str());
   }
   std::string Query(const std::string& cmd) {
-    const std::string file = dir_.File("query.txt");
+    const std::string file = dir_ / "query.txt";
     Tmux(cmd + " > " + Quote(file));
     return SlurpText(file);
   }
@@ -70,14 +70,14 @@ class TrtestTerminal : public ::testing::Test {
   }
   void Key(const std::string& key) { Tmux("send-keys -t app -l " + Quote(key)); }
   void Start() {
-    const std::string script = "stty -a > " + Quote(dir_.File("before")) + "; cd " + Quote(dir_.path) +
+    const std::string script = "stty -a > " + Quote(dir_ / "before") + "; cd " + Quote(dir_.path()) +
                                " && env TOLVAR_A=" + Quote(image_) + " TOLVAR_A_FAULTS=crc:" + kFaultySector + " " +
-                               Quote(kTrtest) + "; echo \"EXIT $?\"; stty -a > " + Quote(dir_.File("after.tmp")) +
-                               "; mv " + Quote(dir_.File("after.tmp")) + " " + Quote(dir_.File("after")) + "; sleep 30";
-    std::ofstream(dir_.File("run.sh")) << script;
+                               Quote(kTrtest) + "; echo \"EXIT $?\"; stty -a > " + Quote(dir_ / "after.tmp") +
+                               "; mv " + Quote(dir_ / "after.tmp") + " " + Quote(dir_ / "after") + "; sleep 30";
+    std::ofstream(dir_ / "run.sh") << script;
     ASSERT_EQ(Tmux("-u -f /dev/null start-server \\; set -g default-terminal tmux-256color \\; "
                    "new-session -d -s app -x 80 -y 25 " +
-                   Quote("LANG=C.UTF-8 sh " + dir_.File("run.sh"))),
+                   Quote("LANG=C.UTF-8 sh " + dir_ / "run.sh")),
               0);
   }
 
@@ -133,8 +133,8 @@ TEST_F(TrtestTerminal, AbortRetryWindowAnswersAndTheTerminalComesBack) {
   Key("a");
   ASSERT_TRUE(WaitFor("EXIT 0")) << Screen();
   EXPECT_EQ(Alternate(), "0\n");
-  for (int i = 0; i < 100 && !std::filesystem::exists(dir_.File("after")); ++i) usleep(20000);
-  EXPECT_EQ(SlurpText(dir_.File("before")), SlurpText(dir_.File("after")));
+  for (int i = 0; i < 100 && !std::filesystem::exists(dir_ / "after"); ++i) usleep(20000);
+  EXPECT_EQ(SlurpText(dir_ / "before"), SlurpText(dir_ / "after"));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct DiskFixture : ::testing::Test {
   void Make(std::uint8_t code, const std::vector<unsigned>& files = {}, std::uint8_t kind = kKindHighCapacity) {
     bytes = FreshImage(code);
     AddFiles(bytes, files);
-    path = dir.File("a.trd");
+    path = dir / "a.trd";
     WriteFile(path, bytes);
     rig = std::make_unique<Rig>(path, kind);
   }
@@ -506,7 +506,7 @@ std::string TestImage(const char* name) {
 
 // A writable copy of a real image in a temporary directory.
 std::string CopyOf(const TempDir& dir, const char* name) {
-  const std::string copy = dir.File(name);
+  const std::string copy = dir / name;
   std::filesystem::copy_file(TestImage(name), copy);
   std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   return copy;

@@ -11,24 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "trdisk/trvol/tr_catalogue.h"
 #include "trdisk/trvol/tr_layout.h"
 
 namespace tol::trdisk::testing {
 
-// A temporary directory removed at the end of its scope.
-struct TempDir {
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "trvolXXXXXX").string();
-    path = mkdtemp(tmpl.data()) ? tmpl : std::string{};
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  std::string File(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
+using TempDir = test_support::TempDir;
 
 // Host bytes of a whole image: an empty TR-DOS disk of `code`, every data
 // sector filled with a pattern that names its logical sector.

@@ -20,7 +20,7 @@ TEST(TrackOps, StatusMapping) {
 
 TEST(TrackOps, FormatLaysInterleavedIdsAndVerifies) {
   TempDir dir;
-  Rig rig(dir.File("new.trd"));  // no file yet: a blank disk
+  Rig rig(dir / "new.trd");  // no file yet: a blank disk
   for (std::uint8_t head = 0; head < 2; ++head) {
     rig.vol->FormatTrack(0, kKindHighCapacity, 39, head);
     ASSERT_EQ(rig.vol->VolError, errOk);
@@ -41,7 +41,7 @@ TEST(TrackOps, FormatLaysInterleavedIdsAndVerifies) {
 
 TEST(TrackOps, FortyCylindersDoubleSteppedInAHighCapacityDrive) {
   TempDir dir;
-  Rig rig(dir.File("new.trd"));
+  Rig rig(dir / "new.trd");
   rig.fdc->FdcDoubleStep = 1;
   rig.vol->FormatTrack(0, kKindHighCapacity, 20, 1);
   ASSERT_EQ(rig.vol->VolError, errOk);
@@ -55,7 +55,7 @@ TEST(TrackOps, FailuresAfterThreeAttempts) {
   struct Case { const char* faults; VolErrorCode want; };
   for (const Case c : {Case{"protect", errWriteProtect}, Case{"nodisk", errNotReady}}) {
     TempDir dir;
-    const std::string path = dir.File("a.trd");
+    const std::string path = dir / "a.trd";
     testing::WriteFile(path, testing::FreshImage(1));
     Rig rig(path, kKindHighCapacity, c.faults);
     rig.ClearTrace();
@@ -80,7 +80,7 @@ TEST(TrackOps, NewVolumeOnEveryGeometry) {
   const Case cases[] = {{0x16, 80, 2, 2544}, {0x17, 40, 2, 1264}, {0x18, 80, 1, 1264}, {0x19, 40, 1, 624}};
   for (const Case& c : cases) {
     TempDir dir;
-    const std::string path = dir.File("fresh.trd");
+    const std::string path = dir / "fresh.trd";
     Rig rig(path);
     rig.fdc->FdcDoubleStep = c.cylinders == 40 ? 1 : 0;
     for (std::uint8_t cyl = 0; cyl < c.cylinders; ++cyl)

@@ -14,19 +14,19 @@ constexpr std::uint32_t kBuf = 0x30000;
 
 TEST(TestToolBuild, FormatFailureIsAborted) {
   TempDir dir;
-  const std::string path = dir.File("a.trd");
+  const std::string path = dir / "a.trd";
   testing::WriteFile(path, testing::FreshImage(1));
   Rig rig(path, kKindHighCapacity, "protect");
   rig.vol->FormatTrack(0, kKindHighCapacity, 3, 1);
   EXPECT_EQ(rig.vol->VolError, errAborted);
-  Rig good(dir.File("b.trd"));
+  Rig good(dir / "b.trd");
   good.vol->FormatTrack(0, kKindHighCapacity, 3, 1);
   EXPECT_EQ(good.vol->VolError, errOk);
 }
 
 TEST(TestToolBuild, ReadFileBytesByLength) {
   TempDir dir;
-  const std::string path = dir.File("a.trd");
+  const std::string path = dir / "a.trd";
   auto bytes = testing::FreshImage(1);
   testing::AddFiles(bytes, {20});
   SystemImage img = testing::SystemOf(bytes);

@@ -1,88 +1,11 @@
-// TR-DOS disk layout: the catalogue entry and disk-information records and
-// their byte encodings (geometries and sector places come from the format).
-// Pure code, no hardware: shared by every build of the volume module.
+// The TR-DOS format as the volume module speaks it: its facts, geometries,
+// sector places and system-track records, by their own names.
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <span>
-#include <string_view>
-
 #include "platform/trdos/trdos_format.h"
+#include "platform/trdos/trdos_records.h"
 
 namespace tol::trdisk {
 
-// The format's facts, geometries and sector places are the library's own
-// vocabulary: one home for them, used here by their names.
 using namespace ::tol::trdos;
-
-inline constexpr unsigned kMaxFileSectors = 255;             // 8-bit sectorCount
-
-using TrName = std::array<std::uint8_t, kNameBytes>;
-
-// A name as stored: bytes up to the first NUL (at most 8), padded with spaces.
-TrName PadName(std::string_view text);
-TrName PadName(const TrName& raw);
-
-// ---- Records -----------------------------------------------------------------
-// First 13 bytes of a catalogue entry.
-struct EntryHead {
-  TrName name{};
-  std::uint8_t type = 0;
-  std::uint16_t start = 0;
-  std::uint16_t length = 0;
-
-  bool IsEnd() const { return name[0] == kEndMarker; }        // this and every later slot are free
-  bool IsDeleted() const { return name[0] == kDeletedMarker; }
-};
-
-// One 16-byte catalogue entry.
-struct CatalogueEntry {
-  TrName name{};
-  std::uint8_t type = 0;
-  std::uint16_t start = 0;
-  std::uint16_t length = 0;
-  std::uint8_t sectorCount = 0;
-  std::uint8_t firstSector = 0;
-  std::uint8_t firstTrack = 0;
-
-  EntryHead Head() const { return {name, type, start, length}; }
-  std::uint16_t FirstLogical() const { return LogicalOf(firstTrack, firstSector); }
-  bool IsEnd() const { return Head().IsEnd(); }
-  bool IsDeleted() const { return Head().IsDeleted(); }
-};
-
-// Bytes E1h..FCh of the disk-information sector.
-struct DiskInfo {
-  std::uint8_t firstFreeSector = 0;
-  std::uint8_t firstFreeTrack = 0;
-  std::uint8_t diskType = 0;
-  std::uint8_t fileCount = 0;
-  std::uint16_t freeSectors = 0;
-  std::uint8_t trdosId = 0;
-  std::array<std::uint8_t, 12> reserved{};
-  std::uint8_t deletedCount = 0;
-  TrName volName{};
-
-  std::uint16_t FirstFreeLogical() const { return LogicalOf(firstFreeTrack, firstFreeSector); }
-};
-
-// Encodings (little-endian, disk order). Spans must hold 16 or 28 bytes.
-CatalogueEntry DecodeEntry(std::span<const std::uint8_t, kEntryBytes> bytes);
-void EncodeEntry(const CatalogueEntry& e, std::span<std::uint8_t, kEntryBytes> bytes);
-DiskInfo DecodeDiskInfo(std::span<const std::uint8_t, kDiskInfoBytes> bytes);
-void EncodeDiskInfo(const DiskInfo& d, std::span<std::uint8_t, kDiskInfoBytes> bytes);
-
-// ---- Fresh disks ----------------------------------------------------------------
-// Order of the sector numbers R along a formatted track.
-inline constexpr std::size_t kIdListBytes = 4 * kSectorsPerTrack;  // C, H, R, N per sector
-
-// The ID list of one track of `cylinder` (head byte 0 on both sides).
-void BuildIdList(std::uint8_t cylinder, std::span<std::uint8_t, kIdListBytes> out);
-// The 4096-byte system track of an empty disk of `code`, volume name as typed
-// (at most 8 characters, padded with spaces).
-void BuildFreshSystemTrack(std::uint8_t code, std::string_view volName,
-                           std::span<std::uint8_t, kTrackBytes> out);
-
 }  // namespace tol::trdisk

@@ -78,7 +78,9 @@ bool DecodeScl(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
     next += entry[trdos::kEntrySectorCount];
   }
   std::copy(data.begin(), data.end(), image.begin() + trdos::kFirstDataSector * trdos::kSectorBytes);
-  WriteFreshInfo(image.data() + trdos::kInfoOffset, kSclDisk, next, count, deleted);
+  trdos::EncodeDiskInfo(trdos::FreshDiskInfo(kSclDisk, {}, next, count, deleted),
+                        std::span<uint8_t, trdos::kDiskInfoBytes>(
+                            image.data() + trdos::kInfoOffset + trdos::kInfoFirstFreeSector, trdos::kDiskInfoBytes));
 
   out.geometry = kSclDisk.geometry;
   out.disk = MediumFor(kSclDisk.geometry.cylinders);
@@ -96,7 +98,11 @@ bool EncodeScl(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>&
   for (const TrdosFile& f : files) live += f.deleted ? 0 : 1;
   PutU8(out, live);
   for (const TrdosFile& f : files)
-    if (!f.deleted) out.insert(out.end(), f.entry.begin(), f.entry.begin() + kHeaderEntryBytes);
+    if (!f.deleted) {
+      std::array<uint8_t, trdos::kEntryBytes> entry;
+      trdos::EncodeEntry(f.entry, entry);
+      out.insert(out.end(), entry.begin(), entry.begin() + kHeaderEntryBytes);
+    }
   for (const TrdosFile& f : files) {
     if (f.deleted) continue;
     std::vector<uint8_t> data;

@@ -5,15 +5,9 @@
 
 namespace tol::floppy::formats {
 
-namespace {
-constexpr size_t kPasswordArea = 0xEA;   // 9 bytes, blank
-constexpr size_t kPasswordBytes = 9;
-}  // namespace
-
 std::string TrdosFile::name() const {
   std::string text;
-  for (size_t i = 0; i < trdos::kNameBytes; ++i) {
-    const uint8_t ch = entry[trdos::kEntryName + i];
+  for (const uint8_t ch : entry.name) {
     if (ch >= 0x20 && ch < 0x7F) {
       text += static_cast<char>(ch);
     } else {
@@ -23,7 +17,7 @@ std::string TrdosFile::name() const {
     }
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  const uint8_t type = entry[trdos::kEntryType];
+  const uint8_t type = entry.type;
   text += '.';
   text += type >= 0x20 && type < 0x7F ? static_cast<char>(type) : '?';
   return text;
@@ -71,16 +65,16 @@ bool TrdosView::Files(std::vector<TrdosFile>& files, std::string& why) const {
   if (!IsTrdos(why)) return false;
   for (unsigned slot = 0; slot < trdos::kCatalogueEntries; ++slot) {
     const Sector* s = Find(slot * trdos::kEntryBytes / trdos::kSectorBytes);
-    const uint8_t* e = s->data.data() + slot * trdos::kEntryBytes % trdos::kSectorBytes;
-    if (e[0] == trdos::kEndMarker) break;
     TrdosFile f;
     f.slot = slot;
-    std::copy_n(e, trdos::kEntryBytes, f.entry.begin());
-    f.deleted = e[0] == trdos::kDeletedMarker;
-    f.firstSector = unsigned(e[trdos::kEntryFirstTrack]) * trdos::kSectorsPerTrack + e[trdos::kEntryFirstSector];
-    f.sectors = e[trdos::kEntrySectorCount];
-    if (!f.deleted && (e[trdos::kEntryFirstSector] >= trdos::kSectorsPerTrack ||
-                       f.firstSector + f.sectors > totalSectors())) {
+    f.entry = trdos::DecodeEntry(
+        std::span<const uint8_t, trdos::kEntryBytes>(s->data.data() + slot * trdos::kEntryBytes % trdos::kSectorBytes,
+                                                     trdos::kEntryBytes));
+    if (f.entry.IsEnd()) break;
+    f.deleted = f.entry.IsDeleted();
+    f.firstSector = f.entry.FirstLogical();
+    f.sectors = f.entry.sectorCount;
+    if (!f.deleted && (f.entry.firstSector >= trdos::kSectorsPerTrack || f.firstSector + f.sectors > totalSectors())) {
       why = "file " + f.name() + " lies outside the disk";
       return false;
     }
@@ -113,21 +107,6 @@ bool IsTrdosTrack(const Track& t) {
     seen |= 1u << s.id.r;
   }
   return seen == ((1u << trdos::kSectorsPerTrack) - 1) << trdos::kFirstSectorId;
-}
-
-void WriteFreshInfo(uint8_t* info, const trdos::DiskType& type, unsigned nextFree, unsigned files, unsigned deleted) {
-  std::fill(info, info + trdos::kSectorBytes, 0);
-  const unsigned freeSectors = type.totalSectors() - nextFree;
-  info[trdos::kInfoFirstFreeSector] = static_cast<uint8_t>(nextFree % trdos::kSectorsPerTrack);
-  info[trdos::kInfoFirstFreeTrack] = static_cast<uint8_t>(nextFree / trdos::kSectorsPerTrack);
-  info[trdos::kInfoDiskType] = type.typeByte;
-  info[trdos::kInfoFileCount] = static_cast<uint8_t>(files);
-  info[trdos::kInfoFreeSectors] = static_cast<uint8_t>(freeSectors);
-  info[trdos::kInfoFreeSectors + 1] = static_cast<uint8_t>(freeSectors >> 8);
-  info[trdos::kInfoTrdosId] = trdos::kTrdosId;
-  std::fill_n(info + kPasswordArea, kPasswordBytes, trdos::kNamePad);
-  info[trdos::kInfoDeletedCount] = static_cast<uint8_t>(deleted);
-  std::fill_n(info + trdos::kInfoVolName, trdos::kNameBytes, trdos::kNamePad);
 }
 
 }  // namespace tol::floppy::formats

@@ -11,12 +11,13 @@
 #include "platform/floppy/disk.h"
 #include "platform/floppy/formats/image_format.h"
 #include "platform/trdos/trdos_format.h"
+#include "platform/trdos/trdos_records.h"
 
 namespace tol::floppy::formats {
 
 struct TrdosFile {
   unsigned slot = 0;
-  std::array<uint8_t, trdos::kEntryBytes> entry{};
+  trdos::CatalogueEntry entry;
   bool deleted = false;
   unsigned firstSector = 0;    // logical sector number
   unsigned sectors = 0;
@@ -50,8 +51,5 @@ class TrdosView {
 // none with a deleted data mark.
 bool IsTrdosTrack(const Track& track);
 
-// Fills a disk-information sector as TR-DOS leaves it after writing files
-// up to logical sector `nextFree` (label blank, no password).
-void WriteFreshInfo(uint8_t* info, const trdos::DiskType& type, unsigned nextFree, unsigned files, unsigned deleted);
 
 }  // namespace tol::floppy::formats

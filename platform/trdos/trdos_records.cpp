@@ -1,8 +1,8 @@
-#include "trdisk/trvol/tr_layout.h"
+#include "platform/trdos/trdos_records.h"
 
 #include <algorithm>
 
-namespace tol::trdisk {
+namespace tol::trdos {
 namespace {
 
 constexpr std::uint16_t Le16(const std::uint8_t* p) {
@@ -100,22 +100,27 @@ void BuildIdList(std::uint8_t cylinder, std::span<std::uint8_t, kIdListBytes> ou
   }
 }
 
+DiskInfo FreshDiskInfo(const DiskType& type, std::string_view volName, unsigned nextFree, unsigned files,
+                       unsigned deleted) {
+  DiskInfo d;
+  d.firstFreeSector = SectorOf(nextFree);
+  d.firstFreeTrack = TrackOf(nextFree);
+  d.diskType = type.typeByte;
+  d.fileCount = static_cast<std::uint8_t>(files);
+  d.freeSectors = static_cast<std::uint16_t>(type.totalSectors() - nextFree);
+  d.trdosId = kTrdosId;
+  // E8h, E9h stay 0; EAh..F2h nine spaces (no password); F3h 0.
+  for (std::size_t i = 2; i < 11; ++i) d.reserved[i] = kNamePad;
+  d.deletedCount = static_cast<std::uint8_t>(deleted);
+  d.volName = PadName(volName.substr(0, std::min(volName.size(), kNameBytes)));
+  return d;
+}
+
 void BuildFreshSystemTrack(std::uint8_t code, std::string_view volName,
                            std::span<std::uint8_t, kTrackBytes> out) {
   std::fill(out.begin(), out.end(), std::uint8_t{0});
-  const DiskType t = DiskTypeOfCode(code);
-  DiskInfo d;
-  d.firstFreeSector = 0;
-  d.firstFreeTrack = 1;
-  d.diskType = t.typeByte;
-  d.fileCount = 0;
-  d.freeSectors = static_cast<std::uint16_t>(t.totalSectors() - kSectorsPerTrack);
-  d.trdosId = kTrdosId;
-  // E8h, E9h stay 0; EAh..F2h nine spaces; F3h 0.
-  for (std::size_t i = 2; i < 11; ++i) d.reserved[i] = kNamePad;
-  d.deletedCount = 0;
-  d.volName = PadName(volName.substr(0, std::min(volName.size(), kNameBytes)));
-  EncodeDiskInfo(d, out.subspan<kInfoOffset + kInfoFirstFreeSector, kDiskInfoBytes>());
+  EncodeDiskInfo(FreshDiskInfo(DiskTypeOfCode(code), volName),
+                 out.subspan<kInfoOffset + kInfoFirstFreeSector, kDiskInfoBytes>());
 }
 
-}  // namespace tol::trdisk
+}  // namespace tol::trdos

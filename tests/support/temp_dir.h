@@ -1,0 +1,52 @@
+// A temporary host directory for one test, removed with everything in it when the test
+// ends, however it ends (write permission a test took away is given back first).
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "tests/support/remove_on_exit.h"
+
+namespace tol::test_support {
+
+class TempDir {
+ public:
+  TempDir() : path_(Make()), cleanup_(path_) {}
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The host path of a name inside the directory.
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+  void MakeDir(const std::string& rel) const { std::filesystem::create_directories(*this / rel); }
+  void WriteFile(const std::string& rel, const std::string& contents) const {
+    std::ofstream(*this / rel, std::ios::binary) << contents;
+  }
+  std::string ReadFile(const std::string& rel) const {
+    std::ifstream in(*this / rel, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // True for anything at that name, a dangling link too.
+  bool Exists(const std::string& rel) const {
+    struct stat st {};
+    return ::lstat((*this / rel).c_str(), &st) == 0;
+  }
+
+ private:
+  static std::string Make() {
+    std::string templ = (std::filesystem::temp_directory_path() / "tol-test-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return templ;
+  }
+  std::string path_;
+  RemoveOnExit cleanup_;
+};
+
+}  // namespace tol::test_support
