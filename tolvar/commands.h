@@ -28,6 +28,7 @@ namespace tol::tolvar {
 class Screen;
 class FileMessages;
 class Panels;
+class TrSession;
 
 // The modules a command works with.
 struct CommandContext {
@@ -69,6 +70,9 @@ class CopyCommands {
   bool AskPcTarget(const trdisk::EntryHead& head, std::string& path);  // name, overwrite question
   bool WriteArchiveHeader(int file, const trdisk::EntryHead& head, std::uint16_t dataSize);
   bool CopyDataToPc(std::uint16_t index, std::uint16_t dataSize, int file);  // false also on Esc
+  // The archive file being written (writing_) filled from TR-DOS file `index` and closed,
+  // for the single copy and the marked set alike; on failure it is erased.
+  bool WriteArchive(TrSession& disk, std::uint16_t index, const trdisk::EntryHead& head);
   void EraseArchive();  // closes and erases the archive file being written
 
   // The steps of CopyToTr.
@@ -76,6 +80,12 @@ class CopyCommands {
   void ShowNotAnArchive(const std::string& pcName);
   bool AskTrName(const std::string& pcName, const trdisk::ArchiveHeader& header, trdisk::TrName& name);
   bool CopyDataToTr(int file, std::uint16_t index, std::uint32_t dataSize);
+  // The rest of a copy to TR-DOS once the name is chosen, for the single copy and the
+  // marked set alike: the overwrite question (mayReplace), the data, the entry's
+  // parameters, the write-back. Closes the PC file on every way out.
+  enum class Outcome : std::uint8_t { copied, left, failed };  // left: the old file kept
+  Outcome WriteTrFile(int file, const trdisk::ArchiveHeader& header, const trdisk::TrName& name,
+                      const std::function<bool(std::string_view)>& mayReplace);
   // A tape instead of an archive file: all its files, after one question unless `ask` is
   // false (a marked set asked already); false when it failed (the reason was shown).
   bool CopyTapeToTr(const std::string& dosName, bool ask = true);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "platform/console/console.h"
@@ -68,7 +69,7 @@ bool CopyCommands::PcFileExists(std::string_view path, std::uint8_t& error) {
 
 void CopyCommands::CopyCommand() {
   Panels& p = c_.panels;
-  if (p.Active().count == 0) return;
+  if (p.Active().Count() == 0) return;
   if (p.Active().MarkedCount() > 0) {
     CopyMarked();
     return;
@@ -84,7 +85,7 @@ void CopyCommands::CopyCommand() {
 
 void CopyCommands::CopyToPc() {
   Panels& p = c_.panels;
-  const std::uint16_t i = p.trPanel.trEntries[p.trPanel.current];
+  const std::uint16_t i = p.trPanel.Current().index;
   const trdisk::EntryHead head = p.CurrentTrHead();
   Dialog dialog(c_.console, DialogSpec(c_.screen, kToPcX1, kCopyY1, kToPcX2, kCopyY2));
   std::string path;
@@ -103,19 +104,7 @@ void CopyCommands::CopyToPc() {
     c_.dos.ClearError();
     return;
   }
-  const std::uint16_t dataSize = c_.vol.FileBytes(i);
-  if (!WriteArchiveHeader(file, head, dataSize) || !CopyDataToPc(i, dataSize, file)) {
-    EraseArchive();
-    return;
-  }
-  disk.WriteBack();  // nothing has changed, so nothing is written
-  writing_.reset();
-  c_.dos.CloseFile(file);
-  if (!ShowFileError(c_.dos.LastError())) {
-    c_.dos.DeleteFile(path);
-    c_.dos.ClearError();
-    return;
-  }
+  if (!WriteArchive(disk, i, head)) return;
   c_.console.SelectWindow(c_.screen.pcPanelWindow);
   p.ReadPanel(pcPanelId);
   p.DrawPanelRows(pcPanelId, kListFirstRow, 0, p.ListRows());
@@ -141,6 +130,24 @@ bool CopyCommands::AskPcTarget(const trdisk::EntryHead& head, std::string& path)
   const bool exists = PcFileExists(path, error);
   return ShowFileError(error) &&
          (!exists || (c_.messages.AskOverwrite(path) && c_.panels.StillListedAt(path)));
+}
+
+bool CopyCommands::WriteArchive(TrSession& disk, std::uint16_t index, const trdisk::EntryHead& head) {
+  const Archive a = *writing_;
+  const std::uint16_t dataSize = c_.vol.FileBytes(index);
+  if (!WriteArchiveHeader(a.file, head, dataSize) || !CopyDataToPc(index, dataSize, a.file)) {
+    EraseArchive();
+    return false;
+  }
+  disk.WriteBack();  // nothing has changed, so nothing is written
+  writing_.reset();
+  c_.dos.CloseFile(a.file);
+  if (!ShowFileError(c_.dos.LastError())) {
+    c_.dos.DeleteFile(a.path);
+    c_.dos.ClearError();
+    return false;
+  }
+  return true;
 }
 
 bool CopyCommands::WriteArchiveHeader(int file, const trdisk::EntryHead& head, std::uint16_t dataSize) {
@@ -193,7 +200,7 @@ void CopyCommands::AtProgramEnd() { EraseArchive(); }
 
 void CopyCommands::CopyToTr() {
   Panels& p = c_.panels;
-  const PcPanelEntry e = p.pcPanel.pcEntries[p.pcPanel.current];
+  const PcPanelEntry e = p.pcPanel.Current();
   if (e.IsDirectory() || !p.StillListed(e)) return;
   if (IsTapeName(e.name)) {
     CopyTapeToTr(e.name);
@@ -220,38 +227,50 @@ void CopyCommands::CopyToTr() {
     closeFile();
     return;
   }
-  TrSession disk(c_.vol, p.trDrive);
-  if (!ShowVolError(c_.vol.VolError)) {
-    closeFile();
-    return;
-  }
-  if (c_.vol.FindFile(name, header->type) != trdisk::kNoIndex &&
-      !c_.messages.AskOverwrite(std::string(name.begin(), name.end()))) {
-    closeFile();
-    return;
-  }
-  const std::uint16_t i = c_.vol.CreateFile(name, header->type);
-  if (!ShowVolError(c_.vol.VolError) || !CopyDataToTr(file, i, header->dataSize)) {
-    closeFile();  // the catalogue on the disk stays as it was
-    return;
-  }
-  c_.dos.ClearError();
-  c_.dos.CloseFile(file);
-  if (!ShowFileError(c_.dos.LastError())) return;
-  trdisk::EntryHead params;
-  params.name = header->name;
-  params.type = header->type;
-  params.start = header->start;
-  params.length = header->length;
-  c_.vol.SetFileParams(i, params);
-  if (!disk.WriteBack()) {
-    ShowVolError(c_.vol.VolError);
-    return;
-  }
+  const auto askOverwrite = [&](std::string_view trName) { return c_.messages.AskOverwrite(trName); };
+  if (WriteTrFile(file, *header, name, askOverwrite) != Outcome::copied) return;
   c_.console.SelectWindow(c_.screen.trPanelWindow);
   p.ReadPanel(trPanelId);
   p.DrawPanelRows(trPanelId, kListFirstRow, 0, p.ListRows());
   p.WriteStatusLine(trPanelId);
+}
+
+CopyCommands::Outcome CopyCommands::WriteTrFile(int file, const trdisk::ArchiveHeader& header,
+                                                const trdisk::TrName& name,
+                                                const std::function<bool(std::string_view)>& mayReplace) {
+  // Every way out closes the PC file; only the end of a good copy looks at the close.
+  auto closeFile = [&] {
+    c_.dos.CloseFile(file);
+    c_.dos.ClearError();
+  };
+  TrSession disk(c_.vol, c_.panels.trDrive);
+  if (!ShowVolError(c_.vol.VolError)) {
+    closeFile();
+    return Outcome::failed;
+  }
+  if (c_.vol.FindFile(name, header.type) != trdisk::kNoIndex && !mayReplace(std::string(name.begin(), name.end()))) {
+    closeFile();
+    return Outcome::left;
+  }
+  const std::uint16_t i = c_.vol.CreateFile(name, header.type);
+  if (!ShowVolError(c_.vol.VolError) || !CopyDataToTr(file, i, header.dataSize)) {
+    closeFile();  // the catalogue on the disk stays as it was
+    return Outcome::failed;
+  }
+  c_.dos.ClearError();
+  c_.dos.CloseFile(file);
+  if (!ShowFileError(c_.dos.LastError())) return Outcome::failed;
+  trdisk::EntryHead params;
+  params.name = header.name;
+  params.type = header.type;
+  params.start = header.start;
+  params.length = header.length;
+  c_.vol.SetFileParams(i, params);
+  if (!disk.WriteBack()) {
+    ShowVolError(c_.vol.VolError);
+    return Outcome::failed;
+  }
+  return Outcome::copied;
 }
 
 std::optional<trdisk::ArchiveHeader> CopyCommands::ReadHeaderOf(int file, const std::string& pcName) {

@@ -51,7 +51,7 @@ bool FileCommands::AskYes() {
 
 void FileCommands::RenameCommand() {
   Panels& p = c_.panels;
-  if (p.Active().count == 0) return;
+  if (p.Active().Count() == 0) return;
   if (p.activePanel == trPanelId) {
     RenameTr();
   } else {
@@ -61,7 +61,7 @@ void FileCommands::RenameCommand() {
 
 void FileCommands::DeleteCommand() {
   Panels& p = c_.panels;
-  if (p.Active().count == 0) return;
+  if (p.Active().Count() == 0) return;
   if (p.Active().MarkedCount() > 0) {
     DeleteMarked();
     return;
@@ -139,7 +139,7 @@ console::WindowHandle FileCommands::OpenPcDialog(std::string_view title, const s
 void FileCommands::RenamePc() {
   Panels& p = c_.panels;
   const auto& colours = c_.screen.colours();
-  const PcPanelEntry e = p.pcPanel.pcEntries[p.pcPanel.current];
+  const PcPanelEntry e = p.pcPanel.Current();
   if (e.IsDirectory()) return;
   const std::string path = JoinDosPath(c_.dos.GetCurrentDirectory(), e.name);
 
@@ -231,7 +231,7 @@ void FileCommands::DeleteTr() {
 
 void FileCommands::DeletePc() {
   Panels& p = c_.panels;
-  const PcPanelEntry e = p.pcPanel.pcEntries[p.pcPanel.current];
+  const PcPanelEntry e = p.pcPanel.Current();
   if (e.IsDirectory()) return;
   const std::string path = JoinDosPath(c_.dos.GetCurrentDirectory(), e.name);
 

@@ -35,13 +35,6 @@ bool AskForSet(CommandContext& c, const std::string& question) {
 
 std::string FilesWord(std::size_t n) { return std::to_string(n) + (n == 1 ? " marked file" : " marked files"); }
 
-std::vector<std::size_t> MarkedLines(const PanelState& p) {
-  std::vector<std::size_t> lines;
-  for (std::size_t i = 0; i < p.count; ++i)
-    if (p.Marked(i)) lines.push_back(i);
-  return lines;
-}
-
 }  // namespace
 
 bool CopyCommands::ShowFileError(std::uint8_t code) {
@@ -73,14 +66,14 @@ bool CopyCommands::MayReplace(std::string_view name, Replace& replace) {
 void CopyCommands::CopyMarked() {
   Panels& p = c_.panels;
   const PanelId from = p.activePanel;
-  const std::vector<std::size_t> lines = MarkedLines(p.Active());
+  const std::vector<std::size_t> lines = p.Active().MarkedLines();
   if (!AskForSet(c_, "Copy " + FilesWord(lines.size()) + (from == trPanelId ? " to PC-DOS ?" : " to TR-DOS ?")))
     return;
   Replace replace = Replace::ask;
   for (std::size_t line : lines) {
-    setFile_ = from == trPanelId ? ShortTrName(p.trPanel.trHeads[line].name) + "." +
-                                       static_cast<char>(p.trPanel.trHeads[line].type)
-                                 : p.pcPanel.pcEntries[line].name;
+    setFile_ = from == trPanelId ? ShortTrName(p.trPanel.At(line).head.name) + "." +
+                                       static_cast<char>(p.trPanel.At(line).head.type)
+                                 : p.pcPanel.At(line).name;
     const bool goOn = from == trPanelId ? CopyMarkedToPc(line, replace) : CopyMarkedToTr(line, replace);
     setFile_.clear();
     if (!goOn) break;
@@ -96,8 +89,8 @@ void CopyCommands::CopyMarked() {
 
 bool CopyCommands::CopyMarkedToPc(std::size_t line, Replace& replace) {
   Panels& p = c_.panels;
-  const std::uint16_t i = p.trPanel.trEntries[line];
-  const trdisk::EntryHead head = p.trPanel.trHeads[line];
+  const std::uint16_t i = p.trPanel.At(line).index;
+  const trdisk::EntryHead head = p.trPanel.At(line).head;
   const std::string path = JoinDosPath(c_.dos.GetCurrentDirectory(), OfferedArchiveName(head.name, head.type));
   std::uint8_t error = 0;
   const bool exists = PcFileExists(path, error);
@@ -114,25 +107,12 @@ bool CopyCommands::CopyMarkedToPc(std::size_t line, Replace& replace) {
     EraseArchive();
     return false;
   }
-  const std::uint16_t dataSize = c_.vol.FileBytes(i);
-  if (!WriteArchiveHeader(file, head, dataSize) || !CopyDataToPc(i, dataSize, file)) {
-    EraseArchive();
-    return false;
-  }
-  disk.WriteBack();
-  writing_.reset();
-  c_.dos.CloseFile(file);
-  if (!ShowFileError(c_.dos.LastError())) {
-    c_.dos.DeleteFile(path);
-    c_.dos.ClearError();
-    return false;
-  }
-  return true;
+  return WriteArchive(disk, i, head);
 }
 
 bool CopyCommands::CopyMarkedToTr(std::size_t line, Replace& replace) {
   Panels& p = c_.panels;
-  const PcPanelEntry e = p.pcPanel.pcEntries[line];
+  const PcPanelEntry e = p.pcPanel.At(line);
   if (e.IsDirectory()) return true;
   if (!p.StillListed(e)) return false;
   if (IsTapeName(e.name)) return CopyTapeToTr(e.name, false);  // the set's question was the tape's
@@ -149,54 +129,27 @@ bool CopyCommands::CopyMarkedToTr(std::size_t line, Replace& replace) {
     return true;
   }
   const trdisk::TrName name = trdisk::PadName(OfferedTrName(header->name));
-  TrSession disk(c_.vol, p.trDrive);
-  if (!ShowVolError(c_.vol.VolError)) {
-    closeFile();
-    return false;
-  }
-  if (c_.vol.FindFile(name, header->type) != trdisk::kNoIndex &&
-      !MayReplace(std::string(name.begin(), name.end()), replace)) {
-    closeFile();
-    return true;
-  }
-  const std::uint16_t i = c_.vol.CreateFile(name, header->type);
-  if (!ShowVolError(c_.vol.VolError) || !CopyDataToTr(file, i, header->dataSize)) {
-    closeFile();
-    return false;
-  }
-  c_.dos.ClearError();
-  c_.dos.CloseFile(file);
-  if (!ShowFileError(c_.dos.LastError())) return false;
-  trdisk::EntryHead params;
-  params.name = header->name;
-  params.type = header->type;
-  params.start = header->start;
-  params.length = header->length;
-  c_.vol.SetFileParams(i, params);
-  if (!disk.WriteBack()) {
-    ShowVolError(c_.vol.VolError);
-    return false;
-  }
-  return true;
+  const auto mayReplace = [&](std::string_view trName) { return MayReplace(trName, replace); };
+  return WriteTrFile(file, *header, name, mayReplace) != Outcome::failed;  // one left as it was: the set goes on
 }
 
 void FileCommands::DeleteMarked() {
   Panels& p = c_.panels;
-  const std::vector<std::size_t> lines = MarkedLines(p.Active());
+  const std::vector<std::size_t> lines = p.Active().MarkedLines();
   const bool tr = p.activePanel == trPanelId;
   if (!AskForSet(c_, "Delete " + FilesWord(lines.size()) + (tr ? " on TR-DOS ?" : " on PC-DOS ?"))) return;
   if (tr) {
     TrSession disk(c_.vol, p.trDrive);
     if (!c_.messages.ShowVolError(c_.vol.VolError)) return;
     for (std::size_t line : lines) {
-      const trdisk::EntryHead& head = p.trPanel.trHeads[line];
+      const trdisk::EntryHead& head = p.trPanel.At(line).head;
       c_.vol.DeleteFile(head.name, head.type);
       if (!c_.messages.ShowVolError(c_.vol.VolError)) return;  // the catalogue stays as it was
     }
     if (!disk.WriteBack()) c_.messages.ShowVolError(c_.vol.VolError);
   } else {
     for (std::size_t line : lines) {
-      const PcPanelEntry e = p.pcPanel.pcEntries[line];
+      const PcPanelEntry e = p.pcPanel.At(line);
       if (e.IsDirectory() || !p.StillListed(e)) break;
       c_.dos.ClearError();
       c_.dos.DeleteFile(e.name);

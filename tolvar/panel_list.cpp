@@ -29,7 +29,7 @@ void Panels::Redraw() {
   for (const PanelId panel : {pcPanelId, trPanelId}) {
     PanelState& p = State(panel);
     // The bar stays on its entry; the list scrolls as little as keeps it in view.
-    if (p.count > 0 && p.current >= p.top + ListRows()) p.top = p.current + 1 - ListRows();
+    if (p.Count() > 0 && p.current >= p.top + ListRows()) p.top = p.current + 1 - ListRows();
     const bool on = panel == active;
     activePanel = panel;  // the routines below draw "the active panel"
     console_.SelectWindow(WindowOf(panel));
@@ -51,7 +51,6 @@ void Panels::ReadPanel(PanelId panel) {
   } else {
     ReadTrCatalogue();
   }
-  State(panel).marked.assign(State(panel).count, false);
 }
 
 void Panels::PutRaw(PanelId panel, int column, const std::string& text, bool marked) {
@@ -80,7 +79,7 @@ void Panels::DrawPanelRows(PanelId panel, int firstRow, std::size_t firstIndex, 
 
 void Panels::PaintBar(std::uint8_t attribute) {
   PanelState& p = Active();
-  if (p.current >= p.count) return;
+  if (p.current >= p.Count()) return;
   const int row = kListFirstRow + static_cast<int>(p.current - p.top);
   const int width = InnerWidth(activePanel);
   std::vector<console::Cell> cells(static_cast<std::size_t>(width));
@@ -105,11 +104,8 @@ void Panels::HideCursorBar() {
 void Panels::ToggleMark() {
   PanelState& p = Active();
   console_.RaiseWindow(WindowOf(activePanel));
-  if (p.count == 0) return;
-  const bool directory = activePanel == pcPanelId && pcPanel.pcEntries[p.current].IsDirectory();
-  if (!directory) {
-    p.marked.resize(p.count, false);
-    p.marked[p.current] = !p.marked[p.current];
+  if (p.Count() == 0) return;
+  if (p.ToggleMark(p.current)) {
     DrawPanelRows(activePanel, kListFirstRow + static_cast<int>(p.current - p.top), p.current, 1);
   }
   MoveDown(1);
@@ -119,11 +115,7 @@ void Panels::ToggleMark() {
 
 std::string Panels::MarkedStatusText(PanelId panel) {
   const PanelState& p = State(panel);
-  std::uint64_t bytes = 0;
-  for (std::size_t i = 0; i < p.count; ++i) {
-    if (!p.Marked(i)) continue;
-    bytes += panel == pcPanelId ? p.pcEntries[i].size : p.trHeads[i].length;
-  }
+  const std::uint64_t bytes = p.MarkedBytes();
   const std::size_t n = p.MarkedCount();
   return "Marked: " + std::to_string(n) + (n == 1 ? " file, " : " files, ") + std::to_string(bytes) + " bytes";
 }
@@ -198,7 +190,7 @@ void Panels::ScrollList(int lines) {
 void Panels::MoveUp(std::size_t n) {
   PanelState& p = Active();
   console_.RaiseWindow(WindowOf(activePanel));
-  if (p.count == 0) return;
+  if (p.Count() == 0) return;
   HideCursorBar();
   const std::size_t target = p.current > n ? p.current - n : 0;
   if (p.top > target) {
@@ -218,9 +210,9 @@ void Panels::MoveUp(std::size_t n) {
 void Panels::MoveDown(std::size_t n) {
   PanelState& p = Active();
   console_.RaiseWindow(WindowOf(activePanel));
-  if (p.count == 0) return;
+  if (p.Count() == 0) return;
   HideCursorBar();
-  const std::size_t target = std::min(p.current + n, p.count - 1);
+  const std::size_t target = std::min(p.current + n, p.Count() - 1);
   const std::size_t lastShown = p.top + ListRows() - 1;
   if (target > lastShown) {
     const std::size_t d = target - lastShown;
@@ -238,8 +230,8 @@ void Panels::MoveDown(std::size_t n) {
 
 void Panels::CursorEnd() {
   PanelState& p = Active();
-  if (p.count > 0) {
-    MoveDown(p.count - 1 - p.current);
+  if (p.Count() > 0) {
+    MoveDown(p.Count() - 1 - p.current);
   } else {
     console_.RaiseWindow(WindowOf(activePanel));
   }

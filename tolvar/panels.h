@@ -35,24 +35,77 @@ inline constexpr int kListFirstRow = 2;      // window row of list row 1; the ro
 inline constexpr std::uint8_t kActiveSeparator = 0xCD;
 inline constexpr std::uint8_t kInactiveSeparator = 0xC4;
 
-// One panel's list and positions. The PC-DOS panel keeps its directory entries, the
-// TR-DOS panel the catalogue indexes of its live files, each with its entry head as
-// the disk held it at the last reread: a command that drops its changes to the
-// catalogue image (Close without write-back) leaves those marks in the image until
-// the next Open, and the lines and the commands must not take them for the disk's.
-// Sizes are not limited to 16 bits, so a large directory lists every entry.
+// A file of the TR-DOS panel: its catalogue index and its entry head as the disk held
+// it at the last reread. A command that drops its changes to the catalogue image (Close
+// without write-back) leaves those marks in the image until the next Open, and the
+// lines and the commands must not take them for the disk's.
+struct TrPanelEntry {
+  std::uint16_t index = 0;
+  trdisk::EntryHead head;
+};
+
+// What a marked line adds to the status line, and which lines Ins may mark.
+inline std::uint64_t MarkedBytesOf(const PcPanelEntry& e) { return e.size; }
+inline std::uint64_t MarkedBytesOf(const TrPanelEntry& e) { return e.head.length; }
+inline bool Markable(const PcPanelEntry& e) { return !e.IsDirectory(); }
+inline bool Markable(const TrPanelEntry&) { return true; }
+
+// One panel's positions, and what the shared machinery (cursor bar, scrolling, marks)
+// asks of its lines whatever their kind.
 struct PanelState {
-  std::vector<PcPanelEntry> pcEntries;
-  std::vector<std::uint16_t> trEntries;
-  std::vector<trdisk::EntryHead> trHeads;
-  std::size_t count = 0;
   std::size_t top = 0;
   std::size_t current = 0;
-  // Lines marked with Ins, one flag a line; every reread clears them.
-  std::vector<bool> marked;
 
-  bool Marked(std::size_t i) const { return i < marked.size() && marked[i]; }
-  std::size_t MarkedCount() const { return static_cast<std::size_t>(std::count(marked.begin(), marked.end(), true)); }
+  virtual ~PanelState() = default;
+  virtual std::size_t Count() const = 0;
+  virtual bool Marked(std::size_t i) const = 0;
+  // Ins on line i: false when that line cannot be marked (a directory).
+  virtual bool ToggleMark(std::size_t i) = 0;
+  virtual std::uint64_t MarkedBytes() const = 0;
+
+  // The marked lines in list order.
+  std::vector<std::size_t> MarkedLines() const {
+    std::vector<std::size_t> lines;
+    for (std::size_t i = 0; i < Count(); ++i)
+      if (Marked(i)) lines.push_back(i);
+    return lines;
+  }
+  std::size_t MarkedCount() const { return MarkedLines().size(); }
+};
+
+// A panel's lines, each entry with its Ins mark; every reread starts them unmarked.
+// Sizes are not limited to 16 bits, so a large directory lists every entry.
+template <class Entry>
+struct PanelLines final : PanelState {
+  struct Line {
+    Entry entry;
+    bool marked = false;
+  };
+  std::vector<Line> lines;
+
+  std::size_t Count() const override { return lines.size(); }
+  bool Marked(std::size_t i) const override { return i < lines.size() && lines[i].marked; }
+  bool ToggleMark(std::size_t i) override {
+    if (i >= lines.size() || !Markable(lines[i].entry)) return false;
+    lines[i].marked = !lines[i].marked;
+    return true;
+  }
+  std::uint64_t MarkedBytes() const override {
+    std::uint64_t bytes = 0;
+    for (const Line& l : lines)
+      if (l.marked) bytes += MarkedBytesOf(l.entry);
+    return bytes;
+  }
+
+  // Empties the list and puts the bar on its first row.
+  void Clear() {
+    lines.clear();
+    top = 0;
+    current = 0;
+  }
+  const Entry& At(std::size_t i) const { return lines[i].entry; }
+  // The entry under the cursor bar (the list must not be empty).
+  const Entry& Current() const { return lines[current].entry; }
 };
 
 class Panels {
@@ -76,16 +129,19 @@ class Panels {
   };
   std::function<std::optional<LoadedImage>(std::uint8_t unit)> loadedImage;
 
-  PanelState pcPanel;
-  PanelState trPanel;
+  PanelLines<PcPanelEntry> pcPanel;
+  PanelLines<TrPanelEntry> trPanel;
   PanelId activePanel = pcPanelId;
   std::uint8_t trDrive = 0;
   std::uint8_t floppyCount = 0;
 
-  PanelState& State(PanelId panel) { return panel == pcPanelId ? pcPanel : trPanel; }
+  PanelState& State(PanelId panel) {
+    if (panel == pcPanelId) return pcPanel;
+    return trPanel;
+  }
   PanelState& Active() { return State(activePanel); }
   // Entry head of the TR-DOS file under the cursor bar (the list must not be empty).
-  const trdisk::EntryHead& CurrentTrHead() const { return trPanel.trHeads[trPanel.current]; }
+  const trdisk::EntryHead& CurrentTrHead() const { return trPanel.Current().head; }
   console::WindowHandle WindowOf(PanelId panel) const;
   int InnerWidth(PanelId panel) const;
   // List rows of a panel and the step of PgUp and PgDn (19 and 18 at 80 x 25).

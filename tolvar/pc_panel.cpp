@@ -28,10 +28,8 @@ bool IsAliased(const PcPanelEntry& e) {
 }  // namespace
 
 void Panels::ReadPcDirectory() {
-  pcPanel.pcEntries.clear();
-  pcPanel.count = 0;
-  pcPanel.top = 0;
-  pcPanel.current = 0;
+  pcPanel.Clear();
+  std::vector<PcPanelEntry> entries;
   dos::SearchRecord rec;
   bool found = dos_.FindFirst("*.*", kPanelSearchMask, rec);
   if (!found && dos_.LastError() == dos::dosErrPathNotFound && ClimbToExistingDirectory())
@@ -47,20 +45,21 @@ void Panels::ReadPcDirectory() {
       e.size = rec.size;
       e.name = std::move(name);
       e.host = rec.host;
-      pcPanel.pcEntries.push_back(std::move(e));
+      entries.push_back(std::move(e));
     }
     found = dos_.FindNext(rec);
   }
   dos_.ClearError();  // the end of the search is no error of the panel's
-  pcPanel.count = pcPanel.pcEntries.size();
-  if (pcPanel.count > 1) SortPcEntries(pcPanel.pcEntries);
+  if (entries.size() > 1) SortPcEntries(entries);
+  pcPanel.lines.reserve(entries.size());
+  for (PcPanelEntry& e : entries) pcPanel.lines.push_back({std::move(e)});
 }
 
 void Panels::DrawPcLine(std::size_t index) {
   console_.MoveCursor(1, console_.CurrentRow());
   console_.ClearToLineEnd();
-  if (index >= pcPanel.count) return;
-  const PcPanelEntry& e = pcPanel.pcEntries[index];
+  if (index >= pcPanel.Count()) return;
+  const PcPanelEntry& e = pcPanel.At(index);
   const std::string longName = IsAliased(e) ? cp437::FromUtf8(e.host.hostName) : std::string();
   PutRaw(pcPanelId, 1, PcLineText(e, static_cast<std::size_t>(InnerWidth(pcPanelId)), longName), pcPanel.Marked(index));
 }
@@ -76,10 +75,10 @@ void Panels::ShowPcStatus() {
 // The path is written again only when the line showed a name, so that moving the bar
 // over plain names costs nothing.
 void Panels::ShowPcNameLine(bool barOnPanel) {
-  const bool onAlias = barOnPanel && pcPanel.current < pcPanel.count && IsAliased(pcPanel.pcEntries[pcPanel.current]);
+  const bool onAlias = barOnPanel && pcPanel.current < pcPanel.Count() && IsAliased(pcPanel.Current());
   if (!onAlias && !pcLineShowsHostName_) return;
   const auto width = static_cast<std::size_t>(InnerWidth(pcPanelId));
-  std::string text = onAlias ? cp437::FromUtf8(pcPanel.pcEntries[pcPanel.current].host.hostName)
+  std::string text = onAlias ? cp437::FromUtf8(pcPanel.Current().host.hostName)
                              : dos_.GetCurrentDirectory();
   text = ShortenPath(text, width);
   text.resize(width, ' ');
@@ -92,8 +91,8 @@ void Panels::ShowPcNameLine(bool barOnPanel) {
 }
 
 void Panels::EnterEntry() {
-  if (activePanel != pcPanelId || pcPanel.count == 0) return;
-  const PcPanelEntry& e = pcPanel.pcEntries[pcPanel.current];
+  if (activePanel != pcPanelId || pcPanel.Count() == 0) return;
+  const PcPanelEntry& e = pcPanel.Current();
   if (!e.IsDirectory()) {
     InsertImageEntry(e);
     return;
@@ -143,7 +142,8 @@ bool Panels::StillListed(const PcPanelEntry& e) {
 
 bool Panels::StillListedAt(std::string_view dosPath) {
   const std::string directory = dos_.GetCurrentDirectory();
-  for (const PcPanelEntry& e : pcPanel.pcEntries) {
+  for (const auto& line : pcPanel.lines) {
+    const PcPanelEntry& e = line.entry;
     if (e.IsDirectory()) continue;
     if (SameDosPath(dosPath, e.name) || SameDosPath(dosPath, JoinDosPath(directory, e.name))) return StillListed(e);
     // A path may name the file by its host name too.

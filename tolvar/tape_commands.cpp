@@ -103,7 +103,7 @@ bool IsTapeName(std::string_view dosName) { return EndsWith(dosName, ".TAP") || 
 
 bool ViewCommand::ViewTape() {
   Panels& p = c_.panels;
-  const PcPanelEntry& e = p.pcPanel.pcEntries[p.pcPanel.current];
+  const PcPanelEntry& e = p.pcPanel.Current();
   if (e.IsDirectory() || !IsTapeName(e.name)) return false;
   if (!p.StillListed(e)) return true;
   Bytes bytes;

@@ -17,8 +17,8 @@ Panels::Panels(console::Console& console, Screen& screen, dos::Dos& dos, trdisk:
 void Panels::InitPanels(std::uint8_t count, const std::function<std::uint8_t(std::uint8_t)>& biosDriveType) {
   constexpr std::uint8_t kBios360 = 1;
   constexpr std::uint8_t kBios12M = 2;
-  pcPanel = PanelState{};
-  trPanel = PanelState{};
+  pcPanel = {};
+  trPanel = {};
   floppyCount = count;
   for (std::uint8_t d = 0; d < floppyCount && d < trdisk::kDriveCount; ++d) {
     const std::uint8_t type = biosDriveType ? biosDriveType(d) : 0;
@@ -32,11 +32,7 @@ void Panels::InitPanels(std::uint8_t count, const std::function<std::uint8_t(std
 }
 
 void Panels::ReadTrCatalogue() {
-  trPanel.trEntries.clear();
-  trPanel.trHeads.clear();
-  trPanel.count = 0;
-  trPanel.top = 0;
-  trPanel.current = 0;
+  trPanel.Clear();
   // A disk of another system is no TR-DOS disk with read errors: it is not read, and
   // no sector prompt asks about it.
   if (ShowTrImageTitle()) {
@@ -51,10 +47,8 @@ void Panels::ReadTrCatalogue() {
     vol_.GetEntry(i, head);
     if (head.IsEnd()) break;
     if (head.IsDeleted()) continue;
-    trPanel.trEntries.push_back(i);
-    trPanel.trHeads.push_back(head);
+    trPanel.lines.push_back({TrPanelEntry{i, head}});
   }
-  trPanel.count = trPanel.trEntries.size();
   vol_.Close(true);  // nothing changed, so nothing is written
 }
 
@@ -78,8 +72,8 @@ void Panels::AnnounceLoadedImage() {
 void Panels::DrawTrLine(std::size_t index) {
   console_.MoveCursor(1, console_.CurrentRow());
   console_.ClearToLineEnd();
-  if (index >= trPanel.count) return;
-  PutRaw(trPanelId, 1, TrLineText(trPanel.trHeads[index]), trPanel.Marked(index));
+  if (index >= trPanel.Count()) return;
+  PutRaw(trPanelId, 1, TrLineText(trPanel.At(index).head), trPanel.Marked(index));
 }
 
 void Panels::ShowTrStatus() {

@@ -43,7 +43,7 @@ std::string ShownName(const td::TrName& name, std::uint8_t type) {
 
 bool ViewCommand::ReadTrFile(Subject& s) {
   Panels& p = c_.panels;
-  const std::uint16_t index = p.trPanel.trEntries[p.trPanel.current];
+  const std::uint16_t index = p.trPanel.Current().index;
   const td::EntryHead& head = p.CurrentTrHead();
   td::TrVol& vol = c_.vol;
   vol.Open(p.trDrive);
@@ -73,7 +73,7 @@ bool ViewCommand::ReadTrFile(Subject& s) {
 
 bool ViewCommand::ReadPcFile(Subject& s) {
   Panels& p = c_.panels;
-  const PcPanelEntry& e = p.pcPanel.pcEntries[p.pcPanel.current];
+  const PcPanelEntry& e = p.pcPanel.Current();
   if (e.IsDirectory() || !p.StillListed(e)) return false;
   c_.dos.ClearError();
   const int file = c_.dos.OpenFile(JoinDosPath(c_.dos.GetCurrentDirectory(), e.name), dos::AccessMode::read);
@@ -107,7 +107,7 @@ bool ViewCommand::ReadPcFile(Subject& s) {
 
 void ViewCommand::ViewFile() {
   Panels& p = c_.panels;
-  if (p.Active().count == 0) return;
+  if (p.Active().Count() == 0) return;
   if (p.activePanel != trPanelId && ViewTape()) return;
   Subject s;
   if (!(p.activePanel == trPanelId ? ReadTrFile(s) : ReadPcFile(s))) return;
