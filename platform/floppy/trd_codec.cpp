@@ -69,7 +69,7 @@ void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idC
   *t = std::move(track);
 }
 
-std::unique_ptr<Disk> TrdCodec::Decode(std::span<const uint8_t> file, std::string&) {
+std::unique_ptr<Disk> DecodeTrdFile(std::span<const uint8_t> file, trdos::Geometry& geometry) {
   // A short file's missing sectors have no data mark; bytes past 80x2 are ignored.
   // A whole file is read where it is; a short one is padded in a copy.
   std::vector<uint8_t> padded;
@@ -82,13 +82,17 @@ std::unique_ptr<Disk> TrdCodec::Decode(std::span<const uint8_t> file, std::strin
   trdos::Geometry g;
   if (file.size() <= trdos::kTypeByteOffset || !GeometryFromTypeByte(bytes[trdos::kTypeByteOffset], g))
     g = GeometryFromSize(file.size());
-  geometry_ = g;
+  geometry = g;
   auto disk = std::make_unique<Disk>(g.cylinders <= kMaxCylinders48 ? TrackPitch::Tpi48 : TrackPitch::Tpi96);
   for (unsigned c = 0; c < g.cylinders; ++c)
     for (unsigned side = 0; side < g.sides; ++side)
       LayTrdTrack(*disk, MediumCylinder(*disk, g, c), side, static_cast<uint8_t>(c),
                   bytes + TrackOffset(g, c, side), PresentBytes(file.size(), TrackOffset(g, c, side)));
   return disk;
+}
+
+std::unique_ptr<Disk> TrdCodec::Decode(std::span<const uint8_t> file, std::string&) {
+  return DecodeTrdFile(file, geometry_);
 }
 
 std::unique_ptr<Disk> TrdCodec::Blank() {

@@ -31,6 +31,9 @@ void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idC
                  const uint8_t* data /* 4096 bytes or nullptr for zeros */,
                  unsigned presentBytes = trdos::kTrackBytes);
 
+// The disk the bytes of a whole, not empty .trd file hold, and its layout.
+std::unique_ptr<Disk> DecodeTrdFile(std::span<const uint8_t> file, trdos::Geometry& geometry);
+
 class TrdCodec : public ImageCodec {
  public:
   const char* name() const override { return "TRD"; }

@@ -16,21 +16,7 @@ bool DecodeTrd(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
     out.geometry = {40, 1};
     return true;
   }
-  trdos::Geometry g;
-  if (bytes.size() <= trdos::kTypeByteOffset || !GeometryFromTypeByte(bytes[trdos::kTypeByteOffset], g))
-    g = GeometryFromSize(bytes.size());
-  out.geometry = g;
-  out.disk = MediumFor(g.cylinders);
-  std::vector<uint8_t> track(trdos::kSectorsPerTrack * trdos::kSectorBytes);
-  for (unsigned c = 0; c < g.cylinders; ++c)
-    for (unsigned side = 0; side < g.sides; ++side) {
-      const size_t offset = (size_t(c) * g.sides + side) * track.size();
-      std::fill(track.begin(), track.end(), 0);
-      const size_t present = offset < bytes.size() ? std::min(track.size(), bytes.size() - offset) : 0;
-      std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(std::min(offset, bytes.size())), present, track.begin());
-      // The sectors of a cut-short file that are not in it have no data.
-      LayTrdTrack(*out.disk, c, side, static_cast<uint8_t>(c), track.data(), static_cast<unsigned>(present));
-    }
+  out.disk = DecodeTrdFile(bytes, out.geometry);
   return true;
 }
 
