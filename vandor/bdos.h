@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/fcb/dos_console.h"
-#include "platform/dos/fcb/fcb_files.h"
+#include "platform/dos/cpmcalls/dos_console.h"
+#include "platform/dos/cpmcalls/fcb_files.h"
 #include "vandor/break_state.h"
 #include "vandor/cpm_disk.h"
 #include "vandor/cpm_fcb.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/dos/fcb/dos_console.h"
+#include "platform/dos/cpmcalls/dos_console.h"
 #include "vandor/break_state.h"
 #include "vandor/cpu/cpu8080.h"
 #include "vandor/idle_wait.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/fcb/dos_console.h"
-#include "platform/dos/fcb/fcb_files.h"
+#include "platform/dos/cpmcalls/dos_console.h"
+#include "platform/dos/cpmcalls/fcb_files.h"
 #include "vandor/break_state.h"
 #include "vandor/cpu/cpm_memory.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/fcb/dos_console.h"
+#include "platform/dos/cpmcalls/dos_console.h"
 #include "vandor/break_state.h"
 
 namespace tol::vandor {

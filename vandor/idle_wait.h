@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "platform/dos/fcb/console_device.h"
+#include "platform/dos/cpmcalls/console_device.h"
 
 namespace tol::vandor {
 

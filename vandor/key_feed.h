@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos/fcb/console_device.h"
+#include "platform/dos/cpmcalls/console_device.h"
 #include "vandor/terminal_translation.h"
 
 namespace tol::vandor {

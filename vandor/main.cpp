@@ -10,8 +10,8 @@
 #include "platform/config/config.h"
 #include "platform/cp437/cp437.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/fcb/console_device.h"
-#include "platform/dos/fcb/dos_console.h"
+#include "platform/dos/cpmcalls/console_device.h"
+#include "platform/dos/cpmcalls/dos_console.h"
 #include "platform/dos/program_frame.h"
 #include "vandor/emulator.h"
 

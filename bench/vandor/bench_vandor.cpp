@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos/fcb/console_device.h"
-#include "platform/dos/fcb/dos_console.h"
+#include "platform/dos/cpmcalls/console_device.h"
+#include "platform/dos/cpmcalls/dos_console.h"
 #include "tests/vandor/rig.h"
 #include "vandor/emulator.h"
 

@@ -10,8 +10,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/dos/fcb/console_device.h"
-#include "platform/dos/fcb/dos_console.h"
+#include "platform/dos/cpmcalls/console_device.h"
+#include "platform/dos/cpmcalls/dos_console.h"
 #include "rig.h"
 #include "vandor/critical_error.h"
 #include "vandor/emulator.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/dos/fcb/console_device.h"
+#include "platform/dos/cpmcalls/console_device.h"
 #include "vandor/key_feed.h"
 #include "vandor/terminal_translation.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos/fcb/console_device.h"
-#include "platform/dos/fcb/dos_console.h"
+#include "platform/dos/cpmcalls/console_device.h"
+#include "platform/dos/cpmcalls/dos_console.h"
 #include "rig.h"
 #include "tests/support/remove_on_exit.h"
 #include "vandor/emulator.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/dos/fcb/console_device.h"
-#include "platform/dos/fcb/dos_console.h"
+#include "platform/dos/cpmcalls/console_device.h"
+#include "platform/dos/cpmcalls/dos_console.h"
 #include "rig.h"
 #include "vandor/emulator.h"
 

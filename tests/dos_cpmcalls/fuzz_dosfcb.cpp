@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/dos/fcb/fcb_files.h"
+#include "platform/dos/cpmcalls/fcb_files.h"
 #include "tests/support/remove_on_exit.h"
 #include "tests/vandor/rig.h"
 

@@ -1,4 +1,4 @@
-#include "platform/dos/fcb/dos_console.h"
+#include "platform/dos/cpmcalls/dos_console.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "platform/dos/fcb/console_device.h"
+#include "platform/dos/cpmcalls/console_device.h"
 
 #include <cerrno>
 #include <chrono>

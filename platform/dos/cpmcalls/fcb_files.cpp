@@ -1,4 +1,4 @@
-#include "platform/dos/fcb/fcb_files.h"
+#include "platform/dos/cpmcalls/fcb_files.h"
 
 #include <algorithm>
 #include <string>

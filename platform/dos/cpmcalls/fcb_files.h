@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/fcb/fcb.h"
+#include "platform/dos/cpmcalls/fcb.h"
 
 namespace tol::dos {
 

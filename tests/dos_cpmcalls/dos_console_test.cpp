@@ -1,5 +1,5 @@
 // DOS's numbered console functions over a scripted console.
-#include "platform/dos/fcb/dos_console.h"
+#include "platform/dos/cpmcalls/dos_console.h"
 
 #include <gtest/gtest.h>
 

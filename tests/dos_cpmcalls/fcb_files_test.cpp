@@ -1,5 +1,5 @@
 // The FCB functions on real files in a temporary folder that is drive C:.
-#include "platform/dos/fcb/fcb_files.h"
+#include "platform/dos/cpmcalls/fcb_files.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/console/keys.h"
-#include "platform/dos/fcb/console_device.h"
-#include "platform/dos/fcb/fcb.h"
+#include "platform/dos/cpmcalls/console_device.h"
+#include "platform/dos/cpmcalls/fcb.h"
 
 namespace tol::dos {
 
