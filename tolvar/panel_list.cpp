@@ -46,11 +46,7 @@ void Panels::Redraw() {
 }
 
 void Panels::ReadPanel(PanelId panel) {
-  if (panel == pcPanelId) {
-    ReadPcDirectory();
-  } else {
-    ReadTrCatalogue();
-  }
+  Listing(panel).Read();
 }
 
 void Panels::PutRaw(PanelId panel, int column, const std::string& text, bool marked) {
@@ -69,12 +65,16 @@ void Panels::DrawPanelRows(PanelId panel, int firstRow, std::size_t firstIndex, 
     console_.MoveCursor(1, firstRow + static_cast<int>(k));
     console_.SetTextColour(c.panelFore);
     console_.SetBackColour(c.panelBack);
-    if (panel == pcPanelId) {
-      DrawPcLine(firstIndex + k);
-    } else {
-      DrawTrLine(firstIndex + k);
-    }
+    DrawLine(panel, firstIndex + k);
   }
+}
+
+void Panels::DrawLine(PanelId panel, std::size_t index) {
+  console_.MoveCursor(1, console_.CurrentRow());
+  console_.ClearToLineEnd();
+  const PanelListing& listing = Listing(panel);
+  if (index >= State(panel).Count()) return;
+  PutRaw(panel, 1, listing.LineText(index, static_cast<std::size_t>(InnerWidth(panel))), State(panel).Marked(index));
 }
 
 void Panels::PaintBar(std::uint8_t attribute) {
@@ -128,10 +128,9 @@ void Panels::WriteStatusLine(PanelId panel) {
   console_.ClearToLineEnd();
   if (State(panel).MarkedCount() > 0) {
     PutRaw(panel, 1, MarkedStatusText(panel));
-  } else if (panel == pcPanelId) {
-    ShowPcStatus();
   } else {
-    ShowTrStatus();
+    PutRaw(panel, console_.CurrentColumn(), Listing(panel).StatusText(static_cast<std::size_t>(InnerWidth(panel))));
+    if (panel == pcPanelId) pcLineShowsHostName_ = false;
   }
 }
 

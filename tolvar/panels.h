@@ -1,8 +1,7 @@
-// The two panels: their lists (PC-DOS directory, TR-DOS catalogue), how a line of each
-// looks, the status lines, the cursor bar, scrolling, the active panel and rereading.
+// The two panels over their listings (PC-DOS directory, TR-DOS catalogue): drawing the
+// lines and status lines, the cursor bar, scrolling, marks, the active panel, rereading.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +12,7 @@
 
 #include "platform/console/window_description.h"
 #include "tolvar/panel_format.h"
+#include "tolvar/panel_listing.h"
 
 namespace tol::console {
 class Console;
@@ -35,80 +35,11 @@ inline constexpr int kListFirstRow = 2;      // window row of list row 1; the ro
 inline constexpr std::uint8_t kActiveSeparator = 0xCD;
 inline constexpr std::uint8_t kInactiveSeparator = 0xC4;
 
-// A file of the TR-DOS panel: its catalogue index and its entry head as the disk held
-// it at the last reread. A command that drops its changes to the catalogue image (Close
-// without write-back) leaves those marks in the image until the next Open, and the
-// lines and the commands must not take them for the disk's.
-struct TrPanelEntry {
-  std::uint16_t index = 0;
-  trdisk::EntryHead head;
-};
-
-// What a marked line adds to the status line, and which lines Ins may mark.
-inline std::uint64_t MarkedBytesOf(const PcPanelEntry& e) { return e.size; }
-inline std::uint64_t MarkedBytesOf(const TrPanelEntry& e) { return e.head.length; }
-inline bool Markable(const PcPanelEntry& e) { return !e.IsDirectory(); }
-inline bool Markable(const TrPanelEntry&) { return true; }
-
-// One panel's positions, and what the shared machinery (cursor bar, scrolling, marks)
-// asks of its lines whatever their kind.
-struct PanelState {
-  std::size_t top = 0;
-  std::size_t current = 0;
-
-  virtual ~PanelState() = default;
-  virtual std::size_t Count() const = 0;
-  virtual bool Marked(std::size_t i) const = 0;
-  // Ins on line i: false when that line cannot be marked (a directory).
-  virtual bool ToggleMark(std::size_t i) = 0;
-  virtual std::uint64_t MarkedBytes() const = 0;
-
-  // The marked lines in list order.
-  std::vector<std::size_t> MarkedLines() const {
-    std::vector<std::size_t> lines;
-    for (std::size_t i = 0; i < Count(); ++i)
-      if (Marked(i)) lines.push_back(i);
-    return lines;
-  }
-  std::size_t MarkedCount() const { return MarkedLines().size(); }
-};
-
-// A panel's lines, each entry with its Ins mark; every reread starts them unmarked.
-// Sizes are not limited to 16 bits, so a large directory lists every entry.
-template <class Entry>
-struct PanelLines final : PanelState {
-  struct Line {
-    Entry entry;
-    bool marked = false;
-  };
-  std::vector<Line> lines;
-
-  std::size_t Count() const override { return lines.size(); }
-  bool Marked(std::size_t i) const override { return i < lines.size() && lines[i].marked; }
-  bool ToggleMark(std::size_t i) override {
-    if (i >= lines.size() || !Markable(lines[i].entry)) return false;
-    lines[i].marked = !lines[i].marked;
-    return true;
-  }
-  std::uint64_t MarkedBytes() const override {
-    std::uint64_t bytes = 0;
-    for (const Line& l : lines)
-      if (l.marked) bytes += MarkedBytesOf(l.entry);
-    return bytes;
-  }
-
-  // Empties the list and puts the bar on its first row.
-  void Clear() {
-    lines.clear();
-    top = 0;
-    current = 0;
-  }
-  const Entry& At(std::size_t i) const { return lines[i].entry; }
-  // The entry under the cursor bar (the list must not be empty).
-  const Entry& Current() const { return lines[current].entry; }
-};
-
 class Panels {
+  // First, so that the lines below can name theirs.
+  PcListing pcListing_;
+  TrListing trListing_;
+
  public:
   Panels(console::Console& console, Screen& screen, dos::Dos& dos, trdisk::TrVol& vol,
          FileMessages& messages);
@@ -129,16 +60,17 @@ class Panels {
   };
   std::function<std::optional<LoadedImage>(std::uint8_t unit)> loadedImage;
 
-  PanelLines<PcPanelEntry> pcPanel;
-  PanelLines<TrPanelEntry> trPanel;
-  PanelId activePanel = pcPanelId;
   std::uint8_t trDrive = 0;
+  PanelLines<PcPanelEntry>& pcPanel = pcListing_.lines;
+  PanelLines<TrPanelEntry>& trPanel = trListing_.lines;
+  PanelId activePanel = pcPanelId;
   std::uint8_t floppyCount = 0;
 
-  PanelState& State(PanelId panel) {
-    if (panel == pcPanelId) return pcPanel;
-    return trPanel;
+  PanelListing& Listing(PanelId panel) {
+    if (panel == pcPanelId) return pcListing_;
+    return trListing_;
   }
+  PanelState& State(PanelId panel) { return Listing(panel).Lines(); }
   PanelState& Active() { return State(activePanel); }
   // Entry head of the TR-DOS file under the cursor bar (the list must not be empty).
   const trdisk::EntryHead& CurrentTrHead() const { return trPanel.Current().head; }
@@ -151,13 +83,7 @@ class Panels {
   // separators, status lines and the TR-DOS image title; the lists are not read again.
   void Redraw();
 
-  // The panels' own routines.
-  void ReadPcDirectory();
-  void ReadTrCatalogue();
-  void DrawPcLine(std::size_t index);
-  void DrawTrLine(std::size_t index);
-  void ShowPcStatus();
-  void ShowTrStatus();
+  // Enter on the PC-DOS panel: into a directory, or an image file into the TR-DOS drive.
   void EnterEntry();
   // After an image was loaded into the TR-DOS drive (at start, by Enter): when the last
   // reread found no TR-DOS disk on it, says so in a message window instead of leaving
@@ -196,11 +122,11 @@ class Panels {
   void PaintBar(std::uint8_t attribute);
   void WriteSeparator(std::uint8_t ch);
   void ScrollList(int lines);
+  void DrawLine(PanelId panel, std::size_t index);  // at the cursor's row
   void PutRaw(PanelId panel, int column, const std::string& text, bool marked = false);
   // The status line while files are marked: how many, and their size.
   std::string MarkedStatusText(PanelId panel);
   void RereadPcInPlace();
-  bool ClimbToExistingDirectory();
   void ShowPcNameLine(bool barOnPanel = true);
 
   console::Console& console_;
@@ -212,8 +138,7 @@ class Panels {
   // that image is foreign (see LoadedImage).
   bool ShowTrImageTitle();
 
-  bool pcLineShowsHostName_ = false;
-  std::uint8_t lastTrOpenError_ = 0;  // VolError of the TR-DOS panel's last reread  // the PC-DOS status line holds a host name, not the path
+  bool pcLineShowsHostName_ = false;  // the PC-DOS status line holds a host name, not the path
 };
 
 }  // namespace tol::tolvar

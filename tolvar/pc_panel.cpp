@@ -1,6 +1,4 @@
-// The PC-DOS panel: DOS's current directory, sub-directories first, then files.
-#include <algorithm>
-#include <cstring>
+// The PC-DOS side of the panels: the host-name line, Enter, and whether a listed file is still there.
 #include <vector>
 
 #include "platform/console/cell.h"
@@ -16,59 +14,6 @@
 #include "tolvar/screen.h"
 
 namespace tol::tolvar {
-namespace {
-
-constexpr std::uint8_t kPanelSearchMask = 0x31;  // read-only, archive, directory
-
-// The DOS name is an alias, not the host name in upper case.
-bool IsAliased(const PcPanelEntry& e) {
-  return !e.host.hostName.empty() && cp437::AsciiUpper(cp437::FromUtf8(e.host.hostName)) != e.name;
-}
-
-}  // namespace
-
-void Panels::ReadPcDirectory() {
-  pcPanel.Clear();
-  std::vector<PcPanelEntry> entries;
-  dos::SearchRecord rec;
-  bool found = dos_.FindFirst("*.*", kPanelSearchMask, rec);
-  if (!found && dos_.LastError() == dos::dosErrPathNotFound && ClimbToExistingDirectory())
-    found = dos_.FindFirst("*.*", kPanelSearchMask, rec);
-  while (found) {
-    const std::size_t len = strnlen(rec.name.data(), rec.name.size());
-    std::string name(rec.name.data(), len);
-    if (name != ".") {
-      PcPanelEntry e;
-      e.attributes = rec.attribute;
-      e.time = rec.time;
-      e.date = rec.date;
-      e.size = rec.size;
-      e.name = std::move(name);
-      e.host = rec.host;
-      entries.push_back(std::move(e));
-    }
-    found = dos_.FindNext(rec);
-  }
-  dos_.ClearError();  // the end of the search is no error of the panel's
-  if (entries.size() > 1) SortPcEntries(entries);
-  pcPanel.lines.reserve(entries.size());
-  for (PcPanelEntry& e : entries) pcPanel.lines.push_back({std::move(e)});
-}
-
-void Panels::DrawPcLine(std::size_t index) {
-  console_.MoveCursor(1, console_.CurrentRow());
-  console_.ClearToLineEnd();
-  if (index >= pcPanel.Count()) return;
-  const PcPanelEntry& e = pcPanel.At(index);
-  const std::string longName = IsAliased(e) ? cp437::FromUtf8(e.host.hostName) : std::string();
-  PutRaw(pcPanelId, 1, PcLineText(e, static_cast<std::size_t>(InnerWidth(pcPanelId)), longName), pcPanel.Marked(index));
-}
-
-void Panels::ShowPcStatus() {
-  const std::string path = ShortenPath(dos_.GetCurrentDirectory(), static_cast<std::size_t>(InnerWidth(pcPanelId)));
-  PutRaw(pcPanelId, console_.CurrentColumn(), path);
-  pcLineShowsHostName_ = false;
-}
 
 // An 8.3 alias hides the name the file has on the host: while the cursor bar of the active
 // PC-DOS panel is on such an entry, the status line shows that name in place of the path.
@@ -114,22 +59,6 @@ void Panels::InsertImageEntry(const PcPanelEntry& e) {
   SwitchPanels();
   RefreshPanel();
   AnnounceLoadedImage();
-}
-
-// The current directory has gone (removed from outside): the nearest directory above it
-// that is still there becomes the current one, so that the panel again shows a place the
-// user can move on from.
-bool Panels::ClimbToExistingDirectory() {
-  std::string path = dos_.GetCurrentDirectory();  // "C:\A\B"
-  constexpr std::size_t kRootLength = 3;          // "C:\"
-  while (path.size() > kRootLength) {
-    const std::size_t cut = path.find_last_of('\\');
-    path.resize(std::max(cut, kRootLength));
-    dos_.ClearError();
-    if (dos_.ChangeDirectory(path)) return true;
-  }
-  dos_.ClearError();
-  return false;
 }
 
 bool Panels::StillListed(const PcPanelEntry& e) {
