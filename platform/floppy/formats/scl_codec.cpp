@@ -4,11 +4,13 @@
 // disk laid out as TR-DOS itself would lay them out; written, the live files
 // of a TR-DOS disk are packed back in catalogue order.
 #include <algorithm>
+#include <span>
 
 #include "platform/floppy/formats/codec_parts.h"
 #include "platform/floppy/formats/trdos_disk.h"
 #include "platform/floppy/trd_codec.h"
 #include "platform/trdos/trdos_format.h"
+#include "platform/trdos/trdos_records.h"
 
 namespace tol::floppy::formats {
 
@@ -70,12 +72,14 @@ bool DecodeScl(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
   unsigned next = trdos::kFirstDataSector;
   unsigned deleted = 0;
   for (unsigned i = 0; i < count; ++i) {
-    uint8_t* entry = image.data() + i * trdos::kEntryBytes;
-    std::copy_n(headers.begin() + i * kHeaderEntryBytes, kHeaderEntryBytes, entry);
-    entry[trdos::kEntryFirstSector] = static_cast<uint8_t>(next % trdos::kSectorsPerTrack);
-    entry[trdos::kEntryFirstTrack] = static_cast<uint8_t>(next / trdos::kSectorsPerTrack);
-    if (entry[0] == trdos::kDeletedMarker) ++deleted;
-    next += entry[trdos::kEntrySectorCount];
+    const std::span<uint8_t, trdos::kEntryBytes> slot(image.data() + i * trdos::kEntryBytes, trdos::kEntryBytes);
+    std::copy_n(headers.begin() + i * kHeaderEntryBytes, kHeaderEntryBytes, slot.begin());
+    trdos::CatalogueEntry e = trdos::DecodeEntry(slot);
+    e.firstSector = trdos::SectorOf(next);
+    e.firstTrack = trdos::TrackOf(next);
+    trdos::EncodeEntry(e, slot);
+    if (e.IsDeleted()) ++deleted;
+    next += e.sectorCount;
   }
   std::copy(data.begin(), data.end(), image.begin() + trdos::kFirstDataSector * trdos::kSectorBytes);
   trdos::EncodeDiskInfo(trdos::FreshDiskInfo(kSclDisk, {}, next, count, deleted),
