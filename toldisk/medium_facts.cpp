@@ -14,11 +14,7 @@ constexpr std::uint8_t kSystemSectors = 9;  // catalogue 1-8 and the disk-inform
 bool Missing(const floppy::Disk& disk, unsigned cylinders, unsigned sides, unsigned logical) {
   const trdos::Place p = trdos::PlaceOf(logical, sides);
   const unsigned m = floppy::MediumCylinder(disk, trdos::Geometry{cylinders, sides}, p.cylinder);
-  const unsigned side = p.head;
-  const int at = disk.FindSector(m, side, p.idSector);
-  if (at < 0) return true;
-  const floppy::Sector& s = disk.track(m, side)->sectors[static_cast<std::size_t>(at)];
-  return s.noDataMark || s.data.empty();
+  return disk.DataMissing(m, p.head, p.idSector);
 }
 
 }  // namespace

@@ -9,16 +9,33 @@ Disk::Disk(TrackPitch pitch) : pitch_(pitch) {
   damage_.assign(tracks_.size(), TrackDamage::None);
 }
 
+void Disk::SetTrackSource(std::shared_ptr<const TrackSource> source) {
+  source_ = std::move(source);
+  unlaid_.assign(tracks_.size(), source_ != nullptr);
+}
+
+Track& Disk::At(size_t i) const {
+  if (i < unlaid_.size() && unlaid_[i]) {
+    unlaid_[i] = false;
+    source_->Lay(static_cast<unsigned>(i / kSides), static_cast<unsigned>(i % kSides), tracks_[i]);
+  }
+  return tracks_[i];
+}
+
+void Disk::LayAll() const {
+  for (size_t i = 0; i < unlaid_.size(); ++i) At(i);
+}
+
 unsigned Disk::cylinders() const { return pitch_ == TrackPitch::Tpi48 ? kMaxCylinders48 : kMaxCylinders96; }
 
 const Track* Disk::track(unsigned cylinder, unsigned side) const {
   if (cylinder >= cylinders() || side >= kSides) return nullptr;
-  return &tracks_[cylinder * kSides + side];
+  return &At(cylinder * kSides + side);
 }
 
 Track* Disk::mutableTrack(unsigned cylinder, unsigned side) {
   if (cylinder >= cylinders() || side >= kSides) return nullptr;
-  return &tracks_[cylinder * kSides + side];
+  return &At(cylinder * kSides + side);
 }
 
 int Disk::FindSector(unsigned cylinder, unsigned side, uint8_t r) const {
@@ -27,6 +44,16 @@ int Disk::FindSector(unsigned cylinder, unsigned side, uint8_t r) const {
   for (size_t i = 0; i < t->sectors.size(); ++i)
     if (t->sectors[i].id.r == r) return static_cast<int>(i);
   return -1;
+}
+
+bool Disk::DataMissing(unsigned cylinder, unsigned side, uint8_t r) const {
+  if (cylinder >= cylinders() || side >= kSides) return true;
+  const size_t i = cylinder * kSides + side;
+  if (i < unlaid_.size() && unlaid_[i]) return !source_->HoldsData(cylinder, side, r);
+  const int at = FindSector(cylinder, side, r);
+  if (at < 0) return true;
+  const Sector& s = tracks_[i].sectors[static_cast<size_t>(at)];
+  return s.noDataMark || s.data.empty();
 }
 
 TrackDamage Disk::damage(unsigned cylinder, unsigned side) const {
@@ -38,7 +65,7 @@ void Disk::SetDamage(unsigned cylinder, unsigned side, TrackDamage damage) {
   if (cylinder >= cylinders() || side >= kSides) return;
   damage_[cylinder * kSides + side] = damage;
   if (damage == TrackDamage::Weak)
-    for (Sector& s : tracks_[cylinder * kSides + side].sectors) s.dataCrcError = true;
+    for (Sector& s : At(cylinder * kSides + side).sectors) s.dataCrcError = true;
 }
 
 bool Disk::WriteSector(unsigned cylinder, unsigned side, unsigned index, const std::vector<uint8_t>& data,
@@ -68,6 +95,9 @@ bool Disk::ReplaceTrack(unsigned cylinder, unsigned side, Track track) {
 
 void Disk::ChangePitch(TrackPitch pitch) {
   if (pitch == pitch_) return;
+  LayAll();
+  source_.reset();
+  unlaid_.clear();
   std::vector<Track> old = std::move(tracks_);
   std::vector<TrackDamage> oldDamage = std::move(damage_);
   const TrackPitch from = pitch_;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/trdos/trdos_format.h"
@@ -64,6 +65,17 @@ static_assert(kMaxCylinders48 == trdos::kMaxNarrowCylinders);
 
 class Disk;
 
+// Lays a track's contents when the disk's user first looks at it (an image
+// file's codec: a program that reads the catalogue decodes one track, not
+// the whole disk).
+class TrackSource {
+ public:
+  virtual ~TrackSource() = default;
+  virtual void Lay(unsigned cylinder, unsigned side, Track& out) const = 0;
+  // Whether the track it lays holds sector `r` with a data field.
+  virtual bool HoldsData(unsigned cylinder, unsigned side, uint8_t r) const = 0;
+};
+
 // Told about every change of a disk's contents (the image file module).
 // Returning false says the change could not be stored (the host file failed).
 class DiskObserver {
@@ -81,12 +93,18 @@ class Disk {
   unsigned cylinders() const;   // positions the medium has at its pitch
   static constexpr unsigned kSides = 2;
 
+  // The tracks not yet looked at come from `source` (until then unformatted
+  // and undamaged).
+  void SetTrackSource(std::shared_ptr<const TrackSource> source);
+
   // nullptr outside the medium.
   const Track* track(unsigned cylinder, unsigned side) const;
   Track* mutableTrack(unsigned cylinder, unsigned side);
 
   // Finds the first sector of a track with ID record `r` (any C/H/N); -1 if none.
   int FindSector(unsigned cylinder, unsigned side, uint8_t r) const;
+  // No sector `r` with a data field on the track (asked without laying it).
+  bool DataMissing(unsigned cylinder, unsigned side, uint8_t r) const;
 
   // Changes that observers hear about; false when the change could not be stored.
   bool WriteSector(unsigned cylinder, unsigned side, unsigned index, const std::vector<uint8_t>& data,
@@ -107,8 +125,14 @@ class Disk {
   void SetObserver(DiskObserver* observer) { observer_ = observer; }
 
  private:
+  // Lays the track at `i` from the source when it was not yet laid.
+  Track& At(size_t i) const;
+  void LayAll() const;
+
   TrackPitch pitch_;
-  std::vector<Track> tracks_;   // cylinder * 2 + side
+  mutable std::vector<Track> tracks_;   // cylinder * 2 + side
+  mutable std::vector<bool> unlaid_;    // same places: the source still holds the track
+  std::shared_ptr<const TrackSource> source_;
   std::vector<TrackDamage> damage_;  // same places
   bool writeProtected_ = false;
   DiskObserver* observer_ = nullptr;

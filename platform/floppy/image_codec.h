@@ -34,6 +34,11 @@ class ImageCodec {
   // The disk the bytes of a whole file hold; nullptr with `reason` when the
   // bytes are not an image of this format. Never called for an empty file.
   virtual std::unique_ptr<Disk> Decode(std::span<const uint8_t> file, std::string& reason) = 0;
+  // The same, from bytes the disk may keep to lay its tracks when they are
+  // first looked at (a TRD: a program that reads the catalogue decodes one track).
+  virtual std::unique_ptr<Disk> DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, std::string& reason) {
+    return Decode(*file, reason);
+  }
 
   // The disk of a file that is empty or not there yet: blank and
   // unformatted (formatting it creates the file).

@@ -210,7 +210,7 @@ void ImageFile::Load(std::string* error) {
     return;
   }
   std::string reason;
-  std::unique_ptr<Disk> disk = codec_->Decode(bytes, reason);
+  std::unique_ptr<Disk> disk = codec_->DecodeKept(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), reason);
   if (!disk) return unusable("not a disk image file: " + path_ + (reason.empty() ? "" : ": " + reason));
   ReplaceDisk(std::move(disk), protect || !codec_->CanWrite());
 }

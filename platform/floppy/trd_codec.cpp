@@ -49,13 +49,13 @@ trdos::Geometry GeometryFromSize(uint64_t bytes) {
   return kFull;
 }
 
-void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idCylinder, const uint8_t* data,
-                 unsigned presentBytes) {
-  Track* t = disk.mutableTrack(mediumCylinder, side);
-  if (t == nullptr) return;
+namespace {
+
+Track TrdTrack(uint8_t idCylinder, const uint8_t* data, unsigned presentBytes) {
   Track track;
   track.formatted = true;
   track.bitsPerRevolution = kDoubleDensity5;
+  track.sectors.reserve(kSectorsPerTrack);
   for (unsigned i = 0; i < kSectorsPerTrack; ++i) {
     Sector s;
     s.id = SectorId{idCylinder, trdos::kIdHead, static_cast<uint8_t>(i + trdos::kFirstSectorId), trdos::kSizeCode};
@@ -66,33 +66,79 @@ void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idC
     s.noDataMark = (i + 1) * kSectorBytes > presentBytes;
     track.sectors.push_back(std::move(s));
   }
-  *t = std::move(track);
+  return track;
+}
+
+// The tracks of a .trd file, laid from its bytes as they are first looked at.
+class TrdTracks : public TrackSource {
+ public:
+  TrdTracks(std::shared_ptr<const std::vector<uint8_t>> bytes, uint64_t fileBytes, trdos::Geometry g, bool wideMedium)
+      : bytes_(std::move(bytes)), fileBytes_(fileBytes), g_(g), doubleStep_(trdos::DoubleStepped(g, wideMedium)) {}
+
+  void Lay(unsigned cylinder, unsigned side, Track& out) const override {
+    unsigned c = 0;
+    if (!FileCylinder(cylinder, side, c)) return;
+    const uint64_t offset = TrackOffset(g_, c, side);
+    out = TrdTrack(static_cast<uint8_t>(c), bytes_->data() + offset, PresentBytes(fileBytes_, offset));
+  }
+  bool HoldsData(unsigned cylinder, unsigned side, uint8_t r) const override {
+    unsigned c = 0;
+    if (!FileCylinder(cylinder, side, c) || r < trdos::kFirstSectorId || r >= trdos::kFirstSectorId + kSectorsPerTrack)
+      return false;
+    return (r - trdos::kFirstSectorId + 1u) * kSectorBytes <= PresentBytes(fileBytes_, TrackOffset(g_, c, side));
+  }
+
+ private:
+  bool FileCylinder(unsigned cylinder, unsigned side, unsigned& c) const {
+    if (doubleStep_ && cylinder % 2 != 0) return false;
+    c = doubleStep_ ? cylinder / 2 : cylinder;
+    return c < g_.cylinders && side < g_.sides;
+  }
+
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;   // at least the whole 80x2 layout
+  uint64_t fileBytes_;
+  trdos::Geometry g_;
+  bool doubleStep_;
+};
+
+}  // namespace
+
+void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idCylinder, const uint8_t* data,
+                 unsigned presentBytes) {
+  Track* t = disk.mutableTrack(mediumCylinder, side);
+  if (t == nullptr) return;
+  *t = TrdTrack(idCylinder, data, presentBytes);
 }
 
 std::unique_ptr<Disk> DecodeTrdFile(std::span<const uint8_t> file, trdos::Geometry& geometry) {
-  // A short file's missing sectors have no data mark; bytes past 80x2 are ignored.
-  // A whole file is read where it is; a short one is padded in a copy.
-  std::vector<uint8_t> padded;
-  const uint8_t* bytes = file.data();
-  if (file.size() < kFull.bytes()) {
-    padded.assign(kFull.bytes(), 0);
-    std::copy(file.begin(), file.end(), padded.begin());
-    bytes = padded.data();
+  return DecodeTrdFile(std::make_shared<const std::vector<uint8_t>>(file.begin(), file.end()), geometry);
+}
+
+std::unique_ptr<Disk> DecodeTrdFile(std::shared_ptr<const std::vector<uint8_t>> file, trdos::Geometry& geometry) {
+  // A short file's missing sectors have no data mark (padded with zeros in a
+  // copy); bytes past 80x2 are ignored.
+  const uint64_t fileBytes = file->size();
+  if (fileBytes < kFull.bytes()) {
+    auto padded = std::make_shared<std::vector<uint8_t>>(*file);
+    padded->resize(kFull.bytes(), 0);
+    file = std::move(padded);
   }
   trdos::Geometry g;
-  if (file.size() <= trdos::kTypeByteOffset || !GeometryFromTypeByte(bytes[trdos::kTypeByteOffset], g))
-    g = GeometryFromSize(file.size());
+  if (fileBytes <= trdos::kTypeByteOffset || !GeometryFromTypeByte((*file)[trdos::kTypeByteOffset], g))
+    g = GeometryFromSize(fileBytes);
   geometry = g;
-  auto disk = std::make_unique<Disk>(g.cylinders <= kMaxCylinders48 ? TrackPitch::Tpi48 : TrackPitch::Tpi96);
-  for (unsigned c = 0; c < g.cylinders; ++c)
-    for (unsigned side = 0; side < g.sides; ++side)
-      LayTrdTrack(*disk, MediumCylinder(*disk, g, c), side, static_cast<uint8_t>(c),
-                  bytes + TrackOffset(g, c, side), PresentBytes(file.size(), TrackOffset(g, c, side)));
+  const bool narrow = g.cylinders <= kMaxCylinders48;
+  auto disk = std::make_unique<Disk>(narrow ? TrackPitch::Tpi48 : TrackPitch::Tpi96);
+  disk->SetTrackSource(std::make_shared<TrdTracks>(std::move(file), fileBytes, g, !narrow));
   return disk;
 }
 
 std::unique_ptr<Disk> TrdCodec::Decode(std::span<const uint8_t> file, std::string&) {
   return DecodeTrdFile(file, geometry_);
+}
+
+std::unique_ptr<Disk> TrdCodec::DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, std::string&) {
+  return DecodeTrdFile(std::move(file), geometry_);
 }
 
 std::unique_ptr<Disk> TrdCodec::Blank() {

@@ -33,11 +33,14 @@ void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idC
 
 // The disk the bytes of a whole, not empty .trd file hold, and its layout.
 std::unique_ptr<Disk> DecodeTrdFile(std::span<const uint8_t> file, trdos::Geometry& geometry);
+// The same from bytes the disk keeps: it lays each track when it is first looked at.
+std::unique_ptr<Disk> DecodeTrdFile(std::shared_ptr<const std::vector<uint8_t>> file, trdos::Geometry& geometry);
 
 class TrdCodec : public ImageCodec {
  public:
   const char* name() const override { return "TRD"; }
   std::unique_ptr<Disk> Decode(std::span<const uint8_t> file, std::string& reason) override;
+  std::unique_ptr<Disk> DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, std::string& reason) override;
   std::unique_ptr<Disk> Blank() override;
   bool PatchSector(const Disk& disk, unsigned cylinder, unsigned side, unsigned index,
                    std::vector<FilePatch>& out) override;
