@@ -73,7 +73,8 @@ std::string VolErrorText(trdisk::VolErrorCode error) {
     case td::errNoVolume: return "no disk open";
     case td::errBadName: return "a TR-DOS name cannot begin with that byte";
     case td::errAborted: return "disk error";
-    default: return "error " + std::to_string(error);
+    case td::errTransferCount: return "the driver transferred more sectors than asked";
+    default: return "error " + std::to_string(td::ShownVolErrorNumber(error));
   }
 }
 

@@ -51,7 +51,7 @@ void TestTool::Run() {
 
 void TestTool::WriteErrorCode(const char* label) {
   con_.WriteText(std::string_view(label));
-  con_.WriteNumber(vol_.VolError, 2);
+  con_.WriteNumber(trdisk::ShownVolErrorNumber(vol_.VolError), 2);
   con_.NewLine();
 }
 

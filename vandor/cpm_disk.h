@@ -58,9 +58,6 @@ class CpmDisk {
   CpmDisk(const std::vector<HostFile>& files, std::uint64_t freeBytes, std::uint8_t userCode = 0);
 
   const std::vector<CpmEntry>& Entries() const { return entries_; }
-  const DiskParameters& Parameters() const { return dpb_; }
-  std::uint32_t UsedBlocks() const { return used_; }  // directory and files
-  std::uint32_t FreeBlocks() const { return free_; }
 
   void WriteParameters(cpu8080::CpmMemory& memory, std::uint16_t at) const;
   // (DSM / 8) + 1 bytes, bit 7 of byte 0 = block 0.

@@ -60,14 +60,11 @@ class Emulator final : public cpu8080::ServiceHandler {
   bool WatchesStopKey() const { return feed_ && feed_->FromTerminal(); }
 
   cpu8080::CpmMemory& Memory() { return *memory_; }
-  cpu8080::Cpu8080& Cpu() { return cpu_; }
-  cpuz80::CpuZ80& Z80() { return z80_; }
   CpuKind Processor() const { return kind_; }
   Bdos& BdosState() { return bdos_; }
   BreakState& Break() { return state_; }
   CommandProcessor& Commands() { return commands_; }
   dos::FcbFiles& Files() { return files_; }
-  bool CommandLineMode() const { return commandLineMode_; }
 
  private:
   dos::Dos& dos_;

@@ -17,7 +17,6 @@ void HeadlessBackend::FeedTerminalBytes(std::string_view bytes) {
 
 void HeadlessBackend::Present(const ScreenView& view) {
   last_ = view;
-  ++presents_;
 }
 
 std::optional<Key> HeadlessBackend::ReadKey() {

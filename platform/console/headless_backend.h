@@ -23,10 +23,8 @@ class HeadlessBackend : public Backend {
   // queue is still empty afterwards the input has ended.
   void SetWaitHook(std::function<void(const ScreenView&)> hook) { waitHook_ = std::move(hook); }
 
-  int presentCount() const { return presents_; }
   const ScreenView& lastView() const { return last_; }
   unsigned delayedMilliseconds() const { return delayed_; }
-  int suspendCount() const { return suspends_; }
 
   // The display's size (80 x 25 unless set). Resize also tells a program that asked
   // for it, at its next read.
@@ -48,7 +46,7 @@ class HeadlessBackend : public Backend {
   std::optional<Key> ReadKey() override;
   void Delay(unsigned milliseconds) override { delayed_ += milliseconds; }
   bool ColourDisplay() const override { return colour_; }
-  void Suspend() override { ++suspends_; }
+  void Suspend() override {}
 
  private:
   bool colour_;
@@ -58,9 +56,7 @@ class HeadlessBackend : public Backend {
   std::deque<Key> keys_;
   std::function<void(const ScreenView&)> waitHook_;
   ScreenView last_{};
-  int presents_ = 0;
   unsigned delayed_ = 0;
-  int suspends_ = 0;
 };
 
 }  // namespace tol::console

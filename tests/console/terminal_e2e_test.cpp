@@ -15,23 +15,12 @@
 #include <unistd.h>
 
 #include "tests/support/remove_on_exit.h"
-#include "tests/support/tmux_server.h"
+#include "tests/support/tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
 
 // tmux does not always learn a dead pane's exit status, so the shell writes it down.
 std::string WithExitCode(const std::string& program, const fs::path& codeFile) {
@@ -50,52 +39,9 @@ std::string Trim(std::string s) {
   return s;
 }
 
-bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-class Tmux {
- public:
-  explicit Tmux(const std::string& name) : socket_("tolcon_" + name + "_" + std::to_string(getpid())) {}
-  ~Tmux() { tol::test_support::EndTmuxServer(socket_); }
-
-  void Start(const std::string& program, int width = 80, int height = 25) {
-    Shell("LANG=C.UTF-8 " + Base() + " -f /dev/null start-server \\; set -g default-terminal tmux-256color \\; "
-        "set -g remain-on-exit on \\; new-session -d -s app -x " + std::to_string(width) + " -y " +
-        std::to_string(height) + " '" + program + "'");
-  }
-  std::string Capture() { return Shell(Base() + " capture-pane -p -t app"); }
-  std::string CaptureWithColours() { return Shell(Base() + " capture-pane -p -e -t app"); }
-  std::string State(const std::string& format) { return Shell(Base() + " display -p -t app '" + format + "'"); }
-  void Keys(const std::string& keys) { Shell(Base() + " send-keys -t app " + keys); }
-  void Resize(int width, int height) {
-    Shell(Base() + " resize-window -t app -x " + std::to_string(width) + " -y " + std::to_string(height));
-  }
-
-  // Waits for the text, then for two equal captures 50 ms apart.
-  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      std::string a = Capture();
-      if (a.find(text) != std::string::npos) {
-        std::this_thread::sleep_for(50ms);
-        if (Capture() == a) return true;
-      }
-      std::this_thread::sleep_for(30ms);
-    }
-    return false;
-  }
-  bool WaitDead(std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (State("#{pane_dead}").rfind("1", 0) == 0) return true;
-      std::this_thread::sleep_for(30ms);
-    }
-    return false;
-  }
-
- private:
-  std::string Base() const { return "tmux -u -L " + socket_; }
-  std::string socket_;
-};
+using tol::test_support::HaveTmux;
+using tol::test_support::Shell;
+using tol::test_support::Tmux;
 
 TEST(TerminalE2E, AbortRetryWindowOverConsoleTextAndTheTerminalComesBack) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
@@ -103,7 +49,7 @@ TEST(TerminalE2E, AbortRetryWindowOverConsoleTextAndTheTerminalComesBack) {
   fs::create_directories(dir);
   const tol::test_support::RemoveOnExit cleanup(dir);
   fs::path answer = dir / "answer.txt";
-  Tmux tmux("probe");
+  Tmux tmux("tolcon_probe");
   fs::path code = dir / "exit.txt";
   tmux.Start(WithExitCode(std::string(PROBE_PATH) + " " + answer.string(), code));
 
@@ -112,7 +58,7 @@ TEST(TerminalE2E, AbortRetryWindowOverConsoleTextAndTheTerminalComesBack) {
   EXPECT_NE(shown.find("Drive \"A\", Sector 17: CRC read error"), std::string::npos) << shown;
   EXPECT_NE(shown.find("console text line 1"), std::string::npos) << shown;  // drawn over the text
   EXPECT_NE(shown.find("\u2554"), std::string::npos) << shown;              // double-line frame
-  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "1");
+  EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "1");
 
   tmux.Keys("F1");  // ignored
   tmux.Keys("x");   // ignored
@@ -124,11 +70,11 @@ TEST(TerminalE2E, AbortRetryWindowOverConsoleTextAndTheTerminalComesBack) {
     EXPECT_NE(after.find("console text line " + std::to_string(i)), std::string::npos) << after;
   }
   EXPECT_NE(after.find("answer Retry"), std::string::npos) << after;
-  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+  EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "0");
 
   tmux.Keys("q");
   ASSERT_TRUE(tmux.WaitDead());
-  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+  EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "0");
   EXPECT_EQ(ReadWord(code), "0");
   EXPECT_EQ(ReadWord(answer), "Retry");
   fs::remove_all(dir);
@@ -140,8 +86,8 @@ TEST(TerminalE2E, FullScreenDemoRestoresTheTerminalAndWaitsForSize) {
   fs::create_directories(dir);
   const tol::test_support::RemoveOnExit cleanup(dir);
   fs::path code = dir / "exit.txt";
-  Tmux tmux("demo");
-  tmux.Start(WithExitCode(WINDEMO_PATH, code), 70, 20);
+  Tmux tmux("tolcon_demo");
+  tmux.Start(WithExitCode(WINDEMO_PATH, code), {}, 70, 20);
   ASSERT_TRUE(tmux.WaitFor("needs at least 80x24")) << tmux.Capture();
   tmux.Resize(80, 25);
   ASSERT_TRUE(tmux.WaitFor("Press a key for the Abort/Retry window")) << tmux.Capture();
@@ -150,16 +96,16 @@ TEST(TerminalE2E, FullScreenDemoRestoresTheTerminalAndWaitsForSize) {
   EXPECT_NE(screen.find(" TR DOS "), std::string::npos) << screen;
   EXPECT_NE(screen.find(" Help "), std::string::npos) << screen;
   EXPECT_NE(screen.find("\u2191\u2193/Home/End"), std::string::npos) << screen;
-  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "1");
+  EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "1");
   // Light cyan on blue panels, yellow headers, black on cyan cursor bar.
-  std::string colours = tmux.CaptureWithColours();
+  std::string colours = tmux.CaptureEscapes();
   EXPECT_NE(colours.find("\x1b[96m\x1b[44m\u2554 PC DOS "), std::string::npos) << colours;
   EXPECT_NE(colours.find("\x1b[93m    Name"), std::string::npos) << colours;
   EXPECT_NE(colours.find("\x1b[30m\x1b[46mGAME    B"), std::string::npos) << colours;
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("Abort,Retry,Ignore,Fail?")) << tmux.Capture();
   // The message window is white on red.
-  colours = tmux.CaptureWithColours();
+  colours = tmux.CaptureEscapes();
   EXPECT_NE(colours.find("\x1b[97m\x1b[41m\u2551 Drive \"A\", Sector 17: CRC read error"), std::string::npos)
       << colours;
   tmux.Keys("i");
@@ -167,43 +113,43 @@ TEST(TerminalE2E, FullScreenDemoRestoresTheTerminalAndWaitsForSize) {
   EXPECT_EQ(tmux.Capture().find("Abort,Retry"), std::string::npos);
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitDead());
-  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+  EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "0");
   EXPECT_EQ(ReadWord(code), "0");
   fs::remove_all(dir);
 }
 
 TEST(TerminalE2E, SuspendHandsTheTerminalToAShellAndResumeShowsTheScreenAgain) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
-  Tmux tmux("shell");
+  Tmux tmux("tolcon_shell");
   tmux.Start(std::string("exec ") + PROBE_PATH + " --shell");
   ASSERT_TRUE(tmux.WaitFor("press a key for the shell")) << tmux.Capture();
-  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "1");
+  EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "1");
   tmux.Keys("x");
   ASSERT_TRUE(tmux.WaitFor("in the shell")) << tmux.Capture();
-  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+  EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "0");
   EXPECT_EQ(tmux.Capture().find("window before the shell"), std::string::npos);
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("back from the shell")) << tmux.Capture();
   std::string screen = tmux.Capture();
   EXPECT_NE(screen.find("window before the shell"), std::string::npos) << screen;
-  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "1");
+  EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "1");
   tmux.Keys("q");
   ASSERT_TRUE(tmux.WaitDead());
-  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+  EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "0");
 }
 
 TEST(TerminalE2E, MonochromeSettingGivesTheMonochromeColours) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
-  Tmux tmux("mono");
+  Tmux tmux("tolcon_mono");
   tmux.Start(std::string("TOLVAR_MONO=1 exec ") + WINDEMO_PATH);
   ASSERT_TRUE(tmux.WaitFor("Press a key")) << tmux.Capture();
   // Grey on black panels (the default colours, so no colour codes) and black on grey bar.
-  std::string colours = tmux.CaptureWithColours();
+  std::string colours = tmux.CaptureEscapes();
   EXPECT_EQ(colours.find("\x1b[44m"), std::string::npos) << colours;
   EXPECT_NE(colours.find("\x1b[30m\x1b[47mGAME    B"), std::string::npos) << colours;
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("Abort,Retry,Ignore,Fail?")) << tmux.Capture();
-  colours = tmux.CaptureWithColours();
+  colours = tmux.CaptureEscapes();
   EXPECT_EQ(colours.find("\x1b[41m"), std::string::npos) << colours;
   EXPECT_NE(colours.find("\x1b[97m\u2551 Drive"), std::string::npos) << colours;
   tmux.Keys("a");
@@ -214,7 +160,7 @@ TEST(TerminalE2E, MonochromeSettingGivesTheMonochromeColours) {
 
 TEST(TerminalE2E, LineModeEditsTypedLinesAndReadsKeysAsDosCodes) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
-  Tmux tmux("lines");
+  Tmux tmux("tolcon_lines");
   tmux.Start(std::string("exec ") + PROBE_PATH + " --lines");
   ASSERT_TRUE(tmux.WaitFor("Enter name:")) << tmux.Capture();  // capture drops trailing blanks
   tmux.Keys("-l abx");
@@ -223,7 +169,7 @@ TEST(TerminalE2E, LineModeEditsTypedLinesAndReadsKeysAsDosCodes) {
   ASSERT_TRUE(tmux.WaitFor("Enter name: abcdefgh")) << tmux.Capture();
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("got [abcdefgh]")) << tmux.Capture();
-  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");  // plain text, no full screen
+  EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "0");  // plain text, no full screen
   tmux.Keys("F5");
   ASSERT_TRUE(tmux.WaitFor("key: 0 3F")) << tmux.Capture();
   tmux.Keys("Home");
@@ -248,7 +194,7 @@ TEST(TerminalE2E, LineModeEditsTypedLinesAndReadsKeysAsDosCodes) {
 
 TEST(TerminalE2E, DumbTerminalShowsATypedLineOnce) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
-  Tmux tmux("dumb");
+  Tmux tmux("tolcon_dumb");
   tmux.Start(std::string("TERM=dumb exec ") + PROBE_PATH + " --lines");  // plain text, the terminal echoes
   ASSERT_TRUE(tmux.WaitFor("Enter name:")) << tmux.Capture();
   tmux.Keys("-l abc");
@@ -268,19 +214,19 @@ TEST(TerminalE2E, TerminatingSignalGivesTheTerminalBack) {
   const tol::test_support::RemoveOnExit cleanup(dir);
   for (const char* sig : {"TERM", "INT", "HUP", "QUIT"}) {
     SCOPED_TRACE(sig);
-    Tmux tmux(std::string("signal") + sig);
+    Tmux tmux(std::string("tolcon_signal") + sig);
     fs::path modes = dir / (std::string(sig) + ".stty");
     fs::path pidFile = dir / (std::string(sig) + ".pid");
     // The shell stays to report the terminal modes the program left behind.
     tmux.Start("sh -c \"echo \\$\\$ > " + pidFile.string() + "; exec " + WINDEMO_PATH + "\"; stty -a > " +
                modes.string());
     ASSERT_TRUE(tmux.WaitFor("Press a key")) << tmux.Capture();
-    EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "1");
+    EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "1");
     std::string pid = ReadWord(pidFile);
     ASSERT_FALSE(pid.empty());
     Shell(std::string("kill -") + sig + " " + pid);
     ASSERT_TRUE(tmux.WaitDead());
-    EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+    EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "0");
     std::ifstream in(modes);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find(" icanon"), std::string::npos) << all;
@@ -292,22 +238,22 @@ TEST(TerminalE2E, TerminatingSignalGivesTheTerminalBack) {
 
 TEST(TerminalE2E, IgnoredSignalLeavesTheScreenAlone) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
-  Tmux tmux("ignored");
+  Tmux tmux("tolcon_ignored");
   tmux.Start(std::string("trap \"\" HUP; exec ") + WINDEMO_PATH);  // as under nohup
   ASSERT_TRUE(tmux.WaitFor("Press a key")) << tmux.Capture();
-  std::string pid = Trim(tmux.State("#{pane_pid}"));
+  std::string pid = Trim(tmux.Display("#{pane_pid}"));
   ASSERT_FALSE(pid.empty());
   Shell("kill -HUP " + pid);
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(Trim(tmux.State("#{pane_dead}")), "0");
-  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "1");
+  EXPECT_EQ(Trim(tmux.Display("#{pane_dead}")), "0");
+  EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "1");
   tmux.Keys("Enter");  // still drawing and reading keys
   ASSERT_TRUE(tmux.WaitFor("Abort,Retry,Ignore,Fail?")) << tmux.Capture();
   tmux.Keys("a");
   ASSERT_TRUE(tmux.WaitFor("Answer: Abort")) << tmux.Capture();
   tmux.Keys("q");
   ASSERT_TRUE(tmux.WaitDead());
-  EXPECT_EQ(Trim(tmux.State("#{alternate_on}")), "0");
+  EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "0");
 }
 
 }  // namespace
@@ -344,13 +290,13 @@ TEST(TerminalE2E, ConsoleScreenOnOtherTerminalSizesAndWithoutUtf8) {
   std::size_t column80x25 = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.locale);
-    Tmux tmux("sizes" + std::to_string(c.width) + "x" + std::to_string(c.height) + c.locale);
+    Tmux tmux("tolcon_sizes" + std::to_string(c.width) + "x" + std::to_string(c.height) + c.locale);
     const fs::path code = dir / "exit.txt";
     fs::remove(code);
     tmux.Start(WithExitCode("env LANG=" + std::string(c.locale) + " LC_ALL= " + PROBE_PATH + " " +
                                 (dir / "answer.txt").string(),
                             code),
-               c.width, c.height);
+               {}, c.width, c.height);
     ASSERT_TRUE(tmux.WaitFor("Abort,Retry,Ignore,Fail?")) << tmux.Capture();
     const std::string shown = tmux.Capture();
     std::size_t column = 0;
@@ -365,7 +311,7 @@ TEST(TerminalE2E, ConsoleScreenOnOtherTerminalSizesAndWithoutUtf8) {
     }
     EXPECT_NE(shown.find("console text line 5"), std::string::npos) << shown;
     if (std::string(c.locale) == "C") {
-      EXPECT_NE(tmux.CaptureWithColours().find("\x0elqqq"), std::string::npos) << tmux.CaptureWithColours();
+      EXPECT_NE(tmux.CaptureEscapes().find("\x0elqqq"), std::string::npos) << tmux.CaptureEscapes();
     }
     tmux.Keys("r");
     ASSERT_TRUE(tmux.WaitFor("press a key")) << tmux.Capture();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/toldisk/toldisk_run.h"
+#include "toldisk/disk_session.h"
 #include "toldisk/exit_codes.h"
 
 namespace fs = std::filesystem;
@@ -189,4 +190,8 @@ TEST_F(ToldiskTest, ConvertsBetweenFormatsAndSaysWhatWouldBeLost) {
   EXPECT_EQ(Toldisk(dir_, {"convert", "--force", deleted.string(), "d.scl"}).status, 0);
   EXPECT_EQ(Toldisk(dir_, {"check", "d.scl"}).status, 0);
   EXPECT_EQ(Toldisk(dir_, {"convert", "missing.trd", "x.scl"}).status, tk::kExitNotFound);
+}
+
+TEST(ToldiskMessages, TransferCountAndControllerFailureReadApart) {
+  EXPECT_NE(tk::VolErrorText(tol::trdisk::errTransferCount), tk::VolErrorText(tol::trdisk::errController));
 }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/tmux_server.h"
+#include "tests/support/tmux.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;
@@ -32,80 +31,18 @@ const fs::path kDemo = fs::path(TOL_BINARY_DIR) / "examples" / "demo.trd";
 const fs::path kReader = fs::path(TOL_SOURCE_DIR) / "tests" / "tolvar" / "trd_catalogue.py";
 const fs::path kTrtest = fs::path(TOL_BINARY_DIR) / "trtest" / "trtest";
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
+using tol::test_support::HaveTmux;
+using tol::test_support::Quote;
+using tol::test_support::Shell;
 using tol::test_support::Slurp;
 
-// One tmux server with one 80 x 25 session running the program.
-class Tmux {
+// The program on a terminal of its own, started in workDir.
+class Session : public tol::test_support::Tmux {
  public:
-  Tmux(const fs::path& workDir, const std::string& command, int columns = 80, int rows = 25) {
-    static std::atomic<int> counter{0};
-    socket_ = "tolvar-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    Tm("-f /dev/null start-server \\; set -g default-terminal tmux-256color \\; set -g remain-on-exit on \\; "
-       "set -sg escape-time 25 \\; new-session -d -s app -x " + std::to_string(columns) + " -y " +
-       std::to_string(rows) + " -c " + Quote(workDir.string()) + " " + Quote(command));
+  Session(const fs::path& workDir, const std::string& command, int columns = 80, int rows = 25)
+      : Tmux("tolvar-e2e") {
+    Start(command, workDir, columns, rows);
   }
-  void Resize(int columns, int rows) {
-    Tm("resize-window -t app -x " + std::to_string(columns) + " -y " + std::to_string(rows));
-  }
-  // With the terminal's attributes: SGR sequences, and SO/SI around line-drawing characters.
-  std::string CaptureEscapes() { return Tm("capture-pane -p -e -t app"); }
-  ~Tmux() { tol::test_support::EndTmuxServer(socket_); }
-
-  std::string Tm(const std::string& args) {
-    return Shell("LANG=C.UTF-8 tmux -u -L " + socket_ + " " + args);
-  }
-  std::string Capture() { return Tm("capture-pane -p -t app"); }
-  std::string Display(const std::string& format) {
-    std::string s = Tm("display -p -t app " + Quote(format));
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-  }
-  void Keys(const std::string& keys) { Tm("send-keys -t app " + keys); }
-  void Literal(const std::string& text) { Tm("send-keys -t app -l " + Quote(text)); }
-  void Escape() {
-    std::this_thread::sleep_for(100ms);
-    Keys("Escape");
-    std::this_thread::sleep_for(100ms);  // longer than the escape delay
-  }
-
-  // Waits until the screen holds text (or, with present false, no longer holds it),
-  // then until two captures 50 ms apart agree.
-  bool WaitFor(const std::string& text, bool present = true, std::chrono::milliseconds limit = 10000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      const std::string a = Capture();
-      if ((a.find(text) != std::string::npos) == present) {
-        std::this_thread::sleep_for(50ms);
-        if (Capture() == a) return true;
-        continue;
-      }
-      std::this_thread::sleep_for(30ms);
-    }
-    ADD_FAILURE() << "waited for " << (present ? "" : "the end of ") << "\"" << text << "\"; screen:\n" << Capture();
-    return false;
-  }
-
- private:
-  std::string socket_;
 };
 
 class E2eTest : public ::testing::Test {
@@ -132,7 +69,7 @@ class E2eTest : public ::testing::Test {
   }
   fs::path ExitFile() const { return dir_ / "exit-code"; }
   // Waits for the program's end; its exit code, -1 when it did not end.
-  int ExitCode(Tmux& t) {
+  int ExitCode(Session& t) {
     const auto end = std::chrono::steady_clock::now() + 10000ms;
     while (std::chrono::steady_clock::now() < end) {
       std::ifstream in(ExitFile());
@@ -145,7 +82,7 @@ class E2eTest : public ::testing::Test {
   }
   // The program's process: the one named tolvar in the pane's session (the pane's shell
   // may run the command line in a shell of its own, so it need not be the shell's child).
-  static int ProgramPid(Tmux& t) {
+  static int ProgramPid(Session& t) {
     const std::string session = t.Display("#{pane_pid}");
     if (session.empty()) return -1;
     return std::atoi(Shell("pgrep -x -s " + session + " tolvar").c_str());
@@ -159,7 +96,7 @@ class E2eTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(E2eTest, StartsOnTheDemoDiskAndEscRestoresTheTerminal) {
-  Tmux t(dir_ / "c", Command());
+  Session t(dir_ / "c", Command());
   ASSERT_TRUE(t.WaitFor("Free sec: 2461; Del files: 1"));
   EXPECT_EQ(t.Display("#{alternate_on}"), "1");
   const std::string screen = t.Capture();
@@ -173,7 +110,7 @@ TEST_F(E2eTest, StartsOnTheDemoDiskAndEscRestoresTheTerminal) {
 }
 
 TEST_F(E2eTest, CopyToPcAndBackUnderAnotherName) {
-  Tmux t(dir_ / "c", Command());
+  Session t(dir_ / "c", Command());
   ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
   t.Keys("F5");
   ASSERT_TRUE(t.WaitFor("Copy from TR-DOS \"boot<B>\" to PC-DOS:"));
@@ -213,7 +150,7 @@ TEST_F(E2eTest, CopyToPcAndBackUnderAnotherName) {
 }
 
 TEST_F(E2eTest, DeleteAndSqueeze) {
-  Tmux t(dir_ / "c", Command());
+  Session t(dir_ / "c", Command());
   ASSERT_TRUE(t.WaitFor("Free sec: 2461; Del files: 1"));
   t.Keys("Down F8");
   ASSERT_TRUE(t.WaitFor("Are you sure ?"));
@@ -233,7 +170,7 @@ TEST_F(E2eTest, DeleteAndSqueeze) {
 }
 
 TEST_F(E2eTest, HelpThenEsc) {
-  Tmux t(dir_ / "c", Command());
+  Session t(dir_ / "c", Command());
   ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
   t.Keys("F1");
   ASSERT_TRUE(t.WaitFor("F1 - Display this instructions"));
@@ -256,7 +193,7 @@ TEST_F(E2eTest, DosShellRunsComspecAndComesBack) {
     s << "#!/bin/sh\npwd > " << Quote(marker.string()) << "\necho in-the-shell\nsleep 0.5\nexit 0\n";
   }
   fs::permissions(script, fs::perms::owner_all);
-  Tmux t(dir_ / "c", Command("COMSPEC=" + Quote(script.string())));
+  Session t(dir_ / "c", Command("COMSPEC=" + Quote(script.string())));
   ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
   const std::string before = t.Capture();
   t.Keys("F3");
@@ -272,7 +209,7 @@ TEST_F(E2eTest, DosShellRunsComspecAndComesBack) {
 }
 
 TEST_F(E2eTest, FloppyErrorAnsweredThroughTheAbortRetryWindow) {
-  Tmux t(dir_ / "c", Command("TOLVAR_A_FAULTS=crc:16"));
+  Session t(dir_ / "c", Command("TOLVAR_A_FAULTS=crc:16"));
   ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
   t.Keys("F5");
   ASSERT_TRUE(t.WaitFor("to PC-DOS:"));
@@ -293,7 +230,7 @@ TEST_F(E2eTest, FloppyErrorAnsweredThroughTheAbortRetryWindow) {
 }
 
 TEST_F(E2eTest, TerminatingSignalRestoresTheTerminal) {
-  Tmux t(dir_ / "c", Command());
+  Session t(dir_ / "c", Command());
   ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
   // End the program's process by its id.
   const int pid = ProgramPid(t);
@@ -306,7 +243,7 @@ TEST_F(E2eTest, TerminatingSignalRestoresTheTerminal) {
 TEST_F(E2eTest, TerminatingSignalDuringACopyToPcErasesTheArchiveFile) {
   // The second sector of boot cannot be read: the copy waits at the error prompt
   // with the archive file half written, and the program is ended by a signal.
-  Tmux t(dir_ / "c", Command("TOLVAR_A_FAULTS=crc:17"));
+  Session t(dir_ / "c", Command("TOLVAR_A_FAULTS=crc:17"));
   ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
   t.Keys("F5");
   ASSERT_TRUE(t.WaitFor("to PC-DOS:"));
@@ -323,7 +260,7 @@ TEST_F(E2eTest, TerminatingSignalDuringACopyToPcErasesTheArchiveFile) {
 // Terminals answer queries with control strings (OSC, DCS, APC); they start with Esc but
 // are no key, so the program reads over them and stays open.
 TEST_F(E2eTest, TerminalAnswersOnInputAreNoEsc) {
-  Tmux t(dir_ / "c", Command());
+  Session t(dir_ / "c", Command());
   ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
   const std::string answers[] = {
       "\x1b]11;rgb:0000/0000/0000\x1b\\",  // background colour
@@ -413,7 +350,7 @@ TEST_F(ImageSharedE2eTest, DiskSqueezedByAnotherProgramWhileOpen) {
       << " >/dev/null 2>&1\necho squeezed-by-trtest\nsleep 0.3\nexit 0\n";
   }
   fs::permissions(script, fs::perms::owner_all);
-  Tmux t(dir_ / "c", Command("COMSPEC=" + Quote(script.string())));
+  Session t(dir_ / "c", Command("COMSPEC=" + Quote(script.string())));
   ASSERT_TRUE(t.WaitFor("Free sec: 2461; Del files: 1"));
   t.Keys("F3");
   ASSERT_TRUE(t.WaitFor("squeezed-by-trtest"));
@@ -435,7 +372,7 @@ TEST_F(ImageSharedE2eTest, DiskSqueezedByAnotherProgramWhileOpen) {
 TEST_F(ImageSharedE2eTest, OneImageInBothDrives) {
   const std::string both = "env TOLVAR_C=" + Quote((dir_ / "c").string()) + " " + Quote(kTolvar.string()) + " " +
                            Quote(image_.string()) + " " + Quote(image_.string());
-  Tmux t(dir_ / "c", "sh -c " + Quote(both + "; echo $? > " + Quote(ExitFile().string())));
+  Session t(dir_ / "c", "sh -c " + Quote(both + "; echo $? > " + Quote(ExitFile().string())));
   ASSERT_TRUE(t.WaitFor("Free sec: 2461; Del files: 1"));
   t.Keys("F2");
   ASSERT_TRUE(t.WaitFor("Choose TR-DOS drive"));
@@ -478,7 +415,7 @@ TEST_F(E2eTest, ATerminalWithoutCursorAddressingIsRefused) {
     // The pane stays open a while after the program: tmux may lose the output of a pane
     // that ends at once.
     const std::string program = "env " + env + " " + Quote(kTolvar.string()) + " " + Quote(image_.string());
-    Tmux t(dir_ / "c", "sh -c " + Quote(program + "; echo $? > " + Quote(ExitFile().string()) + "; sleep 5"));
+    Session t(dir_ / "c", "sh -c " + Quote(program + "; echo $? > " + Quote(ExitFile().string()) + "; sleep 5"));
     EXPECT_EQ(ExitCode(t), 1) << env;
     ASSERT_TRUE(t.WaitFor("needs a full-screen terminal")) << env;
     const std::string screen = t.Capture();
@@ -493,7 +430,7 @@ TEST_F(E2eTest, ViewShowsABasicListingAndAScreenAndGivesTheScreenBack) {
   if (!fs::exists(real)) GTEST_SKIP() << "test material not found: " << real;
   fs::copy_file(real, image_, fs::copy_options::overwrite_existing);
   fs::permissions(image_, fs::perms::owner_read | fs::perms::owner_write);
-  Tmux t(dir_, Command());
+  Session t(dir_, Command());
   ASSERT_TRUE(t.WaitFor("ZXW2.6mh"));
   t.Keys("Down");
   ASSERT_TRUE(t.WaitFor("boot"));
@@ -514,7 +451,7 @@ TEST_F(E2eTest, ViewShowsABasicListingAndAScreenAndGivesTheScreenBack) {
 }
 
 TEST_F(E2eTest, ViewShowsAScreenInHalfBlocks) {
-  Tmux t(dir_, Command());
+  Session t(dir_, Command());
   ASSERT_TRUE(t.WaitFor("screen"));
   t.Keys("Down F9");
   ASSERT_TRUE(t.WaitFor("Esc: close"));
@@ -529,7 +466,7 @@ TEST_F(E2eTest, ViewShowsAScreenInHalfBlocks) {
 }
 
 TEST_F(E2eTest, ThreeMarkedFilesCopyInOneGo) {
-  Tmux t(dir_ / "c", Command());
+  Session t(dir_ / "c", Command());
   ASSERT_TRUE(t.WaitFor("hiscore"));
   t.Keys("IC");
   t.Keys("IC");
@@ -562,7 +499,7 @@ TEST_F(E2eTest, SideOneNumberedWithHeadOneViewsCopiesAndTakesAFileBack) {
     f.seekp(3);
     f.put('\0');  // the sample's header says write-protected
   }
-  Tmux t(dir_ / "c", Command());
+  Session t(dir_ / "c", Command());
   ASSERT_TRUE(t.WaitFor("Free sec: 225; Del files: 1"));
   t.Keys("End F9");
   ASSERT_TRUE(t.WaitFor("  10 CLEAR 32767"));
@@ -604,7 +541,7 @@ TEST_F(E2eTest, SideOneNumberedWithHeadOneViewsCopiesAndTakesAFileBack) {
 // without start-up files, so only what the program gives the shell counts).
 TEST_F(E2eTest, ExitInUpperCaseLeavesBash) {
   if (!fs::exists("/bin/bash")) GTEST_SKIP() << "bash is not installed";
-  Tmux t(dir_ / "c", Command("HOME=" + Quote(dir_.string()) + " COMSPEC=/bin/bash"));
+  Session t(dir_ / "c", Command("HOME=" + Quote(dir_.string()) + " COMSPEC=/bin/bash"));
   ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
   const std::string before = t.Capture();
   t.Keys("F3");
@@ -644,7 +581,7 @@ TEST_F(E2eTest, LongBasicLineWrapsAndThePanelNamesTheImage) {
   file.resize(17 + 256, 0);
   std::ofstream(dir_ / "c" / "LOADER.$B", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                                  static_cast<std::streamsize>(file.size()));
-  Tmux t(dir_ / "c", Command());
+  Session t(dir_ / "c", Command());
   ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
   EXPECT_NE(t.Capture().find("╚════════ demo.trd (TRD) ════════╝"), std::string::npos) << t.Capture();
   t.Keys("Tab");
@@ -667,7 +604,7 @@ TEST_F(E2eTest, LongBasicLineWrapsAndThePanelNamesTheImage) {
 // start again.
 TEST_F(E2eTest, PanelsFollowTheTerminalsSize) {
   std::ofstream(dir_ / "c" / "A rather long host file name.txt") << "x";
-  Tmux t(dir_ / "c", Command(), 80, 25);
+  Session t(dir_ / "c", Command(), 80, 25);
   ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
   const std::string at80x25 = t.Capture();
   EXPECT_NE(at80x25.find("ARATHE~1  TXT"), std::string::npos) << at80x25;
@@ -727,7 +664,7 @@ TEST_F(E2eTest, PanelsFollowTheTerminalsSize) {
 // Without a UTF-8 locale the frames are drawn with the terminal's line-drawing set (SO,
 // the VT100 letters, SI), the arrows of the help text too; never blanks.
 TEST_F(E2eTest, FramesWithoutAUtf8Locale) {
-  Tmux t(dir_ / "c", Command("LANG=C LC_ALL= LC_CTYPE="));
+  Session t(dir_ / "c", Command("LANG=C LC_ALL= LC_CTYPE="));
   ASSERT_TRUE(t.WaitFor("Free sec: 2461"));
   const std::string shown = t.CaptureEscapes();
   EXPECT_NE(shown.find("\x0el\x0f PC DOS \x0eqqqq"), std::string::npos) << shown;

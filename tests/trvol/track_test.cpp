@@ -18,6 +18,14 @@ TEST(TrackOps, StatusMapping) {
   for (const Case& c : cases) EXPECT_EQ(VolErrorFromStatus(c.status), c.want) << int(c.status);
 }
 
+// A transfer's count error and a controller failure are both shown as 11, but stay apart.
+TEST(TrackOps, TransferCountErrorIsShownAsTheControllerNumber) {
+  EXPECT_NE(errTransferCount, errController);
+  EXPECT_EQ(ShownVolErrorNumber(errTransferCount), 11);
+  EXPECT_EQ(ShownVolErrorNumber(errController), 11);
+  EXPECT_EQ(ShownVolErrorNumber(errSeek), 12);
+}
+
 TEST(TrackOps, FormatLaysInterleavedIdsAndVerifies) {
   TempDir dir;
   Rig rig(dir / "new.trd");  // no file yet: a blank disk

@@ -32,7 +32,6 @@ inline constexpr VolErrorCode errWriteProtect = 3;    // track operations (statu
 inline constexpr VolErrorCode errSectorNotFound = 4;  // track operations (status 04h)
 inline constexpr VolErrorCode errDmaBoundary = 9;     // transfer: three tries ended with fdcDmaBoundary
 inline constexpr VolErrorCode errCrc = 10;            // track operations (status 10h)
-inline constexpr VolErrorCode errTransferCount = 11;  // transfer: driver did more sectors than asked
 inline constexpr VolErrorCode errController = 11;     // track operations (status 20h)
 inline constexpr VolErrorCode errSeek = 12;           // track operations (status 40h)
 inline constexpr VolErrorCode errNotReady = 13;       // track operations (status 80h)
@@ -46,6 +45,14 @@ inline constexpr VolErrorCode errBadLayout = 20;      // Squeeze: a file would m
 inline constexpr VolErrorCode errNoVolume = 21;       // no catalogue loaded / drive not set up
 inline constexpr VolErrorCode errBadName = 22;        // CreateFile/RenameFile: name begins with an entry marker
 inline constexpr VolErrorCode errAborted = 23;        // user answered Fail; last track attempt failed
+// Transfer: the driver did more sectors than asked. The error tables number it 11 as
+// they do errController; its own value keeps the two apart, and it is shown as 11.
+inline constexpr VolErrorCode errTransferCount = 24;
+
+// The number shown for a VolErrorCode: the code, but errTransferCount as 11.
+constexpr std::uint8_t ShownVolErrorNumber(VolErrorCode code) {
+  return code == errTransferCount ? errController : code;
+}
 
 // Answers of the floppy error prompt.
 inline constexpr std::uint8_t kAnswerRetry = 1;

@@ -26,8 +26,6 @@ class Cpu8080 final : public Processor {
   // Registers; read and set freely between runs and inside a service.
   CpuState state;
 
-  AuxCarryMode auxCarryMode() const { return mode_; }
-
   StopReason runToStop() override;
   StopReason runToStop(std::uint64_t& budget) override;
   CpuState& serviceRegisters() override { return state; }

@@ -68,10 +68,6 @@ ConsoleStatus DosConsole::CheckBreak() {
   return Break();
 }
 
-ConsoleStatus DosConsole::CheckBreakIfOn() {
-  return breakChecking_ ? CheckBreak() : ConsoleStatus::ok;
-}
-
 bool DosConsole::IdlePoll() {
   if (!device_.InputEnded()) return false;
   return ++idlePolls_ >= endedPollLimit;

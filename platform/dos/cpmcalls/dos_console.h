@@ -75,8 +75,6 @@ class DosConsole {
   // 33h
   bool BreakChecking() const { return breakChecking_; }
   void SetBreakChecking(bool on) { breakChecking_ = on; }
-  // The extra check DOS makes inside other functions when the break state is on.
-  ConsoleStatus CheckBreakIfOn();
 
   // Writes text with the processing of 02h but without Ctrl-C checks (messages of the
   // system itself).

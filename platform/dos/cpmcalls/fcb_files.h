@@ -51,7 +51,6 @@ class FcbFiles {
   FcbFiles& operator=(const FcbFiles&) = delete;
 
   void SetDta(MemRef dta) { dta_ = dta; }  // 1Ah
-  MemRef Dta() const { return dta_; }
 
   std::uint8_t Open(MemRef fcb);             // 0Fh
   std::uint8_t Close(MemRef fcb);            // 10h
