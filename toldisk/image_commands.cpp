@@ -6,18 +6,13 @@
 #include <span>
 
 #include "toldisk/disk_access.h"
+#include "toldisk/file_view_output.h"
 #include "toldisk/exit_codes.h"
 #include "toldisk/names.h"
 #include "platform/floppy/formats/convert.h"
 #include "platform/floppy/image_file.h"
 #include "toldisk/medium_facts.h"
 #include "trdisk/viewers/file_view.h"
-#include "trdisk/viewers/hex_dump.h"
-#include "trdisk/viewers/zx_basic.h"
-#include "trdisk/viewers/zx_screen.h"
-#ifdef TOL_HAVE_PNG
-#include "trdisk/viewers/png_writer.h"
-#endif
 
 namespace tol::toldisk {
 
@@ -126,55 +121,8 @@ int View(const Options& o) {
   Bytes body;
   if (!ReadBody(d, *it, body)) return d.Fail(o.words[1]);
   const td::CatalogueEntry& e = it->entry;
-  Bytes data(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(PlainBytes(e, body)));
-  if (const auto png = o.Value("png")) {
-    if (!td::IsZxScreen(data.size())) {
-      Say(o.words[1] + ": not a screen (" + std::to_string(data.size()) + " bytes, a screen has 6912)");
-      return kExitProblems;
-    }
-#ifdef TOL_HAVE_PNG
-    std::string error;
-    if (!td::WriteZxScreenPng(data, *png, error)) {
-      Say(error);
-      return kExitHostError;
-    }
-    return kExitOk;
-#else
-    Say("this toldisk was built without libpng");
-    return kExitProblems;
-#endif
-  }
-  std::vector<std::string> lines;
-  if (o.Flag("hex")) {
-    lines = td::HexDump(data, e.type == 'B' ? 0 : e.start);
-  } else if (o.Flag("text")) {
-    lines = td::TextLines(data);
-  } else if (e.type == 'B') {
-    td::BasicListingOptions options;
-    options.showHiddenNumbers = o.Flag("hidden");
-    const td::BasicListing l = td::ListBasic(body, e.length, e.start, options);
-    // LOAD runs a program from its auto-start line; one saved without LINE (no line,
-    // or line 0 as some savers leave it) is loaded and stops.
-    if (l.autoStart && *l.autoStart != 0)
-      lines.push_back("Auto-start line: " + std::to_string(*l.autoStart));
-    else
-      lines.push_back("No auto-start: saved without LINE, LOAD stops after loading it");
-    lines.insert(lines.end(), l.lines.begin(), l.lines.end());
-    if (l.truncated) lines.push_back("(the last line runs past the end of the program)");
-    if (l.variableBytes > 0) lines.push_back("Variables: " + std::to_string(l.variableBytes) + " bytes");
-  } else if (td::IsZxScreen(data.size())) {
-    const auto step = Number(o.Value("step").value_or("1"));
-    if (!step || *step < 1 || *step > 8) {
-      Say("--step: a number from 1 to 8");
-      return kExitUsage;
-    }
-    std::cout << td::ZxScreenAnsi(data, static_cast<unsigned>(*step));
-    return kExitOk;
-  } else {
-    lines = td::HexDump(data, e.start);
-  }
-  for (const std::string& line : lines) std::cout << line << "\n";
-  return kExitOk;
+  const Bytes data(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(PlainBytes(e, body)));
+  return ShowFileBytes(o, o.words[1], e.Head(), body, data, AutoStartWords::disk);
 }
 
 int Convert(const Options& o) {

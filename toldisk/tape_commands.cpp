@@ -14,36 +14,24 @@
 #include "platform/tape/tape.h"
 #include "platform/tape/tape_listing.h"
 #include "platform/tape/tape_writer.h"
+#include "toldisk/disk_access.h"
+#include "toldisk/file_view_output.h"
 #include "toldisk/disk_session.h"
+#include "toldisk/host_files.h"
 #include "toldisk/exit_codes.h"
 #include "toldisk/names.h"
 #include "trdisk/tapedisk/tape_files.h"
 #include "trdisk/tapedisk/tape_loader.h"
 #include "trdisk/trvol/tr_catalogue.h"
 #include "trdisk/viewers/file_view.h"
-#include "trdisk/viewers/hex_dump.h"
-#include "trdisk/viewers/zx_basic.h"
-#include "trdisk/viewers/zx_screen.h"
-#ifdef TOL_HAVE_PNG
-#include "trdisk/viewers/png_writer.h"
-#endif
 
 namespace tol::toldisk {
 namespace {
 
 namespace td = trdisk;
 namespace tp = tape;
-using Bytes = std::vector<std::uint8_t>;
-constexpr std::uint8_t kDrive = DiskSession::kDrive;
 constexpr std::size_t kHeadBytes = tp::kTzxSignatureBytes;
 const td::TrName kBootName = td::PadName("boot");
-
-void Say(const std::string& text) { std::cerr << "toldisk: " << text << "\n"; }
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 bool ReadHost(const std::string& path, Bytes& out) {
   struct stat st {};
@@ -52,17 +40,6 @@ bool ReadHost(const std::string& path, Bytes& out) {
   if (!in) return false;
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
-}
-
-bool WriteHost(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    ::unlink(path.c_str());
-    return false;
-  }
-  return true;
 }
 
 // The tape's file name without its folder and extension.
@@ -77,22 +54,7 @@ std::string Stem(const std::string& path) {
 // (bytes outside 20h-7Eh as \xHH), so that they can be typed back.
 std::string Shown(const td::TrName& n) { return Escaped(std::string(n.begin(), n.end())); }
 
-std::string Json(std::string_view bytes) {
-  std::string out = "\"";
-  for (unsigned char c : bytes) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    }
-  }
-  return out + "\"";
-}
+using toldisk::Json;  // beside the overload for header names
 std::string Json(const tp::HeaderName& n) { return Json(std::string_view(reinterpret_cast<const char*>(n.data()), n.size())); }
 
 // A tape read whole, or the exit status that says why not (the message is out).
@@ -303,62 +265,9 @@ td::NameTaken TakenOn(OpenedDisk& d, bool reserveBoot) {
 
 // ---- Viewing a file ----------------------------------------------------------------
 
-std::optional<long> Number(const std::string& text) {
-  try {
-    std::size_t used = 0;
-    const long v = std::stol(text, &used, 10);
-    if (used != text.size()) return std::nullopt;
-    return v;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 int ShowFile(const Options& o, const std::string& shownName, const td::EntryHead& e, const Bytes& body) {
   const Bytes data(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(td::LoadedBytes(e.type, e.start, e.length, body.size())));
-  if (const auto png = o.Value("png")) {
-    if (!td::IsZxScreen(data.size())) {
-      Say(shownName + ": not a screen (" + std::to_string(data.size()) + " bytes, a screen has 6912)");
-      return kExitProblems;
-    }
-#ifdef TOL_HAVE_PNG
-    std::string error;
-    if (!td::WriteZxScreenPng(data, *png, error)) {
-      Say(error);
-      return kExitHostError;
-    }
-    return kExitOk;
-#else
-    Say("this toldisk was built without libpng");
-    return kExitProblems;
-#endif
-  }
-  std::vector<std::string> lines;
-  if (o.Flag("hex")) {
-    lines = td::HexDump(data, e.type == td::kTapeBasicType ? 0 : e.start);
-  } else if (o.Flag("text")) {
-    lines = td::TextLines(data);
-  } else if (e.type == td::kTapeBasicType) {
-    td::BasicListingOptions options;
-    options.showHiddenNumbers = o.Flag("hidden");
-    const td::BasicListing l = td::ListBasic(body, e.length, e.start, options);
-    if (l.autoStart) lines.push_back("Auto-start line: " + std::to_string(*l.autoStart));
-    lines.insert(lines.end(), l.lines.begin(), l.lines.end());
-    if (l.truncated) lines.push_back("(the last line runs past the end of the program)");
-    if (l.variableBytes > 0) lines.push_back("Variables: " + std::to_string(l.variableBytes) + " bytes");
-  } else if (td::IsZxScreen(data.size())) {
-    const auto step = Number(o.Value("step").value_or("1"));
-    if (!step || *step < 1 || *step > 8) {
-      Say("--step: a number from 1 to 8");
-      return kExitUsage;
-    }
-    std::cout << td::ZxScreenAnsi(data, static_cast<unsigned>(*step));
-    return kExitOk;
-  } else {
-    lines = td::HexDump(data, e.start);
-  }
-  for (const std::string& line : lines) std::cout << line << "\n";
-  return kExitOk;
+  return ShowFileBytes(o, shownName, e, body, data, AutoStartWords::tape);
 }
 
 // Makes an empty 80-cylinder, two-sided TR-DOS disk at `path` through the formatter's
@@ -520,8 +429,9 @@ int TapeGet(const Options& o) {
   }
   if (blocks.empty()) return status == kExitOk ? kExitNotFound : status;
   const bool tzx = tp::TapeFormatOf(out, {}) == tp::TapeFormat::tzx;
-  if (!WriteHost(out, tzx ? tp::WriteTzx(blocks) : tp::WriteTap(blocks))) {
-    Say(out + ": cannot be written");
+  std::string error;
+  if (!WriteHostFile(out, tzx ? tp::WriteTzx(blocks) : tp::WriteTap(blocks), {}, error)) {
+    Say(out + ": cannot be written: " + error);
     return std::max(status, kExitHostError);
   }
   return status;
