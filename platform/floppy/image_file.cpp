@@ -13,6 +13,7 @@
 
 #include "platform/floppy/new_file.h"
 #include "platform/floppy/patch_journal.h"
+#include "platform/floppy/fd_io.h"
 
 namespace tol::floppy {
 
@@ -50,20 +51,6 @@ bool ReadAll(int fd, std::vector<uint8_t>& out) {
     if (got > size_t(kMaxImageBytes)) break;
   }
   out.resize(got);
-  return true;
-}
-
-bool WriteAllAt(int fd, uint64_t offset, const uint8_t* bytes, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pwrite(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
   return true;
 }
 

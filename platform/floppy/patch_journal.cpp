@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/floppy/new_file.h"
+#include "platform/floppy/fd_io.h"
 
 namespace tol::floppy {
 
@@ -34,20 +35,6 @@ bool Get(const std::vector<uint8_t>& in, size_t& at, uint64_t& value, unsigned b
   value = 0;
   for (unsigned i = 0; i < bytes; ++i) value |= uint64_t(in[at + i]) << (8 * i);
   at += bytes;
-  return true;
-}
-
-bool WriteAllAt(int fd, uint64_t offset, const uint8_t* bytes, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pwrite(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
   return true;
 }
 
