@@ -64,7 +64,9 @@ ServiceOutcome TestBdos::service(std::uint16_t selector, CpuState& cpu, CpmMemor
         return ServiceOutcome::resume;
       case bdosPrintString: {
         std::uint16_t at = cpu.de();
-        for (std::size_t n = 0; n < memorySize && memory.read(at) != stringEnd; ++n, ++at) {
+        // Once the output is full the rest would be dropped anyway: stop scanning.
+        for (std::size_t n = 0; n < memorySize && output.size() < outputLimit && memory.read(at) != stringEnd;
+             ++n, ++at) {
           put(static_cast<char>(memory.read(at)));
         }
         return ServiceOutcome::resume;
