@@ -50,7 +50,7 @@ std::string JsonEntry(const Listed& l) {
 
 int Ls(const Options& o) {
   int status = kExitOk;
-  const bool json = o.Flag("json"), deleted = o.Flag("deleted"), longForm = o.Flag("long");
+  const bool json = o.json, deleted = o.deleted, longForm = o.longForm;
   const std::vector<Listing> listings = SplitListings(o.words);
   for (std::size_t k = 0; k < listings.size(); ++k) {
     const std::string& path = listings[k].image;
@@ -79,7 +79,7 @@ int Ls(const Options& o) {
         }
     }
     const unsigned live = LiveCount(img);
-    if (o.Flag("mc")) {  // the listing of the mc helper
+    if (o.mc) {  // the listing of the mc helper
       PrintMcListing(std::cout, d, path);
       continue;
     }
@@ -130,7 +130,7 @@ int Info(const Options& o) {
     const DiskFacts f = FactsOf(d, img);
     const unsigned live = LiveCount(img);
     const bool wp = d.session.WriteProtected();
-    if (o.Flag("json")) {
+    if (o.json) {
       std::cout << "{\"image\":" << Json(path) << ",\"format\":\"" << f.format << "\",\"cylinders\":"
                 << unsigned(f.geometry.cylinders) << ",\"sides\":" << unsigned(f.geometry.sides)
                 << ",\"sectors\":" << f.totalSectors << ",\"label\":" << Json(NameText(f.info.volName))
@@ -152,7 +152,7 @@ int Info(const Options& o) {
 
 int Check(const Options& o) {
   int status = kExitOk;
-  const bool repair = o.Flag("repair");
+  const bool repair = o.repair;
   for (const std::string& path : o.words) {
     OpenDisk d(path);
     if (d.failure != kExitOk) {

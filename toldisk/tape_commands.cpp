@@ -275,7 +275,7 @@ int ShowFile(const Options& o, const std::string& shownName, const td::EntryHead
 bool FreshDisk(const std::string& path) {
   Options f;
   f.words = {path};
-  f.values["geometry"] = "80D";
+  f.geometry = "80D";
   return Format(f) == kExitOk;
 }
 
@@ -307,19 +307,19 @@ std::optional<int> RunTapeCommand(const Command& command, const Options& o) {
   };
   if (name == "ls" && anyTape(0)) return TapeLs(o);
   if (name == "put" && anyTape(1)) return TapePut(o);
-  if (name == "get" && o.Flag("tap")) return TapeGet(o);
+  if (name == "get" && o.tap) return TapeGet(o);
   if (name == "convert" && !o.words.empty() && IsTapeFile(o.words[0])) return TapeConvert(o);
   if (name == "view" && !o.words.empty() && IsTapeFile(o.words[0])) return TapeView(o);
   return std::nullopt;
 }
 
 int TapeLs(const Options& o) {
-  if (o.Flag("mc")) {
+  if (o.mc) {
     Say("--mc lists disk images, not tapes");
     return kExitUsage;
   }
   int status = kExitOk;
-  const bool json = o.Flag("json");
+  const bool json = o.json;
   const bool several = o.words.size() > 1;
   // Images (with their patterns) between the tapes are listed as ls lists them, in order.
   Options images = o;
@@ -345,7 +345,7 @@ int TapeLs(const Options& o) {
 }
 
 int TapePut(const Options& o) {
-  if (o.Value("name") || o.Value("type") || o.Value("start") || o.Value("line")) {
+  if (o.name || o.type || o.start || o.line) {
     Say("--name, --type, --start and --line are for plain files, not tapes");
     return kExitUsage;
   }
@@ -378,11 +378,11 @@ int TapePut(const Options& o) {
 }
 
 int TapeGet(const Options& o) {
-  if (o.Flag("archive")) {
+  if (o.archive) {
     Say("--tap and --archive do not go together");
     return kExitUsage;
   }
-  const auto given = o.Value("output");
+  const auto given = o.output;
   if (o.words.size() < (given ? 2u : 3u)) {
     Say("get --tap takes the image, the names of the files and the tape to write");
     return kExitUsage;
@@ -446,7 +446,7 @@ int TapeConvert(const Options& o) {
   const std::string& imagePath = o.words[1];
   const LoadedTape t = LoadTape(tapePath);
   if (t.failure != kExitOk) return t.failure;
-  if (Exists(imagePath) && !o.Flag("force")) {
+  if (Exists(imagePath) && !o.force) {
     Say(imagePath + ": already there (--force makes it anew)");
     return kExitExists;
   }
