@@ -64,23 +64,8 @@ int Get(const Options& o) {
     return kExitUsage;
   }
   if (!d.Catalogue()) return d.failure;
-  const td::SystemImage img = d.Image();
-  const std::vector<Listed> files = Entries(img, false);
-  std::vector<Listed> chosen;
   int status = kExitOk;
-  for (const std::string& word : names) {
-    const NamePattern p = ParseNamePattern(word);
-    bool any = false;
-    for (const Listed& l : files) {
-      if (!Matches(p, l.entry.name, l.entry.type)) continue;
-      any = true;
-      if (std::none_of(chosen.begin(), chosen.end(), [&](const Listed& c) { return c.index == l.index; })) chosen.push_back(l);
-    }
-    if (!any) {
-      Say(o.words[0] + ": " + word + ": no such file on the disk");
-      status = kExitNotFound;
-    }
-  }
+  const std::vector<Listed> chosen = FilesNamed(d, names, status);
   const bool intoDirectory = IsDirectory(dest);
   if (!intoDirectory && chosen.size() > 1) {
     Say(dest + ": not a directory (" + std::to_string(chosen.size()) + " files to take out)");
@@ -285,34 +270,12 @@ int Put(const Options& o) {
       }
       vol.DeleteFile(head.name, head.type);
     }
-    d.session.ClearFailure();
-    const std::uint16_t index = vol.CreateFile(head.name, head.type);
-    bool ok = vol.VolError == td::errOk;
-    for (std::size_t at = 0; ok && at < data.size(); at += kPieceBytes) {
-      const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(kPieceBytes, data.size() - at));
-      vol.WriteMemory(vol.TransferBuffer(), std::span<const std::uint8_t>(data.data() + at, n));
-      vol.WriteFileData(index, static_cast<std::uint16_t>(at / td::kSectorBytes), n, vol.TransferBuffer());
-      ok = vol.VolError == td::errOk;
-    }
-    if (ok) {
-      vol.GiveEmptyFileASector(index);
-      ok = vol.VolError == td::errOk;
-    }
-    if (!ok) {
-      status = std::max(status, d.Fail(shown));
-      vol.Close(false);  // the catalogue keeps what it had; the data went to free space only
-      vol.Open(kDrive);
-      continue;
-    }
-    vol.SetFileParams(index, head);
-    vol.Flush();
-    if (vol.VolError != td::errOk)
-      status = std::max(status, d.Fail(shown));
-    else if (!(name && type))  // the name and type toldisk chose, or the archive file's
+    const int written = WriteNewFile(d, head, data);
+    status = std::max(status, written);
+    if (written == kExitOk && !(name && type))  // the name and type toldisk chose, or the archive file's
       Say(o.words[0] + ": " + (source == "-" ? "standard input" : source) + " is stored as " + shown);
   }
-  vol.Close(true);
-  return status;
+  return d.CloseWritten(status);
 }
 
 }  // namespace tol::toldisk
