@@ -174,7 +174,7 @@ TEST_F(CommandLine, UsableSettingsStillWork) {
   const std::string image = dir / "new.trd";
   const std::map<std::string, std::string> env = {{"TOLVAR_A", image}, {"TOLVAR_A_TYPE", "360k"},
                                                   {"TOLVAR_VERIFY", "off"}, {"TOLVAR_MONO", "YES"},
-                                                  {"TOLVAR_E", dir.path() + "/"}};
+                                                  {"TOLVAR_E", dir / ""}};
   const RunResult f = Run("tolfmt", "A: /40S", "NAME\nN\n", env);
   EXPECT_EQ(f.exitCode, 0) << f.out << f.err;
   EXPECT_EQ(f.err, "");
