@@ -35,7 +35,7 @@ class TerminalTest : public ::testing::Test {
   std::string Capture() {
     const std::string file = dir_ / "screen.txt";
     Tmux("capture-pane -p -t app > " + file);
-    return dir_.Read("screen.txt");
+    return dir_.ReadFile("screen.txt");
   }
   bool WaitForScreen(const std::string& text) {
     for (int i = 0; i < 200; ++i) {
@@ -46,11 +46,12 @@ class TerminalTest : public ::testing::Test {
   }
   void Start(const std::string& env = "") {
     // The inner shell writes its process id and becomes vandor.
-    const std::string script = "stty -a > " + (dir_ / "before") + "; cd " + dir_.Path() + " && " + env + " TOLVAR_C=" + dir_.Path() +
-                               " sh -c 'echo $$ > " + (dir_ / "pid") + "; exec " + test::VandorBinary() +
+    const std::string script = "stty -a > " + (dir_ / "before") + "; cd " + dir_.path().string() + " && " + env +
+                               " TOLVAR_C=" + dir_.path().string() + " sh -c 'echo $$ > " + (dir_ / "pid") +
+                               "; exec " + test::VandorBinary() +
                                "'; echo \"EXIT $?\"; stty -a > " + (dir_ / "after.tmp") + "; mv " + (dir_ / "after.tmp") + " " +
                                (dir_ / "after");
-    dir_.Write("run.sh", script);
+    dir_.WriteFile("run.sh", script);
     ASSERT_EQ(Tmux("-f /dev/null start-server \\; set -g default-terminal screen \\; new-session -d -s app -x 80 -y 25 "
                    "'sh " + (dir_ / "run.sh") + "; sleep 30'"),
               0);
@@ -61,7 +62,7 @@ class TerminalTest : public ::testing::Test {
 };
 
 TEST_F(TerminalTest, RawKeysCtrlCAndRestoredSettings) {
-  dir_.Write("HELLO.TXT", "hello\r\n");
+  dir_.WriteFile("HELLO.TXT", "hello\r\n");
   Start();
   ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
   Tmux("send-keys -t app -l 'type hello.txt'");
@@ -74,7 +75,7 @@ TEST_F(TerminalTest, RawKeysCtrlCAndRestoredSettings) {
   Tmux("send-keys -t app Enter");
   ASSERT_TRUE(WaitForScreen("EXIT 0"));
   for (int i = 0; i < 100 && !dir_.Exists("after"); ++i) usleep(20000);
-  EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
+  EXPECT_EQ(dir_.ReadFile("before"), dir_.ReadFile("after"));
 }
 
 // User plus system time of a process in seconds, from /proc/PID/stat.
@@ -96,7 +97,7 @@ TEST_F(TerminalTest, AnIdlePollLoopLeavesTheProcessorAlone) {
   std::filesystem::copy_file(program, dir_ / "IDLEPOLL.COM");
   Start();
   ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
-  const pid_t vandor = static_cast<pid_t>(std::stol(dir_.Read("pid")));
+  const pid_t vandor = static_cast<pid_t>(std::stol(dir_.ReadFile("pid")));
   Tmux("send-keys -t app -l 'idlepoll'");
   Tmux("send-keys -t app Enter");
   ASSERT_TRUE(WaitForScreen("idlepoll"));
@@ -115,7 +116,7 @@ TEST_F(TerminalTest, AnIdlePollLoopLeavesTheProcessorAlone) {
 // ERA *.* asks first; N keeps every file, Y deletes them.
 TEST_F(TerminalTest, EraseAllAsksAndKeepsTheFilesOnN) {
   dir_.MakeDir("disk");
-  for (const char* n : {"ONE.TXT", "TWO.COM"}) dir_.Write(std::string("disk/") + n, "x");
+  for (const char* n : {"ONE.TXT", "TWO.COM"}) dir_.WriteFile(std::string("disk/") + n, "x");
   Start("TOLVAR_A=" + (dir_ / "disk/"));  // the start folder is then on C:
   ASSERT_TRUE(WaitForScreen("C:[cpm]")) << Capture();
   Tmux("send-keys -t app -l 'a:'");
@@ -143,7 +144,7 @@ TEST_F(TerminalTest, EraseAllAsksAndKeepsTheFilesOnN) {
 
 // Ctrl-\\ ends a program that runs without calling any service.
 TEST_F(TerminalTest, TheStopKeyEndsAProgramThatNeverCallsTheSystem) {
-  dir_.Write("LOOP.COM", std::string("\xC3\x00\x01", 3));  // JMP 0100h
+  dir_.WriteFile("LOOP.COM", std::string("\xC3\x00\x01", 3));  // JMP 0100h
   Start();
   ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
   Tmux("send-keys -t app -l loop");
@@ -160,12 +161,12 @@ TEST_F(TerminalTest, TheStopKeyEndsAProgramThatNeverCallsTheSystem) {
 TEST_F(TerminalTest, SettingsComeBackAfterASignal) {
   Start();
   ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
-  const pid_t vandor = static_cast<pid_t>(std::stol(dir_.Read("pid")));
+  const pid_t vandor = static_cast<pid_t>(std::stol(dir_.ReadFile("pid")));
   ASSERT_GT(vandor, 0);
   ASSERT_EQ(kill(vandor, SIGTERM), 0);
   ASSERT_TRUE(WaitForScreen("EXIT"));
   for (int i = 0; i < 100 && !dir_.Exists("after"); ++i) usleep(20000);
-  EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
+  EXPECT_EQ(dir_.ReadFile("before"), dir_.ReadFile("after"));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class WordStarTerminalTest : public ::testing::Test {
   std::string Capture() {
     const std::string file = dir_ / "screen.txt";
     Tmux("capture-pane -p -J -t app > " + file);
-    return dir_.Read("screen.txt");
+    return dir_.ReadFile("screen.txt");
   }
   bool WaitForScreen(const std::string& text) {
     for (int i = 0; i < 800; ++i) {
@@ -53,11 +53,11 @@ class WordStarTerminalTest : public ::testing::Test {
 
 TEST_F(WordStarTerminalTest, OpensItsMenuTakesKeysAndExits) {
   // A: is the folder: WordStar looks for its overlay files there.
-  const std::string script = "stty -a > " + (dir_ / "before") + "; cd " + dir_.Path() + " && TOLVAR_C=" +
-                             dir_.Path() + " TOLVAR_A=" + dir_.Path() + "/ TOLVAR_CPM_CPU=z80 " +
+  const std::string script = "stty -a > " + (dir_ / "before") + "; cd " + dir_.path().string() + " && TOLVAR_C=" +
+                             dir_.path().string() + " TOLVAR_A=" + dir_.path().string() + "/ TOLVAR_CPM_CPU=z80 " +
                              test::VandorBinary() + " A:WS; echo \"EXIT $?\"; stty -a > " + (dir_ / "after.tmp") +
                              "; mv " + (dir_ / "after.tmp") + " " + (dir_ / "after");
-  dir_.Write("run.sh", script);
+  dir_.WriteFile("run.sh", script);
   ASSERT_EQ(Tmux("-f /dev/null start-server \\; set -g default-terminal screen \\; new-session -d -s app -x 80 -y 25 "
                  "'sh " + (dir_ / "run.sh") + "; sleep 30'"),
             0);
@@ -77,7 +77,7 @@ TEST_F(WordStarTerminalTest, OpensItsMenuTakesKeysAndExits) {
   Tmux("send-keys -t app x");
   ASSERT_TRUE(WaitForScreen("EXIT 0")) << Capture();
   for (int i = 0; i < 100 && !dir_.Exists("after"); ++i) usleep(20000);
-  EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
+  EXPECT_EQ(dir_.ReadFile("before"), dir_.ReadFile("after"));
 }
 
 // WordStar installed for a Kaypro, with its overlays, on an 80 x 24 terminal through
@@ -89,10 +89,10 @@ TEST_F(WordStarTerminalTest, EditsADocumentOnAKayproScreen) {
     if (!std::filesystem::exists(from)) GTEST_SKIP() << f << " not found";
     std::filesystem::copy_file(from, dir_ / f);
   }
-  dir_.Write("DOC.TXT", "Hello world\r\nSecond line\r\n");
-  const std::string script = "cd " + dir_.Path() + " && TOLVAR_CPM_CPU=z80 TOLVAR_CPM_TERM=kaypro " +
+  dir_.WriteFile("DOC.TXT", "Hello world\r\nSecond line\r\n");
+  const std::string script = "cd " + dir_.path().string() + " && TOLVAR_CPM_CPU=z80 TOLVAR_CPM_TERM=kaypro " +
                              test::VandorBinary() + " WS; echo \"EXIT $?\"";
-  dir_.Write("run.sh", script);
+  dir_.WriteFile("run.sh", script);
   ASSERT_EQ(Tmux("-f /dev/null start-server \\; set -g default-terminal screen \\; new-session -d -s app -x 80 -y 24 "
                  "'sh " + (dir_ / "run.sh") + "; sleep 30'"),
             0);
@@ -121,10 +121,10 @@ TEST_F(WordStarTerminalTest, EditsADocumentOnAKayproScreen) {
   ASSERT_TRUE(WaitForScreen("not editing")) << Capture();
   Tmux("send-keys -t app x");
   ASSERT_TRUE(WaitForScreen("EXIT 0")) << Capture();
-  const std::string saved = dir_.Read("DOC.TXT");
+  const std::string saved = dir_.ReadFile("DOC.TXT");
   EXPECT_EQ(saved.substr(0, saved.find('\x1a')), "Hello big world\r\nSecond line!\r\n");
   EXPECT_EQ(saved.size() % 128, 0u);  // WordStar fills its last record with end marks
-  EXPECT_EQ(dir_.Read("DOC.BAK"), "Hello world\r\nSecond line\r\n");
+  EXPECT_EQ(dir_.ReadFile("DOC.BAK"), "Hello world\r\nSecond line\r\n");
 }
 
 }  // namespace
