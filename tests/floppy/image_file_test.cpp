@@ -492,7 +492,9 @@ TEST(PcTest, BuildsDrivesFromTheConfiguration) {
   const std::string folder = dir / "folder.trd";
   std::filesystem::create_directory(folder);
   EXPECT_TRUE(pc.InsertImage(0, folder));
-  EXPECT_EQ(pc.warnings().size(), 1u) << "a directory is no disk image";
+  ASSERT_EQ(pc.warnings().size(), 1u) << "a directory is no disk image";
+  EXPECT_EQ(pc.warnings()[0], "not a disk image file: " + folder)
+      << "the message names the file the user gave, not the emulated drive";
 
   pc::Pc defaults;
   EXPECT_EQ(defaults.machine().FloppyDriveCount(), 1);
