@@ -189,3 +189,27 @@ TEST_F(TapeTool, ViewsAFileOfATape) {
   EXPECT_EQ(LinesOf(hex.out).size(), (35202u + 15) / 16);
   EXPECT_EQ(Toldisk(dir_, {"view", tape, "nothing"}).status, 3);
 }
+
+// The tape commands open a disk as the disk commands do: a disk that is not TR-DOS is
+// named with what was read of it, and left as it was; a tape that is no file says why.
+TEST_F(TapeTool, TapeCommandsSayWhyAnImageOrTapeCannotBeUsed) {
+  const fs::path notTrdos = fs::path(TOL_TESTDATA) / "trdos/images/not-trdos-type-00.trd";
+  if (!fs::exists(notTrdos)) GTEST_SKIP() << "test material not found: " << notTrdos;
+  fs::copy_file(notTrdos, dir_ / "other.trd");
+  fs::permissions(dir_ / "other.trd", fs::perms::owner_write, fs::perm_options::add);
+  const Bytes before = Slurp(dir_ / "other.trd");
+  const std::string says = "other.trd: not a TR-DOS disk (TRD image: 80 cylinders, 2 sides";
+  const ToolRun put = Toldisk(dir_, {"put", "other.trd", (kTapes / "greenberet.tap").string()});
+  EXPECT_EQ(put.status, 7) << put.out;
+  EXPECT_NE(put.out.find(says), std::string::npos) << put.out;
+  const ToolRun get = Toldisk(dir_, {"get", "--tap", "other.trd", "*", "out.tap"});
+  EXPECT_EQ(get.status, 7) << get.out;
+  EXPECT_NE(get.out.find(says), std::string::npos) << get.out;
+  EXPECT_EQ(Slurp(dir_ / "other.trd"), before);
+  EXPECT_FALSE(fs::exists(dir_ / "out.tap"));
+
+  fs::create_directory(dir_ / "folder.tap");
+  const ToolRun folder = Toldisk(dir_, {"ls", "folder.tap"});
+  EXPECT_EQ(folder.status, 8) << folder.out;
+  EXPECT_NE(folder.out.find("folder.tap: a directory: cannot be read"), std::string::npos) << folder.out;
+}
