@@ -422,7 +422,7 @@ TEST_F(ImageFileTest, AWholeRewriteKeepsFaultedSectorsAndTheReadableCopy) {
   system[trdos::kInfoDiskType] = trdos::kTypeByte40x2;
   ASSERT_TRUE(disk.WriteSector(0, 0, unsigned(info), system, false)) << image->lastError();
   image.reset();
-  const auto bytes = ReadFileBytes(path);
+  const auto bytes = Slurp(path);
   ASSERT_EQ(bytes.size(), (trdos::Geometry{40, 2}.bytes()));
   for (unsigned l : {20u, 21u, 22u}) {
     const size_t at = (l + 16) * 256;  // cylinder 1 side 0 is logical track 2 of 40x2
