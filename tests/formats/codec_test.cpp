@@ -44,12 +44,13 @@ std::vector<uint8_t> MustEncode(ImageFormat format, const DiskImage& image) {
 
 // Name, type, start, length and sectors of each live file with its data.
 std::vector<std::vector<uint8_t>> LiveFiles(const DiskImage& image) {
-  TrdosView view(*image.disk, image.geometry);
-  std::vector<TrdosFile> files;
+  const DiskSectors sectors(*image.disk, image.geometry);
+  const trdos::TrdosView view(sectors);
+  std::vector<trdos::CatalogueFile> files;
   std::string why;
   EXPECT_TRUE(view.Files(files, why)) << why;
   std::vector<std::vector<uint8_t>> out;
-  for (const TrdosFile& f : files) {
+  for (const trdos::CatalogueFile& f : files) {
     if (f.deleted) continue;
     std::array<uint8_t, trdos::kEntryBytes> entry;
     trdos::EncodeEntry(f.entry, entry);

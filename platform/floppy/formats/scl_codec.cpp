@@ -113,20 +113,21 @@ bool SclCodec::Decode(std::span<const uint8_t> bytes, DiskImage& out, std::strin
 }
 
 bool SclCodec::Encode(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why) const {
-  TrdosView view(disk, geometry);
-  std::vector<TrdosFile> files;
+  const DiskSectors sectors(disk, geometry);
+  const trdos::TrdosView view(sectors);
+  std::vector<trdos::CatalogueFile> files;
   if (!view.Files(files, why)) return false;
   out.assign(kSignature, kSignature + kSignatureBytes);
   unsigned live = 0;
-  for (const TrdosFile& f : files) live += f.deleted ? 0 : 1;
+  for (const trdos::CatalogueFile& f : files) live += f.deleted ? 0 : 1;
   PutU8(out, live);
-  for (const TrdosFile& f : files)
+  for (const trdos::CatalogueFile& f : files)
     if (!f.deleted) {
       std::array<uint8_t, trdos::kEntryBytes> entry;
       trdos::EncodeEntry(f.entry, entry);
       out.insert(out.end(), entry.begin(), entry.begin() + kHeaderEntryBytes);
     }
-  for (const TrdosFile& f : files) {
+  for (const trdos::CatalogueFile& f : files) {
     if (f.deleted) continue;
     std::vector<uint8_t> data;
     if (!view.FileData(f, data, why)) return false;
@@ -168,22 +169,23 @@ bool SclCodec::Storable(const Disk& disk, std::string& why) const {
 }
 
 std::vector<std::string> SclCodec::Losses(const Disk& disk, trdos::Geometry geometry) const {
-  TrdosView view(disk, WrittenGeometry(disk, geometry));
-  const trdos::Geometry layout = view.layout();
+  const DiskSectors sectors(disk, WrittenGeometry(disk, geometry));
+  const trdos::TrdosView view(sectors);
+  const trdos::Geometry layout = sectors.layout();
   std::vector<std::string> out = SlotLosses(disk, layout);
-  std::vector<TrdosFile> files;
+  std::vector<trdos::CatalogueFile> files;
   std::string why;
   if (!view.Files(files, why)) return out;   // not TR-DOS at all: the writer refuses it
   unsigned deleted = 0;
-  for (const TrdosFile& f : files) deleted += f.deleted;
+  for (const trdos::CatalogueFile& f : files) deleted += f.deleted;
   SayCount(out, deleted, "deleted files");
   if (layout != kSclDisk.geometry)
     out.push_back("the " + std::to_string(layout.cylinders) + "x" + std::to_string(layout.sides) +
                   " layout (an SCL file becomes an 80x2 disk)");
-  const Sector* info = view.Find(trdos::kInfoSector);
-  if (info && std::any_of(info->data.begin() + trdos::kInfoVolName,
-                          info->data.begin() + trdos::kInfoVolName + trdos::kNameBytes,
-                          [](uint8_t b) { return b != trdos::kNamePad && b != 0; }))
+  const std::span<const uint8_t> info = view.Bytes(trdos::kInfoSector);
+  if (!info.empty() && std::any_of(info.begin() + trdos::kInfoVolName,
+                                   info.begin() + trdos::kInfoVolName + trdos::kNameBytes,
+                                   [](uint8_t b) { return b != trdos::kNamePad && b != 0; }))
     out.push_back("the disk label");
   return out;
 }
