@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/floppy/formats/image_format.h"
 #include "platform/floppy/formats/trdos_disk.h"
 #include "platform/floppy/trd_codec.h"
+#include "tests/support/files.h"
 
 namespace tol::floppy::formats {
 namespace {
@@ -17,10 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kTrdos = fs::path(TOL_TESTDATA) / "trdos";
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::Slurp;
 
 std::vector<fs::path> TrdImages() {
   std::vector<fs::path> out;
@@ -71,7 +67,7 @@ TEST(FormatRoundTrip, TrdThroughFdiAndUdiIsByteExact) {
   if (images.empty()) GTEST_SKIP() << "no test material at " << kTrdos;
   for (const fs::path& path : images) {
     SCOPED_TRACE(path.filename().string());
-    const std::vector<uint8_t> trd = ReadFile(path);
+    const std::vector<uint8_t> trd = Slurp(path);
     const DiskImage original = MustDecode(ImageFormat::Trd, trd);
     ASSERT_TRUE(original.disk);
     for (ImageFormat via : {ImageFormat::Fdi, ImageFormat::Udi}) {
@@ -92,7 +88,7 @@ TEST(FormatRoundTrip, TrdThroughSclKeepsEveryLiveFile) {
   for (const fs::path& path : images) {
     if (path.filename() == "not-trdos-type-00.trd") continue;
     SCOPED_TRACE(path.filename().string());
-    const DiskImage original = MustDecode(ImageFormat::Trd, ReadFile(path));
+    const DiskImage original = MustDecode(ImageFormat::Trd, Slurp(path));
     const std::vector<uint8_t> scl = MustEncode(ImageFormat::Scl, original);
     const DiskImage fromScl = MustDecode(ImageFormat::Scl, scl);
     ASSERT_TRUE(fromScl.disk);
@@ -215,7 +211,7 @@ TEST(FormatBadInput, TruncatedAndLyingFilesAreRefused) {
   if (!fs::exists(dir)) GTEST_SKIP() << "no test material at " << dir;
   for (const char* name : {"zxword.scl", "zxword.fdi", "zxword.udi", "zxword.td0", "success.udi", "UFO1.TD0"}) {
     SCOPED_TRACE(name);
-    const std::vector<uint8_t> whole = ReadFile(dir / name);
+    const std::vector<uint8_t> whole = Slurp(dir / name);
     const ImageFormat format = DetectFormat(whole, name);
     std::vector<size_t> cuts = {0, 3, 9, 15, 100, whole.size() / 2, whole.size() - 5};
     // A Teledisk file's last three bytes follow its end mark.
@@ -246,7 +242,7 @@ TEST(FormatBadInput, TruncatedAndLyingFilesAreRefused) {
       {"zxword.td0", 5000, 0x00},  // inside a sector: its data check fails
   };
   for (const Lie& l : lies) {
-    std::vector<uint8_t> bytes = ReadFile(dir / l.file);
+    std::vector<uint8_t> bytes = Slurp(dir / l.file);
     ASSERT_GT(bytes.size(), l.offset);
     bytes[l.offset] = bytes[l.offset] == l.value ? static_cast<uint8_t>(l.value + 1) : l.value;
     DiskImage image;
@@ -259,7 +255,7 @@ TEST(FormatBadInput, TruncatedAndLyingFilesAreRefused) {
 TEST(FormatBadInput, FdiCutShortOfItsSectorData) {
   const fs::path path = kTrdos / "formats" / "zxword.fdi";
   if (!fs::exists(path)) GTEST_SKIP() << "no test material at " << path;
-  std::vector<uint8_t> bytes = ReadFile(path);
+  std::vector<uint8_t> bytes = Slurp(path);
   bytes.resize(bytes.size() - 1);
   DiskImage image;
   std::string why;

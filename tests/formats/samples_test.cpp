@@ -4,13 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 
 #include "platform/floppy/formats/image_format.h"
 #include "platform/floppy/formats/trdos_disk.h"
 #include "tests/formats/sha1.h"
+#include "tests/support/files.h"
 
 namespace tol::floppy::formats {
 namespace {
@@ -19,10 +19,7 @@ namespace fs = std::filesystem;
 
 const fs::path kSamples = fs::path(TOL_TESTDATA) / "trdos" / "formats";
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::Slurp;
 
 struct ExpectedFile {
   unsigned slot = 0;
@@ -143,7 +140,7 @@ TEST(FormatSamples, EachSampleReadsAsTheReferenceDescribes) {
     const fs::path image = kSamples / name.substr(0, name.size() - suffix.size());
     SCOPED_TRACE(image.filename().string());
     Expected e = Parse(entry.path());
-    const std::vector<uint8_t> bytes = ReadFile(image);
+    const std::vector<uint8_t> bytes = Slurp(image);
     const ImageFormat format = DetectFormat(bytes, image.string());
     DiskImage disk;
     std::string why;
