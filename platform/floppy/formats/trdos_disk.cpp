@@ -97,6 +97,11 @@ bool TrdosView::FileData(const TrdosFile& file, std::vector<uint8_t>& data, std:
   return true;
 }
 
+trdos::Geometry TrdosLayout(const Disk& disk, trdos::Geometry geometry) {
+  const trdos::Geometry g = TrdosView(disk, geometry).layout();
+  return trdos::Geometry{std::clamp(g.cylinders, 1u, 255u), std::clamp(g.sides, 1u, 2u)};
+}
+
 bool IsTrdosTrack(const Track& t) {
   if (!t.formatted || t.fm || t.sectors.size() != trdos::kSectorsPerTrack) return false;
   uint32_t seen = 0;

@@ -47,6 +47,10 @@ class TrdosView {
   trdos::Geometry layout_;
 };
 
+// The layout TR-DOS sees on `disk`, whose file is laid out as `geometry`: by
+// the disk type byte, else the file's; at least one cylinder and one side.
+trdos::Geometry TrdosLayout(const Disk& disk, trdos::Geometry geometry);
+
 // A track as TR-DOS formats it: 16 MFM sectors of 256 bytes numbered 1-16,
 // none with a deleted data mark.
 bool IsTrdosTrack(const Track& track);
