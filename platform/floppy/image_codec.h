@@ -8,6 +8,7 @@
 // Encode, which the host file writes to a new file that replaces the old.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/floppy/disk.h"
+#include "platform/floppy/image_bytes.h"
 
 namespace tol::floppy {
 
@@ -35,10 +37,21 @@ class ImageCodec {
   // bytes are not an image of this format. Never called for an empty file.
   virtual std::unique_ptr<Disk> Decode(std::span<const uint8_t> file, std::string& reason) = 0;
   // The same, from bytes the disk may keep to lay its tracks when they are
-  // first looked at (a TRD: a program that reads the catalogue decodes one track).
-  virtual std::unique_ptr<Disk> DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, std::string& reason) {
-    return Decode(*file, reason);
+  // first looked at (a TRD: a program that reads the catalogue decodes one
+  // track). They are the whole file unless the codec lays its tracks late.
+  virtual std::unique_ptr<Disk> DecodeKept(std::shared_ptr<const ImageBytes> file, std::string& reason) {
+    if (file->whole()) return Decode(file->loaded(), reason);
+    std::vector<uint8_t> all(file->size());
+    if (!file->Read(0, all)) {
+      reason = "the file changed while it was read";
+      return nullptr;
+    }
+    return Decode(all, reason);
   }
+  // true: DecodeKept may be given only the file's first kLateHeadBytes (at
+  // most), the rest to be read when a track is first looked at.
+  virtual bool LaysTracksLate() const { return false; }
+  static constexpr size_t kLateHeadBytes = 4096;
 
   // The disk of a file that is empty or not there yet: blank and
   // unformatted (formatting it creates the file).

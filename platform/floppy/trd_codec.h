@@ -33,14 +33,17 @@ void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idC
 
 // The disk the bytes of a whole, not empty .trd file hold, and its layout.
 std::unique_ptr<Disk> DecodeTrdFile(std::span<const uint8_t> file, trdos::Geometry& geometry);
-// The same from bytes the disk keeps: it lays each track when it is first looked at.
-std::unique_ptr<Disk> DecodeTrdFile(std::shared_ptr<const std::vector<uint8_t>> file, trdos::Geometry& geometry);
+// The same from bytes the disk keeps: it lays each track when it is first
+// looked at (reading it from the file then, when only the file's first bytes
+// were loaded). A track the file no longer holds as it was stays unformatted.
+std::unique_ptr<Disk> DecodeTrdFile(std::shared_ptr<const ImageBytes> file, trdos::Geometry& geometry);
 
 class TrdCodec : public ImageCodec {
  public:
   const char* name() const override { return "TRD"; }
   std::unique_ptr<Disk> Decode(std::span<const uint8_t> file, std::string& reason) override;
-  std::unique_ptr<Disk> DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, std::string& reason) override;
+  std::unique_ptr<Disk> DecodeKept(std::shared_ptr<const ImageBytes> file, std::string& reason) override;
+  bool LaysTracksLate() const override { return true; }
   std::unique_ptr<Disk> Blank() override;
   bool PatchSector(const Disk& disk, unsigned cylinder, unsigned side, unsigned index,
                    std::vector<FilePatch>& out) override;

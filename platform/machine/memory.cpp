@@ -1,13 +1,25 @@
 #include "platform/machine/memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <new>
 
 namespace tol::machine {
 
-Memory::Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kMemorySize, 1))) {
-  if (!bytes_) throw std::bad_alloc();
+namespace {
+
+uint8_t* MapZeroPages() {
+  void* p = ::mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<uint8_t*>(p);
 }
+
+}  // namespace
+
+void Memory::Unmap::operator()(uint8_t* p) const { ::munmap(p, kMemorySize); }
+
+Memory::Memory() : bytes_(MapZeroPages()) {}
 
 uint16_t Memory::ReadWord(uint32_t address) const {
   return static_cast<uint16_t>(Read(address) | (Read(address + 1) << 8));

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <span>
 
@@ -35,12 +34,14 @@ class Memory {
   void RomWrite(uint32_t address, uint8_t value) { bytes_[address & kAddressMask] = value; }
 
  private:
-  struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
+  struct Unmap {
+    void operator()(uint8_t* p) const;
   };
-  // From calloc: the host hands out zero pages as they are first touched, so a
-  // machine that uses a few KB (a disk tool) does not clear the whole megabyte.
-  std::unique_ptr<uint8_t[], Free> bytes_;
+  // Mapped from the host's zero pages, which it hands out as they are first
+  // touched: a machine that uses a few KB (a disk tool) does not clear the
+  // whole megabyte. (calloc would do so once the allocator keeps freed
+  // blocks of this size for reuse, as it does after the first machine.)
+  std::unique_ptr<uint8_t[], Unmap> bytes_;
 };
 
 }  // namespace tol::machine
