@@ -160,12 +160,17 @@ struct ImageFile::LateFile {
 bool ImageFile::ReadLate(LateFile& late, uint64_t offset, std::span<uint8_t> out) {
   if (late.moved || late.fd < 0) return false;
   // A writer's change is read whole or not at all, as at the load; the
-  // stamp, before and after, says the bytes are still the load's.
+  // stamp, before and after, says the bytes are still the load's (its
+  // change time is left out: a file put in this one's place changes that
+  // of this one, not its bytes).
+  const auto same = [&] {
+    const Stamp now = StampOfFd(late.fd);
+    return now.exists && now.dev == late.stamp.dev && now.ino == late.stamp.ino && now.size == late.stamp.size &&
+           now.mtimeNs == late.stamp.mtimeNs;
+  };
   std::unique_ptr<Lock> shared;
   if (!late.lockHeld) shared = std::make_unique<Lock>(late.fd, false, std::chrono::steady_clock::now() + kLockWait);
-  if (StampOfFd(late.fd) == late.stamp && ReadAt(late.fd, offset, out) == ssize_t(out.size()) &&
-      StampOfFd(late.fd) == late.stamp)
-    return true;
+  if (same() && ReadAt(late.fd, offset, out) == ssize_t(out.size()) && same()) return true;
   late.moved = true;
   return false;
 }
