@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/floppy/formats/image_format.h"
+
 namespace tol::floppy {
 
 namespace {
@@ -12,17 +14,32 @@ using trdos::kSectorsPerTrack;
 using trdos::kTrackBytes;
 
 const trdos::Geometry kFull{80, 2};
+const trdos::Geometry kNarrow{40, 1};
 
-// Fills one 256-byte slot from the sector with that number, zeros when the
-// track has no such 256-byte sector (other layouts live only in memory).
+// Fills one 256-byte slot of a .trd file from the sectors numbered `r`. The
+// file has one slot a number and no flags, so it keeps the bytes that matter:
+// - the sector a controller reads (the first one of 256 bytes whose ID is
+//   readable and that has a data field): where a track holds a copy with a
+//   damaged ID before a good one, the good one's data is what the disk holds;
+// - else the bytes of the first one of 256 bytes at all: a sector that reads
+//   as missing only in memory (a fault put on the loaded disk) keeps its data
+//   when the file is written whole, and a converted sector the source could
+//   not read keeps whatever bytes the source held for it;
+// - else zeros (no such sector, or another layout, which lives only in memory).
+// Data CRC errors and deleted marks cannot be stored: their data is kept.
 void FillSlot(const Track* track, unsigned r, uint8_t* out) {
   std::fill(out, out + kSectorBytes, 0);
   if (track == nullptr || !track->formatted) return;
-  for (const Sector& s : track->sectors)
-    if (s.id.r == r && s.data.size() == kSectorBytes) {
-      std::copy(s.data.begin(), s.data.end(), out);
-      return;
+  const Sector* kept = nullptr;
+  for (const Sector& s : track->sectors) {
+    if (s.id.r != r || s.data.size() != kSectorBytes) continue;
+    if (!s.idCrcError && !s.noDataMark) {
+      kept = &s;
+      break;
     }
+    if (kept == nullptr) kept = &s;
+  }
+  if (kept != nullptr) std::copy(kept->data.begin(), kept->data.end(), out);
 }
 
 uint64_t TrackOffset(const trdos::Geometry& g, unsigned c, unsigned side) {
@@ -160,28 +177,8 @@ bool TrdCodec::FileCylinder(const Disk& disk, unsigned mediumCylinder, const trd
   return c < g.cylinders;
 }
 
-trdos::Geometry TrdCodec::CurrentGeometry(const Disk& disk) const {
-  // The disk type byte decides, as it does when the file is loaded.
-  const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
-  if (info >= 0) {
-    const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
-    trdos::Geometry g;
-    if (s.data.size() == kSectorBytes && GeometryFromTypeByte(s.data[trdos::kInfoDiskType], g)) return g;
-  }
-  // Otherwise grow the layout to take in every formatted track.
-  trdos::Geometry g = geometry_;
-  for (unsigned m = 0; m < disk.cylinders(); ++m) {
-    if (disk.track(m, 1)->formatted) g.sides = 2;
-    const bool formatted = disk.track(m, 0)->formatted || disk.track(m, 1)->formatted;
-    if (!formatted) continue;
-    unsigned c = 0;
-    if (!FileCylinder(disk, m, trdos::Geometry{40, 2}, c)) g.cylinders = 80;
-  }
-  return g;
-}
-
 bool TrdCodec::SameLayout(const Disk& disk) {
-  const trdos::Geometry g = CurrentGeometry(disk);
+  const trdos::Geometry g = TrdLayout(disk, geometry_);
   if (g == geometry_) return true;
   geometry_ = g;
   return false;
@@ -220,16 +217,36 @@ bool TrdCodec::PatchTrack(const Disk& disk, unsigned cylinder, unsigned side, st
 }
 
 bool TrdCodec::Encode(const Disk& disk, std::vector<uint8_t>& file, std::string&) {
-  geometry_ = CurrentGeometry(disk);
-  file.assign(geometry_.bytes(), 0);
-  for (unsigned c = 0; c < geometry_.cylinders; ++c)
-    for (unsigned side = 0; side < geometry_.sides; ++side) {
-      const Track* track = disk.track(MediumCylinder(disk, geometry_, c), side);
-      uint8_t* base = file.data() + TrackOffset(geometry_, c, side);
+  geometry_ = TrdLayout(disk, geometry_);
+  EncodeTrdFile(disk, geometry_, file);
+  return true;
+}
+
+trdos::Geometry TrdLayout(const Disk& disk, trdos::Geometry geometry) {
+  // The disk type byte decides, as it does when the file is read.
+  const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
+  if (info >= 0) {
+    const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
+    trdos::Geometry g;
+    if (s.data.size() == kSectorBytes && GeometryFromTypeByte(s.data[trdos::kInfoDiskType], g)) return g;
+  }
+  // Without it a reader goes by the size: the smallest of 40x1, 40x2 and 80x2
+  // that holds every formatted track (80x1 is the size of 40x2).
+  const trdos::Geometry w = formats::WrittenGeometry(disk, geometry);
+  if (w.cylinders == 0) return {};
+  if (w.cylinders > kNarrow.cylinders) return kFull;
+  return trdos::Geometry{kNarrow.cylinders, std::min(w.sides, 2u)};
+}
+
+void EncodeTrdFile(const Disk& disk, const trdos::Geometry& layout, std::vector<uint8_t>& file) {
+  file.assign(layout.bytes(), 0);
+  for (unsigned c = 0; c < layout.cylinders; ++c)
+    for (unsigned side = 0; side < layout.sides; ++side) {
+      const Track* track = disk.track(MediumCylinder(disk, layout, c), side);
+      uint8_t* base = file.data() + TrackOffset(layout, c, side);
       for (unsigned r = 0; r < kSectorsPerTrack; ++r)
         FillSlot(track, r + trdos::kFirstSectorId, base + r * kSectorBytes);
     }
-  return true;
 }
 
 }  // namespace tol::floppy

@@ -38,6 +38,14 @@ std::unique_ptr<Disk> DecodeTrdFile(std::span<const uint8_t> file, trdos::Geomet
 // were loaded). A track the file no longer holds as it was stays unformatted.
 std::unique_ptr<Disk> DecodeTrdFile(std::shared_ptr<const ImageBytes> file, trdos::Geometry& geometry);
 
+// The layout of the .trd file that holds `disk`, a file laid out as
+// `geometry` until now: by the disk type byte, else the smallest of 40x1,
+// 40x2 and 80x2 that holds every formatted track, since that is what a reader
+// makes of the file's size. Cylinders 0 when nothing is formatted.
+trdos::Geometry TrdLayout(const Disk& disk, trdos::Geometry geometry);
+// The whole .trd file of `disk` in `layout`.
+void EncodeTrdFile(const Disk& disk, const trdos::Geometry& layout, std::vector<uint8_t>& file);
+
 class TrdCodec : public ImageCodec {
  public:
   const char* name() const override { return "TRD"; }
@@ -52,8 +60,6 @@ class TrdCodec : public ImageCodec {
   trdos::Geometry geometry() const override { return geometry_; }
 
  private:
-  // The layout the disk now asks for: its type byte, else the formatted tracks.
-  trdos::Geometry CurrentGeometry(const Disk& disk) const;
   bool FileCylinder(const Disk& disk, unsigned mediumCylinder, const trdos::Geometry& g, unsigned& c) const;
   // false when the layout changed and the whole file has to be written.
   bool SameLayout(const Disk& disk);

@@ -460,6 +460,38 @@ TEST_F(ImageFileTest, TwoProcessesNeverLoseAWrite) {
   EXPECT_GE(total, kRounds) << "one process alone stores every round";
 }
 
+// A .trd written whole (its disk type byte now names another layout) holds
+// what the disk holds: sectors that a configured fault hides in memory keep
+// their bytes, and where a track has a copy of a sector with a damaged ID ahead
+// of the real one, the real one's data goes into the file.
+TEST_F(ImageFileTest, AWholeRewriteKeepsFaultedSectorsAndTheReadableCopy) {
+  const std::string path = dir / "w.trd";
+  WriteTrd(path, 40, 1);
+  auto image = ImageFile::Open(path);
+  std::vector<floppy::Fault> faults;
+  std::string error;
+  ASSERT_TRUE(floppy::ParseFaults("nodata:20,idcrc:21", faults, error)) << error;
+  image->SetLoadHook([&](Disk& d, const Geometry& g) { floppy::ApplyFaults(d, g, faults); });
+  Disk& disk = image->disk();
+  floppy::Track* track = disk.mutableTrack(1, 0);  // logical sectors 16-31
+  floppy::Sector ghost = track->sectors[6];          // logical 22
+  ghost.idCrcError = true;
+  ghost.data.assign(256, 0xEE);
+  track->sectors.insert(track->sectors.begin(), ghost);
+  const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
+  std::vector<uint8_t> system = disk.track(0, 0)->sectors[size_t(info)].data;
+  system[trdos::kInfoDiskType] = trdos::kTypeByte40x2;
+  ASSERT_TRUE(disk.WriteSector(0, 0, unsigned(info), system, false)) << image->lastError();
+  image.reset();
+  const auto bytes = ReadFileBytes(path);
+  ASSERT_EQ(bytes.size(), (trdos::Geometry{40, 2}.bytes()));
+  for (unsigned l : {20u, 21u, 22u}) {
+    const size_t at = (l + 16) * 256;  // cylinder 1 side 0 is logical track 2 of 40x2
+    EXPECT_EQ(bytes[at], PatternByte(l, 0)) << l;
+    EXPECT_EQ(bytes[at + 255], PatternByte(l, 255)) << l;
+  }
+}
+
 // Damage of the medium outlives every format and write: a weak track formats
 // and takes data but reads back with CRC errors, an unwritable one takes nothing.
 TEST(DiskDamageTest, SurvivesFormattingAndFollowsThePitch) {
@@ -553,7 +585,9 @@ TEST(PcTest, BuildsDrivesFromTheConfiguration) {
   const std::string folder = dir / "folder.trd";
   std::filesystem::create_directory(folder);
   EXPECT_TRUE(pc.InsertImage(0, folder));
-  EXPECT_EQ(pc.warnings().size(), 1u) << "a directory is no disk image";
+  ASSERT_EQ(pc.warnings().size(), 1u) << "a directory is no disk image";
+  EXPECT_EQ(pc.warnings()[0], "not a disk image file: " + folder)
+      << "the message names the file the user gave, not the emulated drive";
 
   pc::Pc defaults;
   EXPECT_EQ(defaults.machine().FloppyDriveCount(), 1);

@@ -303,5 +303,39 @@ TEST(FormatBadInput, TrdCutShortHasNoDataBeyondItsEnd) {
   EXPECT_FALSE(a->track(6, 1)->sectors[static_cast<size_t>(at)].noDataMark);
 }
 
+// The .trd of a disk is one file whoever writes it (a conversion or the live
+// image file written whole): each slot takes the sector a controller reads,
+// else the bytes held for an unreadable one, else zeros.
+TEST(FormatRoundTrip, TrdSlotsTakeTheReadableCopyElseTheBytesHeld) {
+  auto disk = std::make_unique<Disk>(TrackPitch::Tpi96);
+  for (unsigned c = 0; c < 80; ++c)
+    for (unsigned h = 0; h < 2; ++h) LayTrdTrack(*disk, c, h, static_cast<uint8_t>(c), nullptr);
+  Track& t = *disk->mutableTrack(5, 0);
+  for (Sector& s : t.sectors) s.data.assign(256, s.id.r);
+  Sector ghost = t.sectors[2];   // R 3 with a damaged ID, ahead of the readable R 3
+  ghost.idCrcError = true;
+  ghost.data.assign(256, 0xEE);
+  t.sectors.insert(t.sectors.begin(), ghost);
+  t.sectors[7].noDataMark = true;    // R 7: bytes held, no data mark
+  t.sectors[9].idCrcError = true;    // R 9: its only copy has a damaged ID
+  t.sectors[11].data.resize(128);    // R 11: not a 256-byte sector
+  DiskImage image;
+  image.disk = std::move(disk);
+  image.geometry = {80, 2};
+  const std::vector<uint8_t> converted = MustEncode(ImageFormat::Trd, image);
+  TrdCodec live;
+  std::string why;
+  ASSERT_TRUE(live.Decode(converted, why));
+  std::vector<uint8_t> written;
+  ASSERT_TRUE(live.Encode(*image.disk, written, why));
+  EXPECT_TRUE(written == converted);
+  const size_t track = (5 * 2 + 0) * trdos::kTrackBytes;
+  struct Slot { unsigned r; uint8_t want; } slots[] = {{1, 1}, {3, 3}, {7, 7}, {9, 9}, {11, 0}, {16, 16}};
+  for (const Slot& s : slots) {
+    EXPECT_EQ(converted[track + (s.r - 1) * 256], s.want) << "R " << s.r;
+    EXPECT_EQ(converted[track + (s.r - 1) * 256 + 255], s.want) << "R " << s.r;
+  }
+}
+
 }  // namespace
 }  // namespace tol::floppy::formats

@@ -92,9 +92,6 @@ std::vector<uint8_t> DataOfSize(const Sector& sector);
 
 // Per-format codecs (see image_format.h for the contract).
 bool DecodeTrd(std::span<const uint8_t> bytes, DiskImage& out, std::string& why);
-// The layout a .trd file of this disk has: by the disk type byte, else the
-// smallest of 40x1, 40x2 and 80x2 that holds the formatted tracks.
-trdos::Geometry TrdLayout(const Disk& disk, trdos::Geometry geometry);
 bool EncodeTrd(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why);
 bool DecodeScl(std::span<const uint8_t> bytes, DiskImage& out, std::string& why);
 bool EncodeScl(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why);

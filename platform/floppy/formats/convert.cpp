@@ -11,6 +11,7 @@
 #include "platform/floppy/formats/codec_parts.h"
 #include "platform/floppy/new_file.h"
 #include "platform/floppy/formats/trdos_disk.h"
+#include "platform/floppy/trd_codec.h"
 
 namespace tol::floppy::formats {
 
