@@ -76,6 +76,15 @@ bool ReadAll(int fd, std::vector<uint8_t>& out) {
   return true;
 }
 
+// Where a writer of `path` keeps its journal: beside the file a symbolic link
+// leads to. (Without a link at the end the path names the journal's directory
+// as well as the resolved one does.)
+std::string JournalOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return JournalPath(path);
+  return JournalPath(RealTarget(path));
+}
+
 }  // namespace
 
 // An advisory lock on the whole file for as long as the object lives: an
@@ -112,7 +121,14 @@ class ImageFile::Lock {
     }
   }
   ~Lock() {
-    if (held_ == Kind::Ofd || held_ == Kind::Flock) Unlock(fd_);
+    if (held_ == Kind::Ofd) {
+      struct flock range {};
+      range.l_type = F_UNLCK;
+      range.l_whence = SEEK_SET;
+      ::fcntl(fd_, F_OFD_SETLK, &range);
+    } else if (held_ == Kind::Flock) {
+      ::flock(fd_, LOCK_UN);
+    }
   }
   // Lets any lock of the open file go (it may outlive the descriptor: a late reader keeps a copy).
   static void Unlock(int fd) {
@@ -216,18 +232,16 @@ void ImageFile::Load(std::string* error) {
     if (!codec_) codec_ = ChooseCodec(path_, {});
     ReplaceDisk(codec_->Blank(), true);
   };
-  struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0) {
+  stamp_ = StampOfPath(path_);
+  if (!stamp_.exists) {
     // No file (yet): a blank disk; formatting it creates the file.
-    stamp_ = {};
     codec_ = ChooseCodec(path_, {});
     ReplaceDisk(codec_->Blank(), false);
     return;
   }
-  stamp_ = StampOfPath(path_);
-  if (!S_ISREG(st.st_mode)) return unusable("not a disk image file: " + path_);
+  if (!S_ISREG(stamp_.mode)) return unusable("not a disk image file: " + path_);
   // Write protection follows the permission bits (root could write anyway).
-  const bool writable = (st.st_mode & kAnyWrite) != 0;
+  const bool writable = (stamp_.mode & kAnyWrite) != 0;
   int fd = ::open(path_.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   bool protect = !writable;
   if (fd < 0 && writable) {
@@ -249,7 +263,7 @@ void ImageFile::Load(std::string* error) {
     if (!ReadHead(fd_, size_t(stamp_.size), ImageCodec::kLateHeadBytes, bytes))
       return unusable(ErrnoText("cannot read", path_));
     // A journal while we hold the lock: its writer was stopped half way.
-    halfDone = shared.held() && ::access(JournalPath(RealTarget(path_)).c_str(), F_OK) == 0;
+    halfDone = shared.held() && ::access(JournalOf(path_).c_str(), F_OK) == 0;
     codec_ = ChooseCodec(path_, bytes);
     late = !halfDone && codec_->LaysTracksLate() && bytes.size() < size_t(stamp_.size);
     if (!late && !ReadAll(fd_, bytes)) return unusable(ErrnoText("cannot read", path_));
