@@ -14,6 +14,7 @@
 #include "platform/floppy/new_file.h"
 #include "platform/floppy/patch_journal.h"
 #include "platform/floppy/fd_io.h"
+#include "platform/floppy/formats/trdos_disk.h"
 
 namespace tol::floppy {
 
@@ -130,6 +131,9 @@ class ImageFile::Lock {
       ::flock(fd_, LOCK_UN);
     }
   }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  bool held() const { return held_ != Kind::None; }
   // Lets any lock of the open file go (it may outlive the descriptor: a late reader keeps a copy).
   static void Unlock(int fd) {
     struct flock range {};
@@ -138,9 +142,6 @@ class ImageFile::Lock {
     ::fcntl(fd, F_OFD_SETLK, &range);
     ::flock(fd, LOCK_UN);
   }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-  bool held() const { return held_ != Kind::None; }
 
  private:
   enum class Kind { None, Ofd, Flock, Unsupported };
@@ -198,6 +199,7 @@ void ImageFile::LateLockHeld(bool held) {
 std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, std::string* error) {
   std::unique_ptr<ImageFile> image(new ImageFile());
   image->path_ = path;
+  image->format_ = formats::DetectFormat({}, path);
   image->Load(error);
   return image;
 }
@@ -210,7 +212,7 @@ ImageFile::~ImageFile() {
 
 void ImageFile::SetLoadHook(std::function<void(Disk&, const trdos::Geometry&)> hook) {
   loadHook_ = std::move(hook);
-  if (loadHook_ && disk_) loadHook_(*disk_, codec_->geometry());
+  if (loadHook_ && disk_) loadHook_(*disk_, layout_);
 }
 
 void ImageFile::Flush() {
@@ -229,14 +231,13 @@ void ImageFile::Load(std::string* error) {
   auto unusable = [&](const std::string& message) {
     if (error) *error = message;
     usable_ = false;
-    if (!codec_) codec_ = ChooseCodec(path_, {});
-    ReplaceDisk(codec_->Blank(), true);
+    ReplaceDisk(formats::CodecOf(format_).Blank(), true);
   };
   stamp_ = StampOfPath(path_);
   if (!stamp_.exists) {
     // No file (yet): a blank disk; formatting it creates the file.
-    codec_ = ChooseCodec(path_, {});
-    ReplaceDisk(codec_->Blank(), false);
+    format_ = formats::DetectFormat({}, path_);
+    ReplaceDisk(formats::CodecOf(format_).Blank(), false);
     return;
   }
   if (!S_ISREG(stamp_.mode)) return unusable("not a disk image file: " + path_);
@@ -264,15 +265,16 @@ void ImageFile::Load(std::string* error) {
       return unusable(ErrnoText("cannot read", path_));
     // A journal while we hold the lock: its writer was stopped half way.
     halfDone = shared.held() && ::access(JournalOf(path_).c_str(), F_OK) == 0;
-    codec_ = ChooseCodec(path_, bytes);
-    late = !halfDone && codec_->LaysTracksLate() && bytes.size() < size_t(stamp_.size);
+    format_ = formats::DetectFormat(bytes, path_);
+    late = !halfDone && formats::CodecOf(format_).LaysTracksLate() && bytes.size() < size_t(stamp_.size);
     if (!late && !ReadAll(fd_, bytes)) return unusable(ErrnoText("cannot read", path_));
   }
   if (halfDone) UndoInterrupted(&bytes);
   if (bytes.size() > size_t(kMaxImageBytes)) return unusable("not a disk image file: " + path_ + ": too large");
-  if (!late) codec_ = ChooseCodec(path_, std::span<const uint8_t>(bytes).first(std::min(bytes.size(), kHeadBytes)));
+  if (!late)
+    format_ = formats::DetectFormat(std::span<const uint8_t>(bytes).first(std::min(bytes.size(), kHeadBytes)), path_);
   if (bytes.empty()) {
-    ReplaceDisk(codec_->Blank(), protect);
+    ReplaceDisk(formats::CodecOf(format_).Blank(), protect);
     return;
   }
   std::shared_ptr<const ImageBytes> kept;
@@ -287,9 +289,11 @@ void ImageFile::Load(std::string* error) {
     kept = std::make_shared<const ImageBytes>(std::move(bytes));
   }
   std::string reason;
-  std::unique_ptr<Disk> disk = codec_->DecodeKept(std::move(kept), reason);
-  if (!disk) return unusable("not a disk image file: " + path_ + (reason.empty() ? "" : ": " + reason));
-  ReplaceDisk(std::move(disk), protect || !codec_->CanWrite());
+  DiskImage image;
+  if (!formats::DecodeKept(format_, std::move(kept), image, reason))
+    return unusable("not a disk image file: " + path_ + ": " + reason);
+  const bool fileProtected = image.writeProtected;
+  ReplaceDisk(std::move(image), protect || fileProtected);
 }
 
 void ImageFile::UndoInterrupted(std::vector<uint8_t>* bytes) {
@@ -311,14 +315,17 @@ void ImageFile::UndoInterrupted(std::vector<uint8_t>* bytes) {
     UndoInterruptedChange(fd_, RealTarget(path_), false, bytes, reason);
 }
 
-void ImageFile::ReplaceDisk(std::unique_ptr<Disk> fresh, bool protect) {
+void ImageFile::ReplaceDisk(DiskImage image, bool protect) {
+  fileGeometry_ = image.geometry;
+  layout_ = formats::TrdosLayout(*image.disk, fileGeometry_);
+  std::unique_ptr<Disk> fresh = std::move(image.disk);
   fresh->SetWriteProtected(protect);
   fresh->SetObserver(this);
   if (disk_)
     *disk_ = std::move(*fresh);  // the drives keep pointing at the same disk
   else
     disk_ = std::move(fresh);
-  if (loadHook_) loadHook_(*disk_, codec_->geometry());
+  if (loadHook_) loadHook_(*disk_, layout_);
 }
 
 bool ImageFile::BeginCommand(std::chrono::milliseconds wait) {
@@ -493,12 +500,13 @@ void ImageFile::WriteFailed(const std::string& message) {
 }
 
 bool ImageFile::Store(bool durable) {
+  const ImageCodec& codec = formats::CodecOf(format_);
   std::vector<FilePatch> patches;
   bool whole = fd_ < 0;
   for (auto [cylinder, side, index] : pending_) {
     if (whole) break;
-    whole = index == kWholeTrack ? !codec_->PatchTrack(*disk_, cylinder, side, patches)
-                                 : !codec_->PatchSector(*disk_, cylinder, side, index, patches);
+    whole = index == kWholeTrack ? !codec.PatchTrack(*disk_, fileGeometry_, cylinder, side, patches)
+                                 : !codec.PatchSector(*disk_, fileGeometry_, cylinder, side, index, patches);
   }
   if (whole) return WriteWhole(durable);
   if (patches.empty()) return true;
@@ -529,9 +537,10 @@ bool ImageFile::WritePatches(const std::vector<FilePatch>& patches, bool durable
 }
 
 bool ImageFile::WriteWhole(bool durable) {
+  const ImageCodec& codec = formats::CodecOf(format_);
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (!codec_->Encode(*disk_, bytes, reason)) {
+  if (!codec.Storable(*disk_, reason) || !formats::Encode(format_, *disk_, fileGeometry_, bytes, reason)) {
     Fail(path_ + ": " + reason);
     return false;
   }
@@ -557,6 +566,8 @@ bool ImageFile::WriteWhole(bool durable) {
   writable_ = true;
   dirty_ = !durable;
   stamp_ = StampOfFd(fd_);
+  fileGeometry_ = codec.WrittenLayout(*disk_, fileGeometry_);
+  layout_ = formats::TrdosLayout(*disk_, fileGeometry_);
   return true;
 }
 
