@@ -56,7 +56,8 @@ const std::vector<Command>& Commands() {
       {"format", "[-g 80D|40D|80S|40S] [--label L] [-f] IMAGE",
        "an empty TR-DOS disk, every track verified (TRD, FDI or UDI; a new file is made); a disk "
        "holding files only with -f/--force",
-       {Value("geometry", 'g', "G", &O::geometry, "80 or 40 cylinders, D double or S single sided (80D when not given)"),
+       {Value("geometry", 'g', "80D|40D|80S|40S", &O::geometry,
+              "80 or 40 cylinders, D double or S single sided (80D when not given)"),
         Value("label", 0, "L", &O::label, "the disk label (up to 8 characters)"),
         Flag("force", 'f', &O::force, "formats a disk that holds files too")},
        Format, 1},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/floppy/formats/codec_parts.h"
 #include "platform/floppy/formats/image_format.h"
 
 namespace tol::floppy {
@@ -43,6 +44,19 @@ void FillSlot(const Track* track, unsigned r, uint8_t* out) {
 
 uint64_t TrackOffset(const trdos::Geometry& g, unsigned c, unsigned side) {
   return (uint64_t(c) * g.sides + side) * kTrackBytes;
+}
+
+// The file cylinder of medium cylinder `mediumCylinder` in layout `g`; false
+// when the file has none there (an odd cylinder between a 40-cylinder
+// layout's tracks, or beyond the layout).
+bool FileCylinder(const Disk& disk, unsigned mediumCylinder, const trdos::Geometry& g, unsigned& c) {
+  if (trdos::DoubleStepped(g, disk.pitch() == TrackPitch::Tpi96)) {
+    if (mediumCylinder % 2 != 0) return false;
+    c = mediumCylinder / 2;
+  } else {
+    c = mediumCylinder;
+  }
+  return c < g.cylinders;
 }
 
 // How much of the track at `offset` a file of `fileBytes` holds.
@@ -150,60 +164,52 @@ std::unique_ptr<Disk> DecodeTrdFile(std::shared_ptr<const std::vector<uint8_t>> 
   return disk;
 }
 
-std::unique_ptr<Disk> TrdCodec::Decode(std::span<const uint8_t> file, std::string&) {
-  return DecodeTrdFile(file, geometry_);
-}
-
-std::unique_ptr<Disk> TrdCodec::DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, std::string&) {
-  return DecodeTrdFile(std::move(file), geometry_);
-}
-
-std::unique_ptr<Disk> TrdCodec::Blank() {
-  geometry_ = trdos::Geometry{40, 1};
-  return std::make_unique<Disk>(TrackPitch::Tpi96);
-}
-
-bool TrdCodec::FileCylinder(const Disk& disk, unsigned mediumCylinder, const trdos::Geometry& g, unsigned& c) const {
-  if (trdos::DoubleStepped(g, disk.pitch() == TrackPitch::Tpi96)) {
-    if (mediumCylinder % 2 != 0) return false;
-    c = mediumCylinder / 2;
-  } else {
-    c = mediumCylinder;
+bool TrdCodec::Decode(std::span<const uint8_t> file, DiskImage& out, std::string&) const {
+  if (file.empty()) {
+    out = Blank();
+    return true;
   }
-  return c < g.cylinders;
+  out.disk = DecodeTrdFile(file, out.geometry);
+  return true;
 }
 
-bool TrdCodec::SameLayout(const Disk& disk) {
-  const trdos::Geometry g = TrdLayout(disk, geometry_);
-  if (g == geometry_) return true;
-  geometry_ = g;
-  return false;
+bool TrdCodec::DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, DiskImage& out, std::string& why) const {
+  if (file->empty()) return Decode(*file, out, why);
+  out.disk = DecodeTrdFile(std::move(file), out.geometry);
+  return true;
 }
 
-bool TrdCodec::PatchSector(const Disk& disk, unsigned cylinder, unsigned side, unsigned index,
-                           std::vector<FilePatch>& out) {
-  if (!SameLayout(disk)) return false;
+DiskImage TrdCodec::Blank() const {
+  DiskImage image = ImageCodec::Blank();
+  image.geometry = kNarrow;
+  return image;
+}
+
+bool TrdCodec::PatchSector(const Disk& disk, trdos::Geometry geometry, unsigned cylinder, unsigned side,
+                           unsigned index, std::vector<FilePatch>& out) const {
+  if (TrdLayout(disk, geometry) != geometry) return false;
   unsigned c = 0;
   const Track* track = disk.track(cylinder, side);
-  if (!FileCylinder(disk, cylinder, geometry_, c) || side >= geometry_.sides || track == nullptr ||
+  if (!FileCylinder(disk, cylinder, geometry, c) || side >= geometry.sides || track == nullptr ||
       index >= track->sectors.size())
     return true;  // a place the file has no slot for: the change lives in memory only
   const unsigned r = track->sectors[index].id.r;
   if (r < trdos::kFirstSectorId || r >= trdos::kFirstSectorId + kSectorsPerTrack) return true;
   FilePatch patch;
-  patch.offset = TrackOffset(geometry_, c, side) + (r - trdos::kFirstSectorId) * kSectorBytes;
+  patch.offset = TrackOffset(geometry, c, side) + (r - trdos::kFirstSectorId) * kSectorBytes;
   patch.bytes.resize(kSectorBytes);
   FillSlot(track, r, patch.bytes.data());
   out.push_back(std::move(patch));
   return true;
 }
 
-bool TrdCodec::PatchTrack(const Disk& disk, unsigned cylinder, unsigned side, std::vector<FilePatch>& out) {
-  if (!SameLayout(disk)) return false;
+bool TrdCodec::PatchTrack(const Disk& disk, trdos::Geometry geometry, unsigned cylinder, unsigned side,
+                          std::vector<FilePatch>& out) const {
+  if (TrdLayout(disk, geometry) != geometry) return false;
   unsigned c = 0;
-  if (!FileCylinder(disk, cylinder, geometry_, c) || side >= geometry_.sides) return true;
+  if (!FileCylinder(disk, cylinder, geometry, c) || side >= geometry.sides) return true;
   FilePatch patch;
-  patch.offset = TrackOffset(geometry_, c, side);
+  patch.offset = TrackOffset(geometry, c, side);
   patch.bytes.resize(kTrackBytes);
   const Track* track = disk.track(cylinder, side);
   for (unsigned r = 0; r < kSectorsPerTrack; ++r)
@@ -212,10 +218,19 @@ bool TrdCodec::PatchTrack(const Disk& disk, unsigned cylinder, unsigned side, st
   return true;
 }
 
-bool TrdCodec::Encode(const Disk& disk, std::vector<uint8_t>& file, std::string&) {
-  geometry_ = TrdLayout(disk, geometry_);
-  EncodeTrdFile(disk, geometry_, file);
+bool TrdCodec::Encode(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& file,
+                      std::string& why) const {
+  const trdos::Geometry layout = TrdLayout(disk, geometry);
+  if (layout.cylinders == 0) {
+    why = "the disk is not formatted";
+    return false;
+  }
+  EncodeTrdFile(disk, layout, file);
   return true;
+}
+
+std::vector<std::string> TrdCodec::Losses(const Disk& disk, trdos::Geometry geometry) const {
+  return formats::SlotLosses(disk, TrdLayout(disk, geometry));
 }
 
 trdos::Geometry TrdLayout(const Disk& disk, trdos::Geometry geometry) {
@@ -244,5 +259,14 @@ void EncodeTrdFile(const Disk& disk, const trdos::Geometry& layout, std::vector<
         FillSlot(track, r + trdos::kFirstSectorId, base + r * kSectorBytes);
     }
 }
+
+namespace formats {
+
+const ImageCodec& TrdFormatCodec() {
+  static const TrdCodec codec;
+  return codec;
+}
+
+}  // namespace formats
 
 }  // namespace tol::floppy

@@ -44,24 +44,24 @@ trdos::Geometry TrdLayout(const Disk& disk, trdos::Geometry geometry);
 // The whole .trd file of `disk` in `layout`.
 void EncodeTrdFile(const Disk& disk, const trdos::Geometry& layout, std::vector<uint8_t>& file);
 
-class TrdCodec : public ImageCodec {
+// The .trd codec. It stores a sector write or a track format where it lies
+// in the file while the layout stays the same.
+class TrdCodec final : public ImageCodec {
  public:
-  const char* name() const override { return "TRD"; }
-  std::unique_ptr<Disk> Decode(std::span<const uint8_t> file, std::string& reason) override;
-  std::unique_ptr<Disk> DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, std::string& reason) override;
-  std::unique_ptr<Disk> Blank() override;
-  bool PatchSector(const Disk& disk, unsigned cylinder, unsigned side, unsigned index,
-                   std::vector<FilePatch>& out) override;
-  bool PatchTrack(const Disk& disk, unsigned cylinder, unsigned side, std::vector<FilePatch>& out) override;
-  bool Encode(const Disk& disk, std::vector<uint8_t>& file, std::string& reason) override;
-  trdos::Geometry geometry() const override { return geometry_; }
-
- private:
-  bool FileCylinder(const Disk& disk, unsigned mediumCylinder, const trdos::Geometry& g, unsigned& c) const;
-  // false when the layout changed and the whole file has to be written.
-  bool SameLayout(const Disk& disk);
-
-  trdos::Geometry geometry_{40, 1};
+  bool Decode(std::span<const uint8_t> file, DiskImage& out, std::string& why) const override;
+  bool DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, DiskImage& out,
+                  std::string& why) const override;
+  DiskImage Blank() const override;
+  bool Encode(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& file,
+              std::string& why) const override;
+  trdos::Geometry WrittenLayout(const Disk& disk, trdos::Geometry geometry) const override {
+    return TrdLayout(disk, geometry);
+  }
+  std::vector<std::string> Losses(const Disk& disk, trdos::Geometry geometry) const override;
+  bool PatchSector(const Disk& disk, trdos::Geometry geometry, unsigned cylinder, unsigned side, unsigned index,
+                   std::vector<FilePatch>& out) const override;
+  bool PatchTrack(const Disk& disk, trdos::Geometry geometry, unsigned cylinder, unsigned side,
+                  std::vector<FilePatch>& out) const override;
 };
 
 }  // namespace tol::floppy

@@ -44,12 +44,13 @@ std::vector<uint8_t> MustEncode(ImageFormat format, const DiskImage& image) {
 
 // Name, type, start, length and sectors of each live file with its data.
 std::vector<std::vector<uint8_t>> LiveFiles(const DiskImage& image) {
-  TrdosView view(*image.disk, image.geometry);
-  std::vector<TrdosFile> files;
+  const DiskSectors sectors(*image.disk, image.geometry);
+  const trdos::TrdosView view(sectors);
+  std::vector<trdos::CatalogueFile> files;
   std::string why;
   EXPECT_TRUE(view.Files(files, why)) << why;
   std::vector<std::vector<uint8_t>> out;
-  for (const TrdosFile& f : files) {
+  for (const trdos::CatalogueFile& f : files) {
     if (f.deleted) continue;
     std::array<uint8_t, trdos::kEntryBytes> entry;
     trdos::EncodeEntry(f.entry, entry);
@@ -270,18 +271,18 @@ namespace tol::floppy::formats {
 namespace {
 
 // A .trd shorter than its geometry: what the file holds reads back as it is, every
-// sector it does not hold (also one cut in the middle) has no data mark, in the live
-// codec and in the whole-file one, and a write there gives the sector its data.
+// sector it does not hold (also one cut in the middle) has no data mark, whether the
+// disk lays its tracks from the bytes it keeps (an image file) or not, and a write
+// there gives the sector its data.
 TEST(FormatBadInput, TrdCutShortHasNoDataBeyondItsEnd) {
   std::vector<uint8_t> bytes(100 * 256 + 17, 0x5A);
   bytes[trdos::kTypeByteOffset] = trdos::kTypeByte80x2;
   const unsigned present = 100;  // whole sectors in the file
-  TrdCodec live;
   std::string why;
-  const std::unique_ptr<Disk> a = live.Decode(bytes, why);
-  DiskImage b;
+  DiskImage a, b;
+  ASSERT_TRUE(DecodeKept(ImageFormat::Trd, std::make_shared<const std::vector<uint8_t>>(bytes), a, why));
   ASSERT_TRUE(Decode(ImageFormat::Trd, bytes, b, why));
-  for (const Disk* disk : {a.get(), b.disk.get()}) {
+  for (const Disk* disk : {a.disk.get(), b.disk.get()}) {
     ASSERT_NE(disk, nullptr);
     for (unsigned logical : {0u, present - 1, present, present + 1, 2559u}) {
       const unsigned track = logical / 16, c = track / 2, side = track % 2;
@@ -294,14 +295,14 @@ TEST(FormatBadInput, TrdCutShortHasNoDataBeyondItsEnd) {
       }
     }
   }
-  const int at = a->FindSector(6, 1, 5);  // logical 13 * 16 + 4 = 212
-  ASSERT_TRUE(a->WriteSector(6, 1, static_cast<unsigned>(at), std::vector<uint8_t>(256, 1), false));
-  EXPECT_FALSE(a->track(6, 1)->sectors[static_cast<size_t>(at)].noDataMark);
+  const int at = a.disk->FindSector(6, 1, 5);  // logical 13 * 16 + 4 = 212
+  ASSERT_TRUE(a.disk->WriteSector(6, 1, static_cast<unsigned>(at), std::vector<uint8_t>(256, 1), false));
+  EXPECT_FALSE(a.disk->track(6, 1)->sectors[static_cast<size_t>(at)].noDataMark);
 }
 
-// The .trd of a disk is one file whoever writes it (a conversion or the live
-// image file written whole): each slot takes the sector a controller reads,
-// else the bytes held for an unreadable one, else zeros.
+// Each slot of a .trd takes the sector a controller reads, else the bytes held
+// for an unreadable one, else zeros (the image file written whole: see
+// ImageFileTest.AWholeRewriteKeepsFaultedSectorsAndTheReadableCopy).
 TEST(FormatRoundTrip, TrdSlotsTakeTheReadableCopyElseTheBytesHeld) {
   auto disk = std::make_unique<Disk>(TrackPitch::Tpi96);
   for (unsigned c = 0; c < 80; ++c)
@@ -319,12 +320,6 @@ TEST(FormatRoundTrip, TrdSlotsTakeTheReadableCopyElseTheBytesHeld) {
   image.disk = std::move(disk);
   image.geometry = {80, 2};
   const std::vector<uint8_t> converted = MustEncode(ImageFormat::Trd, image);
-  TrdCodec live;
-  std::string why;
-  ASSERT_TRUE(live.Decode(converted, why));
-  std::vector<uint8_t> written;
-  ASSERT_TRUE(live.Encode(*image.disk, written, why));
-  EXPECT_TRUE(written == converted);
   const size_t track = (5 * 2 + 0) * trdos::kTrackBytes;
   struct Slot { unsigned r; uint8_t want; } slots[] = {{1, 1}, {3, 3}, {7, 7}, {9, 9}, {11, 0}, {16, 16}};
   for (const Slot& s : slots) {

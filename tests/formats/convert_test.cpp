@@ -78,8 +78,9 @@ TEST_F(ConvertTest, LossesAreNamedAndWriteNothingUnlessForced) {
   DiskImage scl;
   std::string why;
   ASSERT_TRUE(Decode(ImageFormat::Scl, Slurp(Out("42.scl")), scl, why)) << why;
-  std::vector<TrdosFile> files;
-  ASSERT_TRUE(TrdosView(*scl.disk, scl.geometry).Files(files, why));
+  std::vector<trdos::CatalogueFile> files;
+  const DiskSectors sectors(*scl.disk, scl.geometry);
+  ASSERT_TRUE(trdos::TrdosView(sectors).Files(files, why));
   EXPECT_EQ(files.size(), 41u);
 }
 
