@@ -141,20 +141,48 @@ TEST_F(TerminalTest, EraseAllAsksAndKeepsTheFilesOnN) {
   ASSERT_TRUE(WaitForScreen("EXIT 0")) << Capture();
 }
 
-// Ctrl-\\ ends a program that runs without calling any service.
+// Ctrl-\\ ends a program that runs without calling any service, on either processor; the
+// keys typed before and after it reach the prompt in their order, and the terminal gets
+// its settings back.
 TEST_F(TerminalTest, TheStopKeyEndsAProgramThatNeverCallsTheSystem) {
   dir_.Write("LOOP.COM", std::string("\xC3\x00\x01", 3));  // JMP 0100h
+  for (const std::string cpu : {"8080", "z80"}) {
+    SCOPED_TRACE(cpu);
+    Start("TOLVAR_CPM_CPU=" + cpu);
+    ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
+    Tmux("send-keys -t app -l loop");
+    Tmux("send-keys -t app Enter");
+    ASSERT_TRUE(WaitForScreen("loop")) << Capture();
+    usleep(300000);
+    Tmux("send-keys -t app -l do");
+    Tmux("send-keys -t app 'C-\\'");
+    Tmux("send-keys -t app -l s");
+    Tmux("send-keys -t app Enter");
+    ASSERT_TRUE(WaitForScreen("loop\n^\\\n\n" + screenPrompt + " dos")) << Capture();
+    ASSERT_TRUE(WaitForScreen("EXIT 0")) << Capture();
+    for (int i = 0; i < 100 && !dir_.Exists("after"); ++i) usleep(20000);
+    EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
+    test_support::EndTmuxServer(socket_);
+    std::filesystem::remove(dir_ / "after");
+  }
+}
+
+// Ctrl-\\ also ends a program that waits in a console read (BDOS 1), without a key after it.
+TEST_F(TerminalTest, TheStopKeyEndsAConsoleRead) {
+  dir_.Write("ECHO.COM", std::string("\x0E\x01\xCD\x05\x00\xC3\x00\x01", 8));  // MVI C,1; CALL 5; JMP 0100h
   Start();
   ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
-  Tmux("send-keys -t app -l loop");
+  Tmux("send-keys -t app -l 'echo'");
   Tmux("send-keys -t app Enter");
-  ASSERT_TRUE(WaitForScreen("loop")) << Capture();
-  usleep(300000);
+  Tmux("send-keys -t app -l 'ab'");
+  ASSERT_TRUE(WaitForScreen("echo\nab")) << Capture();
   Tmux("send-keys -t app 'C-\\'");
-  ASSERT_TRUE(WaitForScreen("^\\\n\n" + screenPrompt)) << Capture();
+  ASSERT_TRUE(WaitForScreen("echo\nab^\\\n\n" + screenPrompt)) << Capture();
   Tmux("send-keys -t app -l 'dos'");
   Tmux("send-keys -t app Enter");
   ASSERT_TRUE(WaitForScreen("EXIT 0")) << Capture();
+  for (int i = 0; i < 100 && !dir_.Exists("after"); ++i) usleep(20000);
+  EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
 }
 
 TEST_F(TerminalTest, SettingsComeBackAfterASignal) {
