@@ -29,8 +29,17 @@ cpu8080::StopReason RunToService(cpu8080::Processor& cpu, Emulator& emulator) {
   if (!signal) return cpu.runToStop();
   for (;;) {
     cpu8080::StopReason reason{};
-    if (signal->Run(cpu, reason)) return reason;
-    if (emulator.StopRequested()) return cpu8080::StopReason::stepLimit;
+    switch (signal->Run(cpu, reason)) {
+      case StopSignal::Ran::toStop:
+        return reason;
+      case StopSignal::Ran::cut:
+        // A ring comes with a stop key, which the look finds; the program ends either way.
+        emulator.StopRequested();
+        return cpu8080::StopReason::stepLimit;
+      case StopSignal::Ran::rungBefore:
+        if (emulator.StopRequested()) return cpu8080::StopReason::stepLimit;
+        break;
+    }
   }
 }
 

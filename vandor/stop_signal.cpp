@@ -49,21 +49,24 @@ void StopSignal::Ring() {
   pthread_kill(runner_, cutSignal);
 }
 
-bool StopSignal::Take() { return rung.exchange(false); }
+bool StopSignal::Take() {
+  // Every service call asks: a plain load while nothing rang.
+  return rung.load(std::memory_order_relaxed) && rung.exchange(false);
+}
 
-bool StopSignal::Run(cpu8080::Processor& cpu, cpu8080::StopReason& reason) {
-  if (sigsetjmp(cut, 0) != 0) return false;
+StopSignal::Ran StopSignal::Run(cpu8080::Processor& cpu, cpu8080::StopReason& reason) {
+  if (sigsetjmp(cut, 0) != 0) return Ran::cut;
   running = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   // A ring between the last look at the keys and here: its signal found no run to cut.
   if (rung.load()) {
     running = 0;
-    return false;
+    return Ran::rungBefore;
   }
   reason = cpu.runToStop();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   running = 0;
-  return true;
+  return Ran::toStop;
 }
 
 }  // namespace tol::vandor

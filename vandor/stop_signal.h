@@ -14,6 +14,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdint>
+
 #include "vandor/cpu/processor.h"
 
 namespace tol::vandor {
@@ -31,9 +33,13 @@ class StopSignal {
   void Ring();
   // Whether Ring() was called since the last Take(); forgets it.
   bool Take();
-  // cpu.runToStop(), unless a ring cuts the run short, or came before it and has not
-  // been taken: then false, and reason is left alone.
-  bool Run(cpu8080::Processor& cpu, cpu8080::StopReason& reason);
+  enum class Ran : std::uint8_t {
+    toStop,      // cpu.runToStop() returned reason
+    rungBefore,  // a ring came before the run and has not been taken: nothing ran
+    cut,         // a ring cut the run short: the registers are lost, the program ends
+  };
+  // cpu.runToStop(), unless a ring stops it.
+  Ran Run(cpu8080::Processor& cpu, cpu8080::StopReason& reason);
 
  private:
   pthread_t runner_;

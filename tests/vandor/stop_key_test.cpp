@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -80,11 +81,41 @@ TEST(StopSignalTest, ARingBeforeARunEndsItAtOnceUntilTaken) {
   StopSignal stop;
   cpu8080::StopReason reason = cpu8080::StopReason::trap;
   stop.Ring();  // to this very thread, while no processor runs: nothing is cut
-  EXPECT_FALSE(stop.Run(cpu, reason));
+  EXPECT_EQ(stop.Run(cpu, reason), StopSignal::Ran::rungBefore);
   EXPECT_EQ(reason, cpu8080::StopReason::trap);
   EXPECT_TRUE(stop.Take());
-  EXPECT_TRUE(stop.Run(cpu, reason));
+  EXPECT_FALSE(stop.Take());
+  EXPECT_EQ(stop.Run(cpu, reason), StopSignal::Ran::toStop);
   EXPECT_EQ(reason, cpu8080::StopReason::halted);
+}
+
+TEST(StopSignalTest, ARingFromAnotherThreadCutsALoopThatCallsNothing) {
+  cpu8080::CpmMemory memory;
+  cpu8080::Cpu8080 cpu(memory);
+  cpu.startProgram();
+  const std::uint8_t loop[] = {0xC3, 0x00, 0x01};  // JMP 0100h
+  for (std::uint16_t i = 0; i < 3; ++i) memory.write(static_cast<std::uint16_t>(cpu8080::programStart + i), loop[i]);
+  StopSignal stop;
+  std::atomic<bool> cut{false};
+  std::thread ringer([&stop, &cut] {
+    while (!cut) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      stop.Ring();
+    }
+  });
+  cpu8080::StopReason reason = cpu8080::StopReason::trap;
+  // A ring may come before the run has started (a loaded machine): it is taken, and the
+  // next one cuts.
+  StopSignal::Ran ran = StopSignal::Ran::rungBefore;
+  while (ran == StopSignal::Ran::rungBefore) {
+    stop.Take();
+    ran = stop.Run(cpu, reason);
+  }
+  cut = true;
+  ringer.join();
+  EXPECT_EQ(ran, StopSignal::Ran::cut);
+  EXPECT_EQ(reason, cpu8080::StopReason::trap);
+  EXPECT_TRUE(stop.Take());
 }
 
 // One session at the prompt on a terminal whose keys are written by another thread: the
