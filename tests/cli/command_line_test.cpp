@@ -32,9 +32,6 @@ struct CommandLine : ::testing::Test {
                 const std::map<std::string, std::string>& env = {}) {
     return programs::testing::Run(dir.path(), Binary(program), args, input, env);
   }
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  }
   TempDir dir;
 };
 
@@ -85,7 +82,7 @@ TEST_F(CommandLine, EveryHelpFitsEightyColumnsAndEveryVersionLineIsTheSuites) {
 }
 
 TEST_F(CommandLine, WrongArgumentsKeepEachProgramsOwnMessage) {
-  WriteFile("s.bin", "abc");
+  dir.WriteFile("s.bin", "abc");
   struct Case {
     const char* program;
     const char* args;
@@ -117,8 +114,8 @@ TEST_F(CommandLine, WrongArgumentsKeepEachProgramsOwnMessage) {
 // A setting the program cannot use: each program stops before it touches a disk or a file,
 // names the variable, and ends with exit code 1.
 TEST_F(CommandLine, UnusableSettingsAreRefusedByEveryProgram) {
-  WriteFile("s.bin", std::string(300, 'x'));
-  WriteFile("plain", "not a directory");
+  dir.WriteFile("s.bin", std::string(300, 'x'));
+  dir.WriteFile("plain", "not a directory");
   const std::string image = dir / "new.trd";
   struct Setting {
     std::map<std::string, std::string> env;
@@ -174,7 +171,7 @@ TEST_F(CommandLine, UsableSettingsStillWork) {
   const std::string image = dir / "new.trd";
   const std::map<std::string, std::string> env = {{"TOLVAR_A", image}, {"TOLVAR_A_TYPE", "360k"},
                                                   {"TOLVAR_VERIFY", "off"}, {"TOLVAR_MONO", "YES"},
-                                                  {"TOLVAR_E", dir.path() + "/"}};
+                                                  {"TOLVAR_E", dir / ""}};
   const RunResult f = Run("tolfmt", "A: /40S", "NAME\nN\n", env);
   EXPECT_EQ(f.exitCode, 0) << f.out << f.err;
   EXPECT_EQ(f.err, "");
@@ -182,10 +179,10 @@ TEST_F(CommandLine, UsableSettingsStillWork) {
 }
 
 TEST_F(CommandLine, ArgumentsAreTheShellsWords) {
-  WriteFile("my file.bin", "hello");
-  WriteFile("a,b.bin", "comma");
+  dir.WriteFile("my file.bin", "hello");
+  dir.WriteFile("a,b.bin", "comma");
   fs::create_directory(dir / "sub dir");
-  WriteFile("sub dir/long name.bin", std::string(300, 'z'));
+  dir.WriteFile("sub dir/long name.bin", std::string(300, 'z'));
   struct Case {
     std::string args;
     std::string made;       // the archive file it writes
@@ -208,7 +205,7 @@ TEST_F(CommandLine, ArgumentsAreTheShellsWords) {
               c.dataBytes);
   }
   // An empty argument is an empty word: here an empty type, which is not one character.
-  WriteFile("s.bin", "x");
+  dir.WriteFile("s.bin", "x");
   const RunResult empty = Run("tolvwrap", "s.bin 'out5.$C' name ''", "", {{"TOLVAR_C", dir.path()}});
   EXPECT_NE(empty.out.find(" error ext\n"), std::string::npos) << empty.out;
   // A host name outside every drive is not reached: started in C: = "sub dir", the

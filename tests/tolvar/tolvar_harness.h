@@ -7,9 +7,7 @@
 
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "platform/dos/program_frame.h"
 #include "tolvar/program.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar_test {
 
@@ -39,31 +38,11 @@ inline const Key kUp = Scan(keys::scanUp), kDown = Scan(keys::scanDown), kHome =
                  kRight = Scan(keys::scanRight), kLeft = Scan(keys::scanLeft);
 
 using tol::test_support::Slurp;
-
-inline void WriteBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using tol::test_support::TempDir;
+using tol::test_support::WriteBytes;
 
 inline fs::path DemoDisk() { return fs::path(TOL_BINARY_DIR) / "examples" / "demo.trd"; }
 inline fs::path TestData() { return fs::path(TOL_TESTDATA); }
-
-// A fresh temporary directory, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "tolvar-test-XXXXXX").string();
-    path_ = mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // One program run.
 class TolvarRun {

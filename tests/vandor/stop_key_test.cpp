@@ -123,7 +123,7 @@ TEST(StopSignalTest, ARingFromAnotherThreadCutsALoopThatCallsNothing) {
 // more keys. The write end closes afterwards, so a lost key cannot hang the session.
 struct Terminal {
   explicit Terminal(CpuKind kind)
-      : dos(test::MakeDos(dir.Path())), keys(pipe.ReadEnd(), screen, stop), feed(keys, false), console(feed),
+      : dos(test::MakeDos(dir.path())), keys(pipe.ReadEnd(), screen, stop), feed(keys, false), console(feed),
         emulator(*dos, console, cpu8080::AuxCarryMode::standard, kind) {
     emulator.SetKeyFeed(&feed);
     emulator.SetStopSignal(&stop);
@@ -168,7 +168,7 @@ TEST(StopKeyTest, EndsALoopThatCallsNothingAndAConsoleReadOnBothProcessors) {
   for (const CpuKind kind : {CpuKind::i8080, CpuKind::z80}) {
     for (const auto& c : cases) {
       Terminal t(kind);
-      t.dir.Write("PROG.COM", c.program);
+      t.dir.WriteFile("PROG.COM", c.program);
       EXPECT_EQ(t.Session(c.typed, c.whileItRuns), 0) << t.screen.Output();  // DOS
       const std::string& out = t.screen.Output();
       const std::size_t shownAt = out.find("PROG\r\n");
