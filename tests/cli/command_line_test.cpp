@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/trtest/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/trvol/images.h"
 #include "tests/support/files.h"
 
@@ -19,8 +19,8 @@ namespace tol::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using programs::testing::Quote;
-using programs::testing::RunResult;
+using test_support::Quote;
+using test_support::RunResult;
 using trdisk::testing::TempDir;
 
 const char* const kPrograms[] = {"tolvar", "tolfmt", "trtest", "tolvwrap", "vandor"};
@@ -30,7 +30,7 @@ std::string Binary(const std::string& name) { return std::string(TOL_BINARY_DIR)
 struct CommandLine : ::testing::Test {
   RunResult Run(const std::string& program, const std::string& args, const std::string& input = "",
                 const std::map<std::string, std::string>& env = {}) {
-    return programs::testing::Run(dir.path(), Binary(program), args, input, env);
+    return test_support::Run(dir.path(), Binary(program), args, input, env);
   }
   TempDir dir;
 };
@@ -211,7 +211,7 @@ TEST_F(CommandLine, ArgumentsAreTheShellsWords) {
   // A host name outside every drive is not reached: started in C: = "sub dir", the
   // file above it is not there for DOS.
   const RunResult outside =
-      programs::testing::Run(dir / "sub dir", Binary("tolvwrap"), Quote(dir / "my file.bin") + " 'out6.$C'",
+      test_support::Run(dir / "sub dir", Binary("tolvwrap"), Quote(dir / "my file.bin") + " 'out6.$C'",
                              "", {{"TOLVAR_C", dir / "sub dir"}});
   EXPECT_EQ(outside.exitCode, 3) << outside.out;  // DOS: path not found
   EXPECT_FALSE(fs::exists(dir / "sub dir/OUT6.$C"));

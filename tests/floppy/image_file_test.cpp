@@ -357,6 +357,67 @@ TEST_F(ImageFileTest, OneFileInTwoDrives) {
   EXPECT_EQ(bytes[33 * 256], 0xB1);
 }
 
+// A .trd's tracks other than the first are read from the file when they are
+// first looked at. Each shows the file as the disk was loaded from it, or,
+// when the file has changed meanwhile, nothing until the disk is loaded again
+// (a disk change): never the new bytes among the old ones.
+TEST_F(ImageFileTest, ATrackLaidLateIsTheLoadedFilesOrADiskChange) {
+  constexpr unsigned kLogical = 5 * 32;  // cylinder 5, side 0: not looked at before the change
+  struct Case {
+    const char* what;
+    bool inCommand;
+    std::function<void(const std::string&, ImageFile&)> meanwhile;
+    bool stillTheLoadedFile;
+    uint8_t afterReload;  // first byte of kLogical once the disk shows the file as it now is
+  };
+  const auto poke = [](const std::string& p, ImageFile&) { PokeFile(p, kLogical * 256, 0xAA); };
+  const Case cases[] = {
+      {"changed in place", false, poke, false, 0xAA},
+      {"changed in place during a command (by a program that takes no lock)", true, poke, false, 0xAA},
+      {"cut short", false, [](const std::string& p, ImageFile&) { std::filesystem::resize_file(p, 64 * 256); },
+       false, 0},
+      {"a new file put in its place",
+       false,
+       [](const std::string& p, ImageFile&) {
+         WriteTrd(p + ".other", 80, 2);
+         PokeFile(p + ".other", kLogical * 256, 0xBB);
+         std::filesystem::rename(p + ".other", p);
+       },
+       true, 0xBB},
+      {"our own write elsewhere", false,
+       [](const std::string&, ImageFile& i) {
+         ASSERT_TRUE(i.disk().WriteSector(1, 0, 3, std::vector<uint8_t>(256, 0x77), false));
+       },
+       true, PatternByte(kLogical, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "late.trd";
+    std::filesystem::remove(path);
+    WriteTrd(path, 80, 2);
+    // Dated back, so that any later change of the file shows in its time.
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+    auto image = ImageFile::Open(path);
+    if (c.inCommand) {
+      ASSERT_TRUE(image->BeginCommand());
+    }
+    ASSERT_TRUE(image->disk().track(0, 0)->formatted);
+    c.meanwhile(path, *image);
+    const floppy::Track* late = image->disk().track(5, 0);
+    if (c.stillTheLoadedFile) {
+      ASSERT_TRUE(late->formatted);
+      EXPECT_EQ(late->sectors[0].data[0], PatternByte(kLogical, 0));
+      EXPECT_EQ(late->sectors[15].data[255], PatternByte(kLogical + 15, 255));
+    } else {
+      EXPECT_FALSE(late->formatted) << "the track is not read from a file other than the loaded one";
+    }
+    if (c.inCommand) image->DiscardCommand();
+    const bool reloaded = image->Refresh();
+    EXPECT_EQ(reloaded, c.afterReload != PatternByte(kLogical, 0));
+    EXPECT_EQ(FirstByteOfLogical(image->disk(), kLogical), c.afterReload);
+  }
+}
+
 // Two processes that each read a counter from the disk and write it back
 // one higher, as fast as they can: every write that was reported as done
 // is in the final count, none was lost in between.

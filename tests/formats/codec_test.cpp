@@ -280,7 +280,7 @@ TEST(FormatBadInput, TrdCutShortHasNoDataBeyondItsEnd) {
   const unsigned present = 100;  // whole sectors in the file
   std::string why;
   DiskImage a, b;
-  ASSERT_TRUE(DecodeKept(ImageFormat::Trd, std::make_shared<const std::vector<uint8_t>>(bytes), a, why));
+  ASSERT_TRUE(DecodeKept(ImageFormat::Trd, std::make_shared<const ImageBytes>(bytes), a, why));
   ASSERT_TRUE(Decode(ImageFormat::Trd, bytes, b, why));
   for (const Disk* disk : {a.disk.get(), b.disk.get()}) {
     ASSERT_NE(disk, nullptr);

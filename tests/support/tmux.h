@@ -8,36 +8,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "tests/support/shell.h"
 #include "tests/support/tmux_server.h"
 
 namespace tol::test_support {
 
 inline bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-// s in single quotes for the shell.
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// What the command writes on its standard output.
-inline std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
 
 class Tmux {
  public:
@@ -89,23 +71,21 @@ class Tmux {
     std::this_thread::sleep_for(100ms);  // longer than the escape delay
   }
 
+  // The screen with up to `lines` lines that scrolled off above it.
+  std::string CaptureWithHistory(int lines) {
+    return Tm("capture-pane -p -S -" + std::to_string(lines) + " -t app");
+  }
+
   // Waits until the screen holds text (or, with present false, no longer holds it),
   // then until two captures 50 ms apart agree.
   bool WaitFor(const std::string& text, bool present = true,
                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    using namespace std::chrono_literals;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      const std::string a = Capture();
-      if ((a.find(text) != std::string::npos) == present) {
-        std::this_thread::sleep_for(50ms);
-        if (Capture() == a) return true;
-        continue;
-      }
-      std::this_thread::sleep_for(30ms);
-    }
-    ADD_FAILURE() << "waited for " << (present ? "" : "the end of ") << "\"" << text << "\"; screen:\n" << Capture();
-    return false;
+    return WaitOn([this] { return Capture(); }, text, present, limit);
+  }
+  // The same over the screen and up to `lines` lines scrolled off above it.
+  bool WaitForWithHistory(const std::string& text, int lines,
+                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return WaitOn([this, lines] { return CaptureWithHistory(lines); }, text, true, limit);
   }
   // Waits until the command has ended.
   bool WaitDead(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -119,6 +99,22 @@ class Tmux {
   }
 
  private:
+  bool WaitOn(const std::function<std::string()>& capture, const std::string& text, bool present,
+              std::chrono::milliseconds limit) {
+    using namespace std::chrono_literals;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      const std::string a = capture();
+      if ((a.find(text) != std::string::npos) == present) {
+        std::this_thread::sleep_for(50ms);
+        if (capture() == a) return true;
+        continue;
+      }
+      std::this_thread::sleep_for(30ms);
+    }
+    ADD_FAILURE() << "waited for " << (present ? "" : "the end of ") << "\"" << text << "\"; screen:\n" << capture();
+    return false;
+  }
   std::string Command(const std::string& args) const { return "LANG=C.UTF-8 tmux -u -L " + socket_ + " " + args; }
   std::string socket_;
   bool joinWrapped_ = false;

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <functional>
 
-#include "tests/trtest/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/trvol/images.h"
 
 namespace tol::trdisk {
 namespace {
 
-using programs::testing::RunResult;
+using test_support::RunResult;
 using testing::TempDir;
 
 const std::string kTolfmt = TOL_BINARY_DIR "/tolfmt/tolfmt";
@@ -34,7 +34,7 @@ std::string Progress(unsigned trackSides) {
 struct TolfmtRun : ::testing::Test {
   RunResult Tolfmt(const std::string& args, const std::string& input, std::map<std::string, std::string> env = {}) {
     if (!env.count("TOLVAR_A")) env["TOLVAR_A"] = image;
-    return programs::testing::Run(dir.path(), kTolfmt, args, input, env);
+    return test_support::Run(dir.path(), kTolfmt, args, input, env);
   }
   TempDir dir;
   std::string image = dir / "new.trd";
@@ -278,10 +278,10 @@ TEST_F(TolfmtRun, FormattingWritesHeadZeroOnBothSides) {
                        "0 bad tracks encountered\nEnter volume name: ORACLE\n\nFormat completed\n"
                        "Format another (Y/N): N\n");
   const std::string trd = dir / "read-back.trd";
-  const RunResult sectors = programs::testing::Run(
+  const RunResult sectors = test_support::Run(
       dir.path(), "/usr/bin/env",
-      "python3 " TOL_SOURCE_DIR "/tests/trvol/sector_image.py " + programs::testing::Quote(image) + " " +
-          programs::testing::Quote(trd),
+      "python3 " TOL_SOURCE_DIR "/tests/trvol/sector_image.py " + test_support::Quote(image) + " " +
+          test_support::Quote(trd),
       "", {});
   EXPECT_EQ(sectors.exitCode, 0) << sectors.out << sectors.err;
   EXPECT_NE(sectors.out.find(R"("headNumbers": {"0": [0], "1": [0]})"), std::string::npos) << sectors.out;

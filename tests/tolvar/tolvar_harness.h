@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,32 @@ using tol::test_support::WriteBytes;
 
 inline fs::path DemoDisk() { return fs::path(TOL_BINARY_DIR) / "examples" / "demo.trd"; }
 inline fs::path TestData() { return fs::path(TOL_TESTDATA); }
+
+// A test on a copy of the demo disk (image_) beside drive C: (PcDir()), both in a
+// temporary directory of the test's own.
+class DemoDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(DemoDisk())) GTEST_SKIP() << "demo disk not built: " << DemoDisk();
+    fs::create_directories(PcDir());
+    image_ = tmp_.path() / "demo.trd";
+    fs::copy_file(DemoDisk(), image_);
+  }
+  fs::path PcDir() const { return tmp_.path() / "c"; }
+  // A file of the PC directory, found without regard to case.
+  fs::path FindPc(const std::string& name) const {
+    auto up = [](std::string s) {
+      for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return s;
+    };
+    for (const auto& e : fs::directory_iterator(PcDir()))
+      if (up(e.path().filename().string()) == up(name)) return e.path();
+    return {};
+  }
+
+  TempDir tmp_;
+  fs::path image_;
+};
 
 // One program run.
 class TolvarRun {

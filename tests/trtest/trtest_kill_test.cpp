@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "tests/trtest/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/trvol/catalogue_check.h"
 #include "tests/trvol/images.h"
 #include "tests/support/files.h"
@@ -17,7 +17,7 @@
 namespace tol::trdisk {
 namespace {
 
-using programs::testing::Quote;
+using test_support::Quote;
 using testing::CheckCatalogue;
 using testing::TempDir;
 

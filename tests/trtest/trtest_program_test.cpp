@@ -6,13 +6,13 @@
 #include <random>
 
 #include "tests/formats/sha1.h"
-#include "tests/trtest/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/trvol/images.h"
 
 namespace tol::trdisk {
 namespace {
 
-using programs::testing::RunResult;
+using test_support::RunResult;
 using testing::TempDir;
 
 const std::string kTrtest = TOL_BINARY_DIR "/trtest/trtest";
@@ -44,7 +44,7 @@ struct TrtestRun : ::testing::Test {
   }
   RunResult Trtest(const std::string& image, const std::string& input, std::map<std::string, std::string> env = {}) {
     env["TOLVAR_A"] = image;
-    return programs::testing::Run(dir.path(), kTrtest, "", input, env);
+    return test_support::Run(dir.path(), kTrtest, "", input, env);
   }
   TempDir dir;
   std::vector<std::uint8_t> bytes;
@@ -251,14 +251,14 @@ TEST_F(TrtestRun, TerminatingSignalAfterASqueezeWritesTheCatalogue) {
   // for the next command, long before Exit.
   const std::string image = Fresh({10, 20, 5});
   const std::string script =
-      "cd " + programs::testing::Quote(dir.path()) + " && mkfifo fifo && "
-      "(env -i PATH=/usr/bin:/bin TOLVAR_A=" + programs::testing::Quote(image) + " " +
-      programs::testing::Quote(kTrtest) + " <fifo >out.txt 2>&1 & pid=$!; exec 3>fifo; "
+      "cd " + test_support::Quote(dir.path()) + " && mkfifo fifo && "
+      "(env -i PATH=/usr/bin:/bin TOLVAR_A=" + test_support::Quote(image) + " " +
+      test_support::Quote(kTrtest) + " <fifo >out.txt 2>&1 & pid=$!; exec 3>fifo; "
       "printf '1\\nF0\\nC\\n3\\n' >&3; "
       "for i in $(seq 100); do grep -q 'Enter command: $' out.txt 2>/dev/null && "
       "[ $(grep -c 'Enter command' out.txt) -ge 3 ] && break; sleep 0.05; done; "
       "kill -TERM $pid; wait $pid; exec 3>&-)";
-  std::system(("bash -c " + programs::testing::Quote(script)).c_str());
+  std::system(("bash -c " + test_support::Quote(script)).c_str());
   const SystemImage img = testing::SystemOf(testing::Slurp(image));
   EXPECT_EQ(EntryAt(img, 0).name, PadName("F1"));
   EXPECT_EQ(EntryAt(img, 0).FirstLogical(), 16);
@@ -274,7 +274,7 @@ TEST_F(TrtestRun, AbortWithoutASqueezeWritesNothing) {
 }
 
 TEST_F(TrtestRun, NoDriveAtAll) {
-  const RunResult r = programs::testing::Run(dir.path(), kTrtest, "", "f\n", {{"TOLVAR_A_TYPE", "none"}});
+  const RunResult r = test_support::Run(dir.path(), kTrtest, "", "f\n", {{"TOLVAR_A_TYPE", "none"}});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out.rfind("\nNumber of floppy drives: 0\n", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find("Type of drive"), std::string::npos);
@@ -308,7 +308,7 @@ TEST_F(TrtestRun, AnImageThatDoesNotExistIsRefusedWithoutAQuestion) {
   // nothing is created.
   const std::string missing = dir / "typo.trd";
   for (bool onCommandLine : {true, false}) {
-    const RunResult r = onCommandLine ? programs::testing::Run(dir.path(), kTrtest, missing, "7\ny\n0\n", {})
+    const RunResult r = onCommandLine ? test_support::Run(dir.path(), kTrtest, missing, "7\ny\n0\n", {})
                                       : Trtest(missing, "7\ny\n0\n");
     EXPECT_EQ(r.exitCode, 1) << onCommandLine;
     EXPECT_EQ(r.out, "") << onCommandLine;
@@ -319,7 +319,7 @@ TEST_F(TrtestRun, AnImageThatDoesNotExistIsRefusedWithoutAQuestion) {
 
 TEST_F(TrtestRun, ImageAsCommandLineArgument) {
   const std::string image = Fresh({});
-  const RunResult r = programs::testing::Run(dir.path(), kTrtest, image, "4\n0\n", {});
+  const RunResult r = test_support::Run(dir.path(), kTrtest, image, "4\n0\n", {});
   EXPECT_EQ(r.out, Start() + kMenu + "4\nVolName: \"TEST    \" Disk type: 16\n" + kMenu + "0\n");
 }
 

@@ -10,9 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/dos/cpmcalls/console_device.h"
-#include "platform/dos/cpmcalls/dos_console.h"
-#include "rig.h"
+#include "tests/vandor/emulator_rig.h"
 #include "vandor/critical_error.h"
 #include "vandor/emulator.h"
 #include "vandor/system_area.h"
@@ -29,20 +27,15 @@ namespace {
 
 using cpu8080::CpuState;
 using cpu8080::ServiceOutcome;
-using test::TempDir;
 
 constexpr std::uint16_t bdosCall = 0xFF00;
 constexpr std::uint16_t stackTop = 0xFA00;
 constexpr std::uint16_t returnAddress = 0x1234;
 constexpr std::uint16_t fcbAt = 0x5C;
 
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public test::EmulatorTest {
  protected:
   ServiceTest() {
-    dir_.MakeDir("b");
-    dos_ = test::MakeDos(dir_.path(), {{"TOLVAR_B", dir_ / "b/"}});
-    console_ = std::make_unique<dos::DosConsole>(keys_);
-    emu_ = std::make_unique<Emulator>(*dos_, *console_);
     emu_->StartUp();
     keys_.ClearOutput();
   }
@@ -95,17 +88,6 @@ class ServiceTest : public ::testing::Test {
     Mem().write(fcbAt + 15, f.rc);
     Mem().write(fcbAt + 32, f.cr);
   }
-  std::string Text(std::uint16_t at, std::size_t count) {
-    std::string s;
-    for (std::size_t i = 0; i < count; ++i) s.push_back(static_cast<char>(Mem().read(static_cast<std::uint16_t>(at + i))));
-    return s;
-  }
-
-  TempDir dir_;
-  std::unique_ptr<dos::Dos> dos_;
-  dos::ScriptConsole keys_;
-  std::unique_ptr<dos::DosConsole> console_;
-  std::unique_ptr<Emulator> emu_;
 };
 
 TEST_F(ServiceTest, ResultRegisters) {

@@ -4,26 +4,16 @@
 
 #include <string>
 
-#include "platform/dos/cpmcalls/console_device.h"
-#include "platform/dos/cpmcalls/dos_console.h"
-#include "rig.h"
-#include "vandor/emulator.h"
+#include "tests/vandor/emulator_rig.h"
 
 namespace tol::vandor {
 namespace {
 
-using test::TempDir;
 
 constexpr std::string_view prompt = "C:[cpm] ";
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public test::EmulatorTest {
  protected:
-  SessionTest() {
-    dir_.MakeDir("b");
-    dos_ = test::MakeDos(dir_.path(), {{"TOLVAR_B", dir_ / "b/"}});
-    console_ = std::make_unique<dos::DosConsole>(keys_);
-    emu_ = std::make_unique<Emulator>(*dos_, *console_);
-  }
   // Runs a whole session on the typed lines; the output without the start-up lines.
   std::string Run(std::string_view typed, std::string_view tail = {}, int status = 0) {
     Start();
@@ -39,17 +29,6 @@ class SessionTest : public ::testing::Test {
     EXPECT_EQ(emu_->Session(tail), status) << tail;
     return keys_.Output();
   }
-  std::string Text(std::uint16_t at, std::size_t count) {
-    std::string s;
-    for (std::size_t i = 0; i < count; ++i) s.push_back(static_cast<char>(emu_->Memory().read(static_cast<std::uint16_t>(at + i))));
-    return s;
-  }
-
-  TempDir dir_;
-  std::unique_ptr<dos::Dos> dos_;
-  dos::ScriptConsole keys_;
-  std::unique_ptr<dos::DosConsole> console_;
-  std::unique_ptr<Emulator> emu_;
 };
 
 TEST_F(SessionTest, DirListsFourToALine) {
