@@ -5,6 +5,7 @@
 
 #include "platform/floppy/formats/codec_parts.h"
 #include "platform/floppy/formats/image_format.h"
+#include "platform/floppy/formats/trdos_disk.h"
 
 namespace tol::floppy {
 
@@ -28,8 +29,8 @@ const trdos::Geometry kNarrow{40, 1};
 //   not read keeps whatever bytes the source held for it;
 // - else zeros (no such sector, or another layout, which lives only in memory).
 // Data CRC errors and deleted marks cannot be stored: their data is kept.
+// `out` holds zeros.
 void FillSlot(const Track* track, unsigned r, uint8_t* out) {
-  std::fill(out, out + kSectorBytes, 0);
   if (track == nullptr || !track->formatted) return;
   const Sector* kept = nullptr;
   for (const Sector& s : track->sectors) {
@@ -237,12 +238,8 @@ std::vector<std::string> TrdCodec::Losses(const Disk& disk, trdos::Geometry geom
 
 trdos::Geometry TrdLayout(const Disk& disk, trdos::Geometry geometry) {
   // The disk type byte decides, as it does when the file is read.
-  const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
-  if (info >= 0) {
-    const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
-    trdos::Geometry g;
-    if (s.data.size() == kSectorBytes && GeometryFromTypeByte(s.data[trdos::kInfoDiskType], g)) return g;
-  }
+  const trdos::Geometry typed = formats::TypeByteLayout(disk, {});
+  if (typed.cylinders != 0) return typed;
   // Without it a reader goes by the size: the smallest of 40x1, 40x2 and 80x2
   // that holds every formatted track (80x1 is the size of 40x2).
   const trdos::Geometry w = formats::WrittenGeometry(disk, geometry);

@@ -156,14 +156,10 @@ bool SclCodec::Storable(const Disk& disk, std::string& why) const {
         return false;
       }
     }
-  const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
-  if (info >= 0) {
-    const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
-    const trdos::DiskType type = trdos::DiskTypeOfByte(s.data.size() == trdos::kSectorBytes ? s.data[trdos::kInfoDiskType] : 0);
-    if (type.code != 0 && type.typeByte != kSclDisk.typeByte) {
-      why = refusal + "the disk is now of type " + std::to_string(type.geometry.cylinders) + "x" + std::to_string(type.geometry.sides);
-      return false;
-    }
+  const trdos::Geometry typed = TypeByteLayout(disk, kSclDisk.geometry);
+  if (typed != kSclDisk.geometry) {
+    why = refusal + "the disk is now of type " + std::to_string(typed.cylinders) + "x" + std::to_string(typed.sides);
+    return false;
   }
   return true;
 }
