@@ -424,6 +424,8 @@ TEST_F(ImageFileTest, ATrackLaidLateIsTheLoadedFilesOrADiskChange) {
 TEST_F(ImageFileTest, ATrdIsReadWholeWhenNoDescriptorIsLeftForLateReads) {
   const std::string path = dir / "whole.trd";
   WriteTrd(path, 80, 2);
+  // The same work once with descriptors to spare: the sanitizers' checks of it need their own.
+  ImageFile::Open(path)->disk().track(79, 0);
   const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(probe, 0);
   ::close(probe);
