@@ -77,7 +77,7 @@ bool Dos::NamesHostFile(std::string_view dosPath, const HostFileId& host) {
 
 std::optional<std::vector<DirectoryEntry>> Dos::ListDirectory(std::string_view dosPath) {
   std::string dirHost;
-  std::vector<NamedEntry> names;
+  std::shared_ptr<const DosNameTable> names;
   const auto outcome = Perform(
       "", dosPath,
       [&]() -> Step {
@@ -94,12 +94,12 @@ std::optional<std::vector<DirectoryEntry>> Dos::ListDirectory(std::string_view d
       false);
   if (outcome != Outcome::done) return std::nullopt;
   std::vector<DirectoryEntry> out;
-  out.reserve(names.size());
-  for (auto& n : names) {
+  out.reserve(names->Entries().size());
+  for (const auto& n : names->Entries()) {
     const HostStat hs = StatEntry(ChildPath(dirHost, n.hostName), n.hostName);
     DirectoryEntry e;
-    e.hostName = std::move(n.hostName);
-    e.dosName = std::move(n.dosName);
+    e.hostName = n.hostName;
+    e.dosName = n.dosName;
     e.attribute = hs.attribute;
     e.stamp = PackHostTime(hs.st.st_mtime);
     e.size = ReportedSize(hs.st);
@@ -136,13 +136,13 @@ bool Dos::FindFirst(std::string_view pattern, std::uint8_t mask, SearchRecord& r
           admit(".", "", t.dirHost);
           admit("..", "", JoinHost(drives_[drive].Root(), parent));
         }
-        std::vector<NamedEntry> entries;
-        s = drives_[drive].List(t.dirHost, entries);
+        std::shared_ptr<const DosNameTable> names;
+        s = drives_[drive].List(t.dirHost, names);
         if (s.Failed()) return s;
         // The entries through the open directory: one path step each, not the whole path.
         const int dirFd = open(t.dirHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const HostIdentity identity = HostIdentity::OfProcess();
-        for (const auto& e : entries) {
+        for (const auto& e : names->Entries()) {
           if (!MatchesPattern(ToFcbName(e.dosName), want)) continue;
           const HostStat hs = dirFd >= 0 ? StatEntryAt(dirFd, e.hostName, identity)
                                          : StatEntry(ChildPath(t.dirHost, e.hostName), e.hostName);
