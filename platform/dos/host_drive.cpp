@@ -95,9 +95,10 @@ Step HostDrive::ReadListing(const std::string& dirHost, std::shared_ptr<const Do
       struct stat st {};
       if (lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
       if (S_ISLNK(st.st_mode)) {
-        l.links.push_back(path);
         const auto real = RealPath(path);
-        if (!real || !Beneath(*real, l.rootReal)) continue;  // leads out of the drive
+        const bool inside = real && Beneath(*real, l.rootReal);
+        l.links.push_back({path, inside});
+        if (!inside) continue;  // leads out of the drive
       }
     }
     kept.push_back(std::move(found[i]));
@@ -121,7 +122,8 @@ Step HostDrive::List(const std::string& dirHost, std::shared_ptr<const DosNameTa
   if (stat(dirHost.c_str(), &dir) == 0) {
     const std::string rootReal = RootReal();
     if (ListingCache::Listing* l = listings_.Find(dirHost, dir, rootReal)) {
-      if (std::all_of(l->links.begin(), l->links.end(), [&](const std::string& p) { return StaysBeneath(p, rootReal); })) {
+      if (std::all_of(l->links.begin(), l->links.end(),
+                      [&](const ListingCache::Listing::Link& k) { return StaysBeneath(k.path, rootReal) == k.inside; })) {
         names = l->names;
         return Ok();
       }
@@ -131,10 +133,9 @@ Step HostDrive::List(const std::string& dirHost, std::shared_ptr<const DosNameTa
   return ReadListing(dirHost, names);
 }
 
-std::optional<std::vector<std::string>> HostDrive::ChangedSince(const std::string& dirHost,
-                                                                const ListingMark& mark) const {
-  std::shared_ptr<const DosNameTable> names;
-  if (List(dirHost, names).Failed()) return std::nullopt;
+std::optional<std::vector<std::string>> HostDrive::ChangedSince(const std::string& dirHost, const ListingMark& mark,
+                                                                std::shared_ptr<const DosNameTable>& names) const {
+  if (root_.empty() || List(dirHost, names).Failed()) return std::nullopt;
   return listings_.ChangedSince(dirHost, mark);
 }
 

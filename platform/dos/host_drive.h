@@ -57,7 +57,9 @@ class HostDrive {
   ListingMark MarkOf(const std::string& dirHost) const { return listings_.MarkOf(dirHost); }
   // Host names of a directory that were made, removed or replaced since mark, as far as
   // its kept listing has taken them in; nothing when the directory must be read whole.
-  std::optional<std::vector<std::string>> ChangedSince(const std::string& dirHost, const ListingMark& mark) const;
+  // names receives the listing as it stands now.
+  std::optional<std::vector<std::string>> ChangedSince(const std::string& dirHost, const ListingMark& mark,
+                                                       std::shared_ptr<const DosNameTable>& names) const;
   // The directories of the first count parts of a parsed path, from the root or the
   // current directory; the result still lies beneath the root.
   Step Walk(const DosPath& p, std::size_t count, std::vector<std::string>& dir) const;

@@ -16,8 +16,11 @@
 namespace tol::dos {
 namespace {
 
-constexpr std::uint32_t kWatchedEvents =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Entries made, removed and renamed change the names; entries written or given other
+// attributes change only what a search reports of them.
+constexpr std::uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr std::uint32_t kEntryEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE;
+constexpr std::uint32_t kWatchedEvents = kNameEvents | kEntryEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::int64_t kSettled = 1'000'000'000;  // a second, far above any file-time step
 // Beyond this many names taken in, a panel is better off reading the directory whole.
 constexpr std::size_t kMaxChangedNames = 256;
@@ -139,31 +142,41 @@ std::optional<std::vector<std::string>> ListingCache::ChangedSince(const std::st
   return std::nullopt;
 }
 
+void ListingCache::NoteChanged(Listing& l, const std::string& name) {
+  if (!l.changedNames.empty() && l.changedNames.back() == name) return;  // one file written piece by piece
+  if (l.changedNames.size() >= kMaxChangedNames) {
+    l.mark = ListingMark{++readings_, 0};  // a panel is better off reading it whole
+    l.changedNames.clear();
+    return;
+  }
+  l.changedNames.push_back(name);
+  l.mark.changes = l.changedNames.size();
+}
+
 // One name made (added) or gone in a watched directory. A new link that leads out of the
 // drive is not there, as in a reading.
 void ListingCache::TakeIn(Listing& l, const std::string& name, bool added) {
   const std::string path = ChildPath(l.dirHost, name);
-  std::erase(l.links, path);
+  std::erase_if(l.links, [&](const Listing::Link& k) { return k.path == path; });
   if (added) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {
       added = false;  // gone again: its own event follows
     } else if (S_ISLNK(st.st_mode)) {
-      l.links.push_back(path);
       const auto real = RealPath(path);
       added = real && Beneath(*real, l.rootReal);
+      l.links.push_back({path, added});
     }
   }
   if (l.names.use_count() > 1) l.names = std::make_shared<DosNameTable>(*l.names);  // a caller still reads it
   const DosNameTable::Change change = added ? l.names->Insert(name) : l.names->Erase(name);
-  if (change == DosNameTable::Change::all || l.changedNames.size() >= kMaxChangedNames) {
+  if (change == DosNameTable::Change::all) {
     l.mark = ListingMark{++readings_, 0};  // other names moved: a panel reads it whole
     l.changedNames.clear();
     return;
   }
   // A name made again over one of the same name (a rename onto it) is a change too.
-  l.changedNames.push_back(name);
-  l.mark.changes = l.changedNames.size();
+  NoteChanged(l, name);
 }
 
 void ListingCache::TakeInEvents() {
@@ -189,7 +202,12 @@ void ListingCache::TakeInEvents() {
         if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
           Drop(i);
         } else if (event.len > 0) {
-          TakeIn(l, std::string(name, strnlen(name, event.len)), (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0);
+          const std::string entry(name, strnlen(name, event.len));
+          if (event.mask & kNameEvents) {
+            TakeIn(l, entry, (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0);
+          } else {
+            NoteChanged(l, entry);
+          }
         }
       }
     }

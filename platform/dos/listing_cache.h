@@ -5,7 +5,9 @@
 // On a local file system a listing is watched (inotify) from before it is read: every
 // entry made, removed or renamed in the directory afterwards, by this program or any
 // other, comes as an event, and the listing takes it in (one name more or fewer; the
-// whole directory named again only when the change moves other aliases). Elsewhere
+// whole directory named again only when the change moves other aliases). Entries
+// written to or given other attributes are noted too, so that a panel can tell which
+// entries to look at again. Elsewhere
 // (network and user-space file systems report no changes made by other machines) a
 // listing is used again only while the directory's status (device, inode, modification
 // and change times) is the one it was read under, and only when it was read at least a
@@ -13,7 +15,7 @@
 // change within the step of the one before would leave them as they were.
 //
 // The links of a listing are checked again on each use by the drive, since a link can
-// come to lead out of the drive without any change to its own directory.
+// come to lead out of the drive, or into it, without any change to its own directory.
 #pragma once
 
 #include <sys/stat.h>
@@ -50,10 +52,16 @@ class ListingCache {
     std::int64_t modified = 0, changed = 0;  // nanoseconds; used for listings not watched
     std::string rootReal;                    // of the drive that read it
     std::shared_ptr<DosNameTable> names;
-    std::vector<std::string> links;  // host paths of the links kept in names
+    // The directory's links, and whether each led to a place in the drive (and is in
+    // names) when the listing took it in.
+    struct Link {
+      std::string path;
+      bool inside = false;
+    };
+    std::vector<Link> links;
     int watch = -1;                  // inotify watch descriptor, -1 for none
     ListingMark mark;
-    std::vector<std::string> changedNames;  // host names taken in since the reading, in order
+    std::vector<std::string> changedNames;  // host names changed since the reading, in order
     std::uint64_t lastUse = 0;
   };
 
@@ -73,13 +81,15 @@ class ListingCache {
 
   // Where the kept listing of dirHost stands, without taking in anything new.
   ListingMark MarkOf(const std::string& dirHost) const;
-  // Host names the listing of dirHost has taken in since mark; nothing when the listing
-  // was read again or named again meanwhile, or is not kept.
+  // Host names of dirHost's entries made, removed, replaced, written to or given other
+  // attributes since mark; nothing when the listing was read again or named again
+  // meanwhile, or is not kept.
   std::optional<std::vector<std::string>> ChangedSince(const std::string& dirHost, const ListingMark& mark) const;
 
  private:
   void TakeInEvents();
   void TakeIn(Listing& l, const std::string& name, bool added);
+  void NoteChanged(Listing& l, const std::string& name);
   void Drop(std::size_t index, int spared = -1);
   void Close();
 
