@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
+#include "platform/trdos/trdos_view.h"
 #include "toldisk/names.h"
 
 namespace tol::toldisk {
@@ -23,13 +25,8 @@ std::string Place(unsigned logical) {
 
 // The entries up to the end marker (at most 128).
 std::vector<td::CatalogueEntry> EntriesOf(const td::SystemImage& img) {
-  std::vector<td::CatalogueEntry> out;
-  for (std::size_t i = 0; i < td::kCatalogueEntries; ++i) {
-    const td::CatalogueEntry e = td::EntryAt(img, i);
-    if (e.name[0] == td::kEndMarker) break;
-    out.push_back(e);
-  }
-  return out;
+  const trdos::SectorsInOrder sectors(img);
+  return trdos::TrdosView(sectors).Entries();
 }
 
 bool SameBytes(const td::SystemImage& img, std::size_t a, std::size_t b) {
@@ -55,7 +52,7 @@ Expected FromCatalogue(const td::SystemImage& img) {
   Expected x;
   for (const td::CatalogueEntry& e : EntriesOf(img)) {
     ++x.entries;
-    if (e.name[0] == td::kDeletedMarker) ++x.deleted;
+    if (e.IsDeleted()) ++x.deleted;
     x.firstFree = std::max(x.firstFree, unsigned(e.FirstLogical()) + e.sectorCount);
   }
   return x;
@@ -63,7 +60,7 @@ Expected FromCatalogue(const td::SystemImage& img) {
 
 unsigned TotalOf(const td::SystemImage& img, unsigned totalSectors) {
   if (totalSectors != 0) return totalSectors;
-  return td::DiskTypeOfByte(img[td::kInfoOffset + td::kInfoDiskType]).totalSectors();
+  return trdos::LayoutOf(std::span(img).subspan(td::kInfoOffset, td::kSectorBytes), {}).sectors();
 }
 
 }  // namespace
@@ -71,21 +68,20 @@ unsigned TotalOf(const td::SystemImage& img, unsigned totalSectors) {
 CheckReport CheckCatalogue(const td::SystemImage& img, unsigned totalSectors) {
   CheckReport r;
   auto problem = [&](std::string text, bool repairable) { r.problems.push_back({std::move(text), repairable}); };
-  if (img[td::kInfoOffset + td::kInfoTrdosId] != td::kTrdosId) {
+  const td::DiskInfo info = td::InfoOf(img);
+  if (info.trdosId != td::kTrdosId) {
     r.notTrdos = true;
     problem("the disk-information sector does not mark a TR-DOS disk (byte E7h is not 10h)", false);
     return r;
   }
-  const std::uint8_t typeByte = img[td::kInfoOffset + td::kInfoDiskType];
-  if (typeByte < td::kTypeByte80x2 || typeByte > td::kTypeByte40x1) {
+  if (td::DiskTypeOfByte(info.diskType).code == 0) {
     char buf[80];
-    std::snprintf(buf, sizeof buf, "unknown disk type byte %02Xh", typeByte);
+    std::snprintf(buf, sizeof buf, "unknown disk type byte %02Xh", info.diskType);
     r.notTrdos = true;
     problem(buf, false);
     return r;
   }
   const unsigned total = TotalOf(img, totalSectors);
-  const td::DiskInfo info = td::InfoOf(img);
   const Expected x = FromCatalogue(img);
   const std::vector<td::CatalogueEntry> es = EntriesOf(img);
 

@@ -11,19 +11,6 @@ namespace tol::toldisk {
 
 namespace td = trdisk;
 
-namespace {
-
-// Writes the changed catalogue; the exit status.
-int CloseWritten(OpenDisk& d, int status) {
-  td::TrVol& vol = d.session.vol();
-  d.session.ClearFailure();
-  vol.Close(true);
-  if (vol.VolError != td::errOk) return std::max(status, d.Fail("the catalogue could not be written"));
-  return status;
-}
-
-}  // namespace
-
 int Rm(const Options& o) {
   OpenDisk d(o.words[0]);
   if (!d.Catalogue()) return d.failure;
@@ -56,7 +43,7 @@ int Rm(const Options& o) {
       Say(o.words[0] + ": " + o.words[k] + ": the first file of that name is removed; " + std::to_string(left) +
           " more stay (a wildcard removes them all)");
   }
-  return CloseWritten(d, status);
+  return d.CloseWritten(status);
 }
 
 // The one live file a name without wildcards means: its type given, the first of
@@ -113,7 +100,7 @@ int Mv(const Options& o) {
   d.session.ClearFailure();
   vol.RenameEntry(f->index, newName, newType);
   if (vol.VolError != td::errOk) return d.Fail(o.words[1]);
-  return CloseWritten(d, kExitOk);
+  return d.CloseWritten(kExitOk);
 }
 
 int Label(const Options& o) {
@@ -132,7 +119,7 @@ int Label(const Options& o) {
   OpenDisk d(o.words[0]);
   if (!d.Catalogue()) return d.failure;
   d.session.vol().SetLabel(label);
-  return CloseWritten(d, kExitOk);
+  return d.CloseWritten(kExitOk);
 }
 
 int Undelete(const Options& o) {
@@ -192,7 +179,7 @@ int Undelete(const Options& o) {
     vol.UndeleteEntry(chosen->index, name[0]);
     if (vol.VolError != td::errOk) status = std::max(status, d.Fail(word));
   }
-  return CloseWritten(d, status);
+  return d.CloseWritten(status);
 }
 
 int Squeeze(const Options& o) {
@@ -206,7 +193,7 @@ int Squeeze(const Options& o) {
     vol.Close(true);  // whatever moved is in the catalogue already
     return status;
   }
-  return CloseWritten(d, kExitOk);
+  return d.CloseWritten(kExitOk);
 }
 
 }  // namespace tol::toldisk

@@ -2,34 +2,23 @@
 // options, writes data to stdout and messages to stderr, and returns the exit status.
 #pragma once
 
-#include <map>
-#include <optional>
-#include <string>
+#include <cstddef>
 #include <vector>
+
+#include "toldisk/options.h"
 
 namespace tol::toldisk {
 
-struct Options {
-  std::vector<std::string> words;            // the words that are not options
-  std::map<std::string, std::string> values; // --name N, --type T, ... (name without dashes)
-  std::map<std::string, bool> flags;         // --json, --force, ...
-  bool Flag(const std::string& f) const { return flags.count(f) != 0; }
-  std::optional<std::string> Value(const std::string& v) const {
-    auto it = values.find(v);
-    return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-};
-
 struct Command {
   const char* name;
-  const char* synopsis;      // the words after "toldisk NAME"
-  const char* summary;       // one line
-  std::vector<std::string> valueOptions;
-  std::vector<std::string> flagOptions;
+  const char* synopsis;  // the words after "toldisk NAME"
+  const char* summary;   // one line
+  std::vector<OptionSpec> options;
   int (*run)(const Options&);
   std::size_t minWords;
 };
 
+// The commands, in the order the help lists them (toldisk/command_table.cpp).
 const std::vector<Command>& Commands();
 
 int Ls(const Options&);

@@ -14,6 +14,7 @@
 #include "platform/floppy/image_file.h"
 #include "toldisk/medium_facts.h"
 #include "toldisk/exit_codes.h"
+#include "toldisk/names.h"
 #include "trdisk/viewers/file_view.h"
 
 namespace tol::toldisk {
@@ -84,6 +85,14 @@ int OpenDisk::Fail(const std::string& what) {
   return session.ExitCodeOfVolError();
 }
 
+int OpenDisk::CloseWritten(int status) {
+  td::TrVol& vol = session.vol();
+  session.ClearFailure();
+  vol.Close(true);
+  if (vol.VolError != td::errOk) return std::max(status, Fail("the catalogue could not be written"));
+  return status;
+}
+
 std::vector<Listed> Entries(const td::SystemImage& img, bool withDeleted) {
   std::vector<Listed> out;
   const unsigned count = td::InfoOf(img).fileCount;
@@ -97,23 +106,6 @@ std::vector<Listed> Entries(const td::SystemImage& img, bool withDeleted) {
 }
 
 unsigned LiveCount(const td::SystemImage& img) { return static_cast<unsigned>(Entries(img, false).size()); }
-
-std::string Json(std::string_view bytes) {
-  std::string out = "\"";
-  for (unsigned char c : bytes) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);  // a byte of the Spectrum's character set
-      out += buf;
-    }
-  }
-  return out + "\"";
-}
 
 DiskFacts FactsOf(OpenDisk& d, const td::SystemImage& img) {
   const std::string& path = d.session.path();
@@ -182,6 +174,53 @@ bool ReadBody(OpenDisk& d, const Listed& f, Bytes& body) {
     vol.ReadMemory(vol.TransferBuffer(), std::span<std::uint8_t>(body.data() + at, n));
   }
   return true;
+}
+
+std::vector<Listed> FilesNamed(OpenDisk& d, const std::vector<std::string>& patterns, int& status) {
+  const std::vector<Listed> files = Entries(d.Image(), false);
+  std::vector<Listed> chosen;
+  for (const std::string& word : patterns) {
+    const NamePattern p = ParseNamePattern(word);
+    bool any = false;
+    for (const Listed& l : files) {
+      if (!Matches(p, l.entry.name, l.entry.type)) continue;
+      any = true;
+      if (std::none_of(chosen.begin(), chosen.end(), [&](const Listed& c) { return c.index == l.index; })) chosen.push_back(l);
+    }
+    if (!any) {
+      Say(d.session.path() + ": " + word + ": no such file on the disk");
+      status = kExitNotFound;
+    }
+  }
+  return chosen;
+}
+
+int WriteNewFile(OpenDisk& d, const td::EntryHead& head, const Bytes& data) {
+  td::TrVol& vol = d.session.vol();
+  const std::string shown = DisplayName(head.name, head.type);
+  d.session.ClearFailure();
+  const std::uint16_t index = vol.CreateFile(head.name, head.type);
+  bool ok = vol.VolError == td::errOk;
+  for (std::size_t at = 0; ok && at < data.size(); at += kPieceBytes) {
+    const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(kPieceBytes, data.size() - at));
+    vol.WriteMemory(vol.TransferBuffer(), std::span<const std::uint8_t>(data.data() + at, n));
+    vol.WriteFileData(index, static_cast<std::uint16_t>(at / td::kSectorBytes), n, vol.TransferBuffer());
+    ok = vol.VolError == td::errOk;
+  }
+  if (ok) {
+    vol.GiveEmptyFileASector(index);
+    ok = vol.VolError == td::errOk;
+  }
+  if (!ok) {
+    const int status = d.Fail(shown);
+    vol.Close(false);  // the catalogue keeps what it had; the data went to free space only
+    vol.Open(kDrive);
+    return status;
+  }
+  vol.SetFileParams(index, head);
+  vol.Flush();
+  if (vol.VolError != td::errOk) return d.Fail(shown);
+  return kExitOk;
 }
 
 std::optional<long> Number(const std::string& text) {

@@ -33,6 +33,9 @@ struct OpenDisk {
   trdisk::SystemImage Image();
   // Fails the command with the last volume error; it changes nothing.
   int Fail(const std::string& what);
+  // Closes the volume, writing the changed catalogue; `status`, or worse when the
+  // catalogue could not be written (said, and the command changes nothing).
+  int CloseWritten(int status);
   // "not a TR-DOS disk (FDI image: 81 cylinders, ...)" for a disk the volume module
   // did not take.
   std::string NotTrdosText();
@@ -46,9 +49,10 @@ struct Listed {
 // The catalogue's entries up to the file count (and the end marker).
 std::vector<Listed> Entries(const trdisk::SystemImage& img, bool withDeleted);
 unsigned LiveCount(const trdisk::SystemImage& img);
-
-// A JSON string of bytes, each byte the code point of its value.
-std::string Json(std::string_view bytes);
+// The live files of `d` that the name patterns match, each once, in the order the
+// patterns find them; a pattern that matches nothing is said and sets `status` to
+// kExitNotFound.
+std::vector<Listed> FilesNamed(OpenDisk& d, const std::vector<std::string>& patterns, int& status);
 
 struct DiskFacts {
   std::string format;
@@ -72,6 +76,11 @@ std::size_t PlainBytes(const trdisk::CatalogueEntry& e, const Bytes& body, std::
 
 // All sectors of a file.
 bool ReadBody(OpenDisk& d, const Listed& f, Bytes& body);
+
+// Makes a file of `head`'s name and type and fields and writes `data` into it (an
+// empty file gets one sector of zero bytes). The exit status; a failure is said, and
+// the catalogue keeps what it had (the data went to free space only).
+int WriteNewFile(OpenDisk& d, const trdisk::EntryHead& head, const Bytes& data);
 
 // A decimal or 0x-hexadecimal number, the whole text.
 std::optional<long> Number(const std::string& text);

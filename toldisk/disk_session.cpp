@@ -42,12 +42,6 @@ std::string StatusWords(std::uint8_t status) {
   }
 }
 
-// A message of the emulated PC names its drive ("A: ..."); the user named the file.
-std::string WithoutDriveLetter(std::string text) {
-  if (text.size() > 3 && text[0] >= 'A' && text[0] <= 'D' && text[1] == ':' && text[2] == ' ') text.erase(0, 3);
-  return text;
-}
-
 }  // namespace
 
 std::string VolErrorText(trdisk::VolErrorCode error) {
@@ -99,7 +93,7 @@ bool DiskSession::Start(const std::string& imagePath, std::string& error) {
   config.machine.floppyTypes[0] = kBiosType1200K;
   pc_ = std::make_unique<pc::Pc>(config);
   if (!pc_->warnings().empty()) {
-    error = WithoutDriveLetter(pc_->warnings().front());
+    error = pc_->warnings().front();
     // "not a disk image file: PATH: why" reads better with the path first.
     const std::string prefix = "not a disk image file: " + imagePath;
     if (error.rfind(prefix, 0) == 0) error = imagePath + ": not a disk image file" + error.substr(prefix.size());

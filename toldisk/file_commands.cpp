@@ -53,7 +53,7 @@ int Get(const Options& o) {
   std::vector<std::string> names(o.words.begin() + 1, o.words.end());
   // The last word is where the files go only when it cannot be a mistyped name.
   std::string dest = ".";
-  if (const auto out = o.Value("output")) {
+  if (const auto out = o.output) {
     dest = *out;
   } else if (names.size() >= 2 && (names.back() == "-" || IsDirectory(names.back()))) {
     dest = names.back();
@@ -64,29 +64,14 @@ int Get(const Options& o) {
     return kExitUsage;
   }
   if (!d.Catalogue()) return d.failure;
-  const td::SystemImage img = d.Image();
-  const std::vector<Listed> files = Entries(img, false);
-  std::vector<Listed> chosen;
   int status = kExitOk;
-  for (const std::string& word : names) {
-    const NamePattern p = ParseNamePattern(word);
-    bool any = false;
-    for (const Listed& l : files) {
-      if (!Matches(p, l.entry.name, l.entry.type)) continue;
-      any = true;
-      if (std::none_of(chosen.begin(), chosen.end(), [&](const Listed& c) { return c.index == l.index; })) chosen.push_back(l);
-    }
-    if (!any) {
-      Say(o.words[0] + ": " + word + ": no such file on the disk");
-      status = kExitNotFound;
-    }
-  }
+  const std::vector<Listed> chosen = FilesNamed(d, names, status);
   const bool intoDirectory = IsDirectory(dest);
   if (!intoDirectory && chosen.size() > 1) {
     Say(dest + ": not a directory (" + std::to_string(chosen.size()) + " files to take out)");
     return kExitUsage;
   }
-  const bool archive = o.Flag("archive");
+  const bool archive = o.archive;
   std::set<std::string> used;
   for (const Listed& l : chosen) {
     const std::string shown = DisplayName(l.entry.name, l.entry.type);
@@ -124,13 +109,13 @@ int Get(const Options& o) {
 
 int Put(const Options& o) {
   const std::vector<std::string> sources(o.words.begin() + 1, o.words.end());
-  const bool given = o.Value("name") || o.Value("type") || o.Value("start") || o.Value("line");
+  const bool given = o.name || o.type || o.start || o.line;
   if (sources.size() > 1 && given) {
     Say("--name, --type, --start and --line go with one file only");
     return kExitUsage;
   }
   std::optional<std::uint16_t> line;
-  if (const auto l = o.Value("line")) {
+  if (const auto l = o.line) {
     const auto v = Number(*l);
     if (!v || *v < 0 || *v > td::kZxMaxLineNumber) {
       Say("--line: a line number from 0 to 9999");
@@ -139,7 +124,7 @@ int Put(const Options& o) {
     line = static_cast<std::uint16_t>(*v);
   }
   std::optional<std::uint16_t> start;
-  if (const auto s = o.Value("start")) {
+  if (const auto s = o.start) {
     const auto v = Number(*s);
     if (!v || *v < 0 || *v > 65535) {
       Say("--start: a number from 0 to 65535");
@@ -148,7 +133,7 @@ int Put(const Options& o) {
     start = static_cast<std::uint16_t>(*v);
   }
   std::optional<td::TrName> name;
-  if (const auto n = o.Value("name")) {
+  if (const auto n = o.name) {
     const std::string bytes = DecodeText(*n);
     if (bytes.empty() || bytes.size() > td::kNameBytes) {
       Say("--name: a TR-DOS name has 1 to 8 characters");
@@ -158,7 +143,7 @@ int Put(const Options& o) {
     std::copy(bytes.begin(), bytes.end(), name->begin());
   }
   std::optional<std::uint8_t> type;
-  if (const auto t = o.Value("type")) {
+  if (const auto t = o.type) {
     const std::string bytes = DecodeText(*t);
     if (bytes.size() != 1) {
       Say("--type: one character");
@@ -207,7 +192,7 @@ int Put(const Options& o) {
     td::EntryHead head;
     Bytes data;
     const td::ArchiveCheck check = td::CheckArchiveHeader(raw);
-    const auto h = o.Flag("plain") ? std::nullopt : td::ReadArchiveHeader(raw);
+    const auto h = o.plain ? std::nullopt : td::ReadArchiveHeader(raw);
     if (h) {  // an archive file brings its own name, type, start and length
       const std::size_t have = raw.size() - td::kArchiveHeaderSize;
       if (have < h->dataSize && have < h->length) {
@@ -224,11 +209,11 @@ int Put(const Options& o) {
       head.start = h->start;
       head.length = h->length;
       data.assign(raw.begin() + td::kArchiveHeaderSize, raw.begin() + td::kArchiveHeaderSize + std::min<std::size_t>(have, h->dataSize));
-    } else if (!o.Flag("plain") && check == td::ArchiveCheck::archiveTooLarge) {
+    } else if (!o.plain && check == td::ArchiveCheck::archiveTooLarge) {
       Say(source + ": the archive file holds more than one TR-DOS file can (65280 bytes)");
       status = std::max(status, kExitDiskFull);
       continue;
-    } else if (!o.Flag("plain") && ArchiveHostName(base)) {
+    } else if (!o.plain && ArchiveHostName(base)) {
       Say(source + ": a damaged archive file: " +
           (check == td::ArchiveCheck::archiveTooShort ? std::string("shorter than its 17-byte header")
                                                       : std::string("its header's checksum is wrong")) +
@@ -278,41 +263,19 @@ int Put(const Options& o) {
     }
     const std::string shown = DisplayName(head.name, head.type);
     if (vol.FindFile(head.name, head.type) != td::kNoIndex) {
-      if (!o.Flag("force")) {
+      if (!o.force) {
         Say(o.words[0] + ": " + shown + " is already on the disk (--force replaces it)");
         status = std::max(status, kExitExists);
         continue;
       }
       vol.DeleteFile(head.name, head.type);
     }
-    d.session.ClearFailure();
-    const std::uint16_t index = vol.CreateFile(head.name, head.type);
-    bool ok = vol.VolError == td::errOk;
-    for (std::size_t at = 0; ok && at < data.size(); at += kPieceBytes) {
-      const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(kPieceBytes, data.size() - at));
-      vol.WriteMemory(vol.TransferBuffer(), std::span<const std::uint8_t>(data.data() + at, n));
-      vol.WriteFileData(index, static_cast<std::uint16_t>(at / td::kSectorBytes), n, vol.TransferBuffer());
-      ok = vol.VolError == td::errOk;
-    }
-    if (ok) {
-      vol.GiveEmptyFileASector(index);
-      ok = vol.VolError == td::errOk;
-    }
-    if (!ok) {
-      status = std::max(status, d.Fail(shown));
-      vol.Close(false);  // the catalogue keeps what it had; the data went to free space only
-      vol.Open(kDrive);
-      continue;
-    }
-    vol.SetFileParams(index, head);
-    vol.Flush();
-    if (vol.VolError != td::errOk)
-      status = std::max(status, d.Fail(shown));
-    else if (!(name && type))  // the name and type toldisk chose, or the archive file's
+    const int written = WriteNewFile(d, head, data);
+    status = std::max(status, written);
+    if (written == kExitOk && !(name && type))  // the name and type toldisk chose, or the archive file's
       Say(o.words[0] + ": " + (source == "-" ? "standard input" : source) + " is stored as " + shown);
   }
-  vol.Close(true);
-  return status;
+  return d.CloseWritten(status);
 }
 
 }  // namespace tol::toldisk

@@ -18,7 +18,7 @@ namespace td = trdisk;
 
 int ShowFileBytes(const Options& o, const std::string& shownName, const td::EntryHead& e, const Bytes& body,
                   const Bytes& data, AutoStartWords words) {
-  if (const auto png = o.Value("png")) {
+  if (const auto png = o.png) {
     if (!td::IsZxScreen(data.size())) {
       Say(shownName + ": not a screen (" + std::to_string(data.size()) + " bytes, a screen has 6912)");
       return kExitProblems;
@@ -36,13 +36,13 @@ int ShowFileBytes(const Options& o, const std::string& shownName, const td::Entr
 #endif
   }
   std::vector<std::string> lines;
-  if (o.Flag("hex")) {
+  if (o.hex) {
     lines = td::HexDump(data, e.type == 'B' ? 0 : e.start);
-  } else if (o.Flag("text")) {
+  } else if (o.text) {
     lines = td::TextLines(data);
   } else if (e.type == 'B') {
     td::BasicListingOptions options;
-    options.showHiddenNumbers = o.Flag("hidden");
+    options.showHiddenNumbers = o.hidden;
     const td::BasicListing l = td::ListBasic(body, e.length, e.start, options);
     if (words == AutoStartWords::tape) {
       if (l.autoStart) lines.push_back("Auto-start line: " + std::to_string(*l.autoStart));
@@ -57,7 +57,7 @@ int ShowFileBytes(const Options& o, const std::string& shownName, const td::Entr
     if (l.truncated) lines.push_back("(the last line runs past the end of the program)");
     if (l.variableBytes > 0) lines.push_back("Variables: " + std::to_string(l.variableBytes) + " bytes");
   } else if (td::IsZxScreen(data.size())) {
-    const auto step = Number(o.Value("step").value_or("1"));
+    const auto step = Number(o.step.value_or("1"));
     if (!step || *step < 1 || *step > 8) {
       Say("--step: a number from 1 to 8");
       return kExitUsage;

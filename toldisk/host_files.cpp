@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -132,9 +133,14 @@ ReadResult ReadHostFile(const std::string& path, std::size_t limit, std::vector<
   if (::fstat(fd, &st) != 0) return error = ErrnoText(path), done(ReadResult::failed);
   if (S_ISDIR(st.st_mode)) return error = path + ": a directory", done(ReadResult::failed);
   if (S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > limit) return done(ReadResult::tooLarge);
-  out.resize(limit + 1);
+  // Room for a regular file's size (and the byte that says it grew), else for a piece
+  // at a time, never for more than one byte past the limit.
+  constexpr std::size_t kPiece = std::size_t(64) << 10;
+  const std::size_t room = limit + 1;
+  out.resize(std::min(room, S_ISREG(st.st_mode) ? std::size_t(st.st_size) + 1 : kPiece));
   std::size_t got = 0;
-  while (got < out.size()) {
+  while (got < room) {
+    if (got == out.size()) out.resize(std::min(room, out.size() + std::max(out.size(), kPiece)));
     const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

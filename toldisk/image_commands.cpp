@@ -38,7 +38,7 @@ int Format(const Options& o) {
   static constexpr GeometryWord kGeometries[] = {
       {"80D", 80, 2, td::kTypeByte80x2}, {"40D", 40, 2, td::kTypeByte40x2},
       {"80S", 80, 1, td::kTypeByte80x1}, {"40S", 40, 1, td::kTypeByte40x1}};
-  const std::string word = o.Value("geometry").value_or("80D");
+  const std::string word = o.geometry.value_or("80D");
   const GeometryWord* g = nullptr;
   for (const auto& k : kGeometries)
     if (word == k.word) g = &k;
@@ -46,7 +46,7 @@ int Format(const Options& o) {
     Say("--geometry: one of 80D, 40D, 80S, 40S");
     return kExitUsage;
   }
-  const std::string label = DecodeText(o.Value("label").value_or(""));
+  const std::string label = DecodeText(o.label.value_or(""));
   if (label.size() > td::kNameBytes) {
     Say("--label: at most 8 characters");
     return kExitUsage;
@@ -62,7 +62,7 @@ int Format(const Options& o) {
         "); format makes TRD, FDI and UDI images");
     return kExitUsage;
   }
-  if (!o.Flag("force") && image != nullptr) {
+  if (!o.force && image != nullptr) {
     // Formatting wipes the disk: only an empty one without a word.
     d.session.ClearFailure();
     vol.Open(kDrive);
@@ -144,7 +144,7 @@ int Convert(const Options& o) {
         "; convert writes .trd, .scl, .fdi and .udi");
     return kExitUsage;
   }
-  if (Exists(out) && !o.Flag("force")) {
+  if (Exists(out) && !o.force) {
     Say(out + ": exists; --force replaces it");
     return kExitExists;
   }
@@ -161,7 +161,7 @@ int Convert(const Options& o) {
     }
     d.session.vol().Close(false);
   }
-  const floppy::formats::ConversionResult r = ff::ConvertImageFile(in, out, o.Flag("force"));
+  const floppy::formats::ConversionResult r = ff::ConvertImageFile(in, out, o.force);
   for (const std::string& loss : r.losses) Say(out + (r.written ? ": dropped: " : ": would drop: ") + loss);
   if (!r.written) {
     if (!r.error.empty()) Say(r.error);

@@ -9,6 +9,7 @@
 #include "toldisk/commands.h"
 #include "toldisk/disk_access.h"
 #include "toldisk/exit_codes.h"
+#include "toldisk/json_writer.h"
 #include "toldisk/mc_listing.h"
 #include "toldisk/names.h"
 
@@ -37,20 +38,26 @@ std::vector<Listing> SplitListings(const std::vector<std::string>& words) {
   return out;
 }
 
-std::string JsonEntry(const Listed& l) {
+void JsonEntry(JsonWriter& j, const Listed& l) {
   const td::CatalogueEntry& e = l.entry;
-  return "{\"index\":" + std::to_string(l.index) + ",\"name\":" + Json(NameText(e.name)) +
-         ",\"type\":" + Json(std::string(1, static_cast<char>(e.type))) + ",\"start\":" + std::to_string(e.start) +
-         ",\"length\":" + std::to_string(e.length) + ",\"sectors\":" + std::to_string(e.sectorCount) +
-         ",\"track\":" + std::to_string(e.firstTrack) + ",\"sector\":" + std::to_string(e.firstSector) +
-         ",\"deleted\":" + (e.IsDeleted() ? "true" : "false") + ",\"arg\":" + Json(DisplayName(e.name, e.type)) + "}";
+  j.Object()
+      .Number("index", l.index)
+      .String("name", NameText(e.name))
+      .String("type", std::string(1, static_cast<char>(e.type)))
+      .Number("start", e.start)
+      .Number("length", e.length)
+      .Number("sectors", e.sectorCount)
+      .Number("track", e.firstTrack)
+      .Number("sector", e.firstSector)
+      .Bool("deleted", e.IsDeleted())
+      .String("arg", DisplayName(e.name, e.type))
+      .End();
 }
 
 }  // namespace
 
 int Ls(const Options& o) {
   int status = kExitOk;
-  const bool json = o.Flag("json"), deleted = o.Flag("deleted"), longForm = o.Flag("long");
   const std::vector<Listing> listings = SplitListings(o.words);
   for (std::size_t k = 0; k < listings.size(); ++k) {
     const std::string& path = listings[k].image;
@@ -61,7 +68,7 @@ int Ls(const Options& o) {
     }
     const td::SystemImage img = d.Image();
     const DiskFacts f = FactsOf(d, img);
-    std::vector<Listed> files = Entries(img, deleted);
+    std::vector<Listed> files = Entries(img, o.deleted);
     if (!listings[k].patterns.empty()) {
       std::vector<NamePattern> patterns;
       for (const std::string& w : listings[k].patterns) patterns.push_back(ParseNamePattern(w));
@@ -79,17 +86,20 @@ int Ls(const Options& o) {
         }
     }
     const unsigned live = LiveCount(img);
-    if (o.Flag("mc")) {  // the listing of the mc helper
+    if (o.mc) {  // the listing of the mc helper
       PrintMcListing(std::cout, d, path);
       continue;
     }
-    if (json) {
-      std::string s = "{\"image\":" + Json(path) + ",\"format\":\"" + f.format + "\",\"label\":" +
-                      Json(NameText(f.info.volName)) + ",\"files\":[";
-      for (std::size_t i = 0; i < files.size(); ++i) s += (i ? "," : "") + JsonEntry(files[i]);
-      s += "],\"fileCount\":" + std::to_string(live) + ",\"deletedCount\":" + std::to_string(f.info.deletedCount) +
-           ",\"freeSectors\":" + std::to_string(f.info.freeSectors) + "}";
-      std::cout << s << "\n";
+    if (o.json) {
+      JsonWriter j;
+      j.Object().String("image", path).String("format", f.format).String("label", NameText(f.info.volName)).Array("files");
+      for (const Listed& l : files) JsonEntry(j, l);
+      j.End()
+          .Number("fileCount", live)
+          .Number("deletedCount", f.info.deletedCount)
+          .Number("freeSectors", f.info.freeSectors)
+          .End();
+      std::cout << j.Text() << "\n";
       continue;
     }
     if (listings.size() > 1) std::cout << (k ? "\n" : "") << path << ":\n";
@@ -104,7 +114,7 @@ int Ls(const Options& o) {
       std::snprintf(buf, sizeof buf, "%s <%s> %3u", shown.c_str(), Escaped(std::string(1, char(e.type))).c_str(),
                     e.sectorCount);
       std::cout << buf;
-      if (longForm) {
+      if (o.longForm) {
         std::snprintf(buf, sizeof buf, "  start %5u  length %5u  track %3u sector %2u", e.start, e.length,
                       e.firstTrack, e.firstSector);
         std::cout << buf;
@@ -130,13 +140,22 @@ int Info(const Options& o) {
     const DiskFacts f = FactsOf(d, img);
     const unsigned live = LiveCount(img);
     const bool wp = d.session.WriteProtected();
-    if (o.Flag("json")) {
-      std::cout << "{\"image\":" << Json(path) << ",\"format\":\"" << f.format << "\",\"cylinders\":"
-                << unsigned(f.geometry.cylinders) << ",\"sides\":" << unsigned(f.geometry.sides)
-                << ",\"sectors\":" << f.totalSectors << ",\"label\":" << Json(NameText(f.info.volName))
-                << ",\"files\":" << live << ",\"deleted\":" << unsigned(f.info.deletedCount)
-                << ",\"freeSectors\":" << f.info.freeSectors << ",\"writeProtected\":" << (wp ? "true" : "false")
-                << ",\"missingSectors\":" << f.missingSectors << "}\n";
+    if (o.json) {
+      JsonWriter j;
+      j.Object()
+          .String("image", path)
+          .String("format", f.format)
+          .Number("cylinders", f.geometry.cylinders)
+          .Number("sides", f.geometry.sides)
+          .Number("sectors", f.totalSectors)
+          .String("label", NameText(f.info.volName))
+          .Number("files", live)
+          .Number("deleted", f.info.deletedCount)
+          .Number("freeSectors", f.info.freeSectors)
+          .Bool("writeProtected", wp)
+          .Number("missingSectors", f.missingSectors)
+          .End();
+      std::cout << j.Text() << "\n";
       continue;
     }
     std::cout << path << ": " << f.format << " image, TR-DOS disk of " << unsigned(f.geometry.cylinders)
@@ -152,7 +171,7 @@ int Info(const Options& o) {
 
 int Check(const Options& o) {
   int status = kExitOk;
-  const bool repair = o.Flag("repair");
+  const bool repair = o.repair;
   for (const std::string& path : o.words) {
     OpenDisk d(path);
     if (d.failure != kExitOk) {

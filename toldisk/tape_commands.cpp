@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <span>
 
 #include "platform/floppy/formats/convert.h"
 #include "platform/tape/tape.h"
@@ -19,6 +17,7 @@
 #include "toldisk/disk_session.h"
 #include "toldisk/host_files.h"
 #include "toldisk/exit_codes.h"
+#include "toldisk/json_writer.h"
 #include "toldisk/names.h"
 #include "trdisk/tapedisk/tape_files.h"
 #include "trdisk/tapedisk/tape_loader.h"
@@ -33,14 +32,8 @@ namespace tp = tape;
 constexpr std::size_t kHeadBytes = tp::kTzxSignatureBytes;
 const td::TrName kBootName = td::PadName("boot");
 
-bool ReadHost(const std::string& path, Bytes& out) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
+// Far beyond any real tape; a larger file is refused before it is read.
+constexpr std::size_t kMaxTapeBytes = std::size_t(64) << 20;
 
 // The tape's file name without its folder and extension.
 std::string Stem(const std::string& path) {
@@ -54,8 +47,9 @@ std::string Stem(const std::string& path) {
 // (bytes outside 20h-7Eh as \xHH), so that they can be typed back.
 std::string Shown(const td::TrName& n) { return Escaped(std::string(n.begin(), n.end())); }
 
-using toldisk::Json;  // beside the overload for header names
-std::string Json(const tp::HeaderName& n) { return Json(std::string_view(reinterpret_cast<const char*>(n.data()), n.size())); }
+std::string_view NameBytes(const tp::HeaderName& n) {
+  return std::string_view(reinterpret_cast<const char*>(n.data()), n.size());
+}
 
 // A tape read whole, or the exit status that says why not (the message is out).
 struct LoadedTape {
@@ -67,13 +61,23 @@ struct LoadedTape {
 LoadedTape LoadTape(const std::string& path) {
   LoadedTape t;
   Bytes bytes;
-  if (!ReadHost(path, bytes)) {
-    Say(path + (Exists(path) ? ": cannot be read" : ": no such tape file"));
-    t.failure = Exists(path) ? kExitHostError : kExitNotFound;
-    return t;
+  std::string error;
+  switch (ReadHostFile(path, kMaxTapeBytes, bytes, error)) {
+    case ReadResult::ok: break;
+    case ReadResult::missing:
+      Say(path + ": no such tape file");
+      t.failure = kExitNotFound;
+      return t;
+    case ReadResult::tooLarge:
+      Say(path + ": not a tape that can be read: larger than 64 MiB");
+      t.failure = kExitNotTrdos;
+      return t;
+    case ReadResult::failed:
+      Say(error + ": cannot be read");
+      t.failure = kExitHostError;
+      return t;
   }
   const auto format = tp::TapeFormatOf(path, bytes);
-  std::string error;
   if (!format || !tp::ReadTape(bytes, *format, t.tape, error)) {
     Say(path + ": not a tape that can be read: " + (format ? error : "neither TAP nor TZX"));
     t.failure = kExitNotTrdos;
@@ -83,30 +87,33 @@ LoadedTape LoadTape(const std::string& path) {
   return t;
 }
 
-std::string BlockJson(std::size_t i, const tp::Block& b) {
-  std::string s = "{\"index\":" + std::to_string(i) + ",\"offset\":" + std::to_string(b.offset);
+void BlockJson(JsonWriter& j, std::size_t i, const tp::Block& b) {
+  j.Object().Number("index", i).Number("offset", b.offset);
   if (b.kind == tp::BlockKind::other) {
-    s += ",\"kind\":\"other\",\"id\":" + std::to_string(b.id) + ",\"name\":" + Json(tp::TzxBlockName(b.id)) +
-         ",\"bytes\":" + std::to_string(b.bodyBytes);
+    j.String("kind", "other").Number("id", b.id).String("name", tp::TzxBlockName(b.id)).Number("bytes", b.bodyBytes);
     if (!b.texts.empty()) {
-      s += ",\"texts\":[";
-      for (std::size_t k = 0; k < b.texts.size(); ++k)
-        s += std::string(k ? "," : "") + "{\"label\":" + Json(b.texts[k].label) + ",\"text\":" + Json(b.texts[k].text) + "}";
-      s += "]";
+      j.Array("texts");
+      for (const auto& t : b.texts) j.Object().String("label", t.label).String("text", t.text).End();
+      j.End();
     }
-    return s + "}";
+    j.End();
+    return;
   }
-  s += std::string(",\"kind\":\"") + tp::BlockKindWord(b) + "\"";
-  if (b.id != 0) s += ",\"id\":" + std::to_string(b.id);
-  s += ",\"bytes\":" + std::to_string(b.data.size());
-  if (!b.data.empty()) s += ",\"flag\":" + std::to_string(b.data[0]);
-  s += std::string(",\"checksumOk\":") + (b.ChecksumOk() ? "true" : "false");
+  j.String("kind", tp::BlockKindWord(b));
+  if (b.id != 0) j.Number("id", b.id);
+  j.Number("bytes", b.data.size());
+  if (!b.data.empty()) j.Number("flag", b.data[0]);
+  j.Bool("checksumOk", b.ChecksumOk());
   if (const auto h = b.Header()) {
-    s += ",\"header\":{\"type\":" + Json(tp::HeaderTypeName(h->type)) + ",\"name\":" + Json(h->name) +
-         ",\"length\":" + std::to_string(h->dataLength) + ",\"param1\":" + std::to_string(h->param1) +
-         ",\"param2\":" + std::to_string(h->param2) + "}";
+    j.Object("header")
+        .String("type", tp::HeaderTypeName(h->type))
+        .String("name", NameBytes(h->name))
+        .Number("length", h->dataLength)
+        .Number("param1", h->param1)
+        .Number("param2", h->param2)
+        .End();
   }
-  return s + "}";
+  j.End();
 }
 
 int LsOneTape(const std::string& path, bool json, bool several, bool first) {
@@ -114,16 +121,17 @@ int LsOneTape(const std::string& path, bool json, bool several, bool first) {
   if (t.failure != kExitOk) return t.failure;
   const tp::Tape& tape = t.tape;
   if (json) {
-    std::string s = "{\"tape\":" + Json(path) + ",\"format\":\"" + (tape.format == tp::TapeFormat::tap ? "TAP" : "TZX") + "\"";
+    JsonWriter j;
+    j.Object().String("tape", path).String("format", tape.format == tp::TapeFormat::tap ? "TAP" : "TZX");
     if (tape.format == tp::TapeFormat::tzx) {
       char v[16];
       std::snprintf(v, sizeof v, "%u.%02u", tape.major, tape.minor);
-      s += ",\"version\":\"" + std::string(v) + "\"";
+      j.String("version", v);
     }
-    s += ",\"blocks\":[";
-    for (std::size_t i = 0; i < tape.blocks.size(); ++i) s += (i ? "," : "") + BlockJson(i, tape.blocks[i]);
-    s += "],\"files\":" + std::to_string(t.files.files.size()) + ",\"leftOut\":" + std::to_string(t.files.leftOut.size()) + "}";
-    std::cout << s << "\n";
+    j.Array("blocks");
+    for (std::size_t i = 0; i < tape.blocks.size(); ++i) BlockJson(j, i, tape.blocks[i]);
+    j.End().Number("files", t.files.files.size()).Number("leftOut", t.files.leftOut.size()).End();
+    std::cout << j.Text() << "\n";
     return kExitOk;
   }
   if (several && !first) std::cout << "\n";
@@ -133,82 +141,6 @@ int LsOneTape(const std::string& path, bool json, bool several, bool first) {
 }
 
 // ---- Files onto a disk -----------------------------------------------------------
-
-struct OpenedDisk {
-  DiskSession session;
-  int failure = kExitOk;
-  explicit OpenedDisk(const std::string& path) {
-    std::string error;
-    if (!Exists(path)) {
-      Say(path + ": no such image file");
-      failure = kExitNotFound;
-      return;
-    }
-    if (!session.Start(path, error)) {
-      Say(error);
-      failure = session.StartFailure();
-      return;
-    }
-    session.ClearFailure();
-    session.vol().Open(kDrive);
-    if (session.vol().VolError != td::errOk) {
-      Say(path + ": " + session.DiskErrorText());
-      failure = session.ExitCodeOfVolError();
-    }
-  }
-  td::SystemImage Image() {
-    td::SystemImage img{};
-    const auto s = session.vol().Image();
-    std::copy(s.begin(), s.end(), img.begin());
-    return img;
-  }
-  // Creates the file and writes its body; the exit status of a failure (said).
-  int Write(const td::TrName& name, std::uint8_t type, std::uint16_t start, std::uint16_t length, const Bytes& body) {
-    td::TrVol& vol = session.vol();
-    session.ClearFailure();
-    const std::uint16_t index = vol.CreateFile(name, type);
-    bool ok = vol.VolError == td::errOk;
-    for (std::size_t at = 0; ok && at < body.size(); at += td::kTrackBytes) {
-      const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(td::kTrackBytes, body.size() - at));
-      vol.WriteMemory(vol.TransferBuffer(), std::span<const std::uint8_t>(body.data() + at, n));
-      vol.WriteFileData(index, static_cast<std::uint16_t>(at / td::kSectorBytes), n, vol.TransferBuffer());
-      ok = vol.VolError == td::errOk;
-    }
-    if (ok) {
-      vol.GiveEmptyFileASector(index);
-      ok = vol.VolError == td::errOk;
-    }
-    if (!ok) {
-      const int status = session.ExitCodeOfVolError();
-      session.Discard();  // a failed command changes nothing on the image
-      Say(session.path() + ": " + DisplayName(name, type) + ": " + session.DiskErrorText());
-      vol.Close(false);  // the catalogue keeps what it had; the data went to free space only
-      vol.Open(kDrive);
-      return status;
-    }
-    vol.SetFileParams(index, td::EntryHead{name, type, start, length});
-    vol.Flush();
-    if (vol.VolError != td::errOk) {
-      session.Discard();
-      Say(session.path() + ": " + DisplayName(name, type) + ": " + session.DiskErrorText());
-      return session.ExitCodeOfVolError();
-    }
-    return kExitOk;
-  }
-  // All sectors of entry i.
-  bool ReadBody(std::uint16_t i, const td::CatalogueEntry& e, Bytes& body) {
-    td::TrVol& vol = session.vol();
-    body.assign(std::size_t(e.sectorCount) * td::kSectorBytes, 0);
-    for (std::size_t at = 0; at < body.size(); at += td::kTrackBytes) {
-      const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(td::kTrackBytes, body.size() - at));
-      session.ClearFailure();
-      vol.ReadFileData(i, static_cast<std::uint16_t>(at / td::kSectorBytes), n, vol.TransferBuffer());
-      if (vol.VolError != td::errOk) return false;
-      vol.ReadMemory(vol.TransferBuffer(), std::span<std::uint8_t>(body.data() + at, n));
-    }
-    return true;
-  }
-};
 
 std::string BlockOf(const tp::TapeFile& f) { return "block " + std::to_string(f.header ? f.headerBlock : f.dataBlock); }
 
@@ -227,7 +159,7 @@ std::string ToText(const td::TrName& name, std::uint8_t type, std::uint16_t star
 
 // Puts the planned files (the programs given in `programs` in their rewritten form),
 // printing each choice. The worst exit status of the writes.
-int PutPlanned(OpenedDisk& d, const std::string& tapePath, const LoadedTape& t, const td::TapeDiskPlan& plan,
+int PutPlanned(OpenDisk& d, const std::string& tapePath, const LoadedTape& t, const td::TapeDiskPlan& plan,
                const td::LoaderRewrite* rewrite) {
   int status = kExitOk;
   for (std::size_t k = 0; k < plan.files.size(); ++k) {
@@ -251,12 +183,12 @@ int PutPlanned(OpenedDisk& d, const std::string& tapePath, const LoadedTape& t, 
     }
     std::cout << tapePath << ": " << FromText(t.files.files[f.tapeFile]) << " -> " << ToText(name, f.type, start, length)
               << (why.empty() ? "" : " (" + why + ")") << "\n";
-    status = std::max(status, d.Write(name, f.type, start, length, *body));
+    status = std::max(status, WriteNewFile(d, td::EntryHead{name, f.type, start, length}, *body));
   }
   return status;
 }
 
-td::NameTaken TakenOn(OpenedDisk& d, bool reserveBoot) {
+td::NameTaken TakenOn(OpenDisk& d, bool reserveBoot) {
   return [&d, reserveBoot](const td::TrName& n, std::uint8_t type) {
     if (reserveBoot && n == kBootName && type == td::kTapeBasicType) return true;
     return td::FindInImage(d.Image(), n, type).index != td::kNoIndex;
@@ -275,7 +207,7 @@ int ShowFile(const Options& o, const std::string& shownName, const td::EntryHead
 bool FreshDisk(const std::string& path) {
   Options f;
   f.words = {path};
-  f.values["geometry"] = "80D";
+  f.geometry = "80D";
   return Format(f) == kExitOk;
 }
 
@@ -301,25 +233,25 @@ bool IsTapeFile(const std::string& path) {
 }
 
 std::optional<int> RunTapeCommand(const Command& command, const Options& o) {
-  const std::string name = command.name;
   auto anyTape = [&](std::size_t from) {
     return std::any_of(o.words.begin() + static_cast<std::ptrdiff_t>(std::min(from, o.words.size())), o.words.end(), IsTapeFile);
   };
-  if (name == "ls" && anyTape(0)) return TapeLs(o);
-  if (name == "put" && anyTape(1)) return TapePut(o);
-  if (name == "get" && o.Flag("tap")) return TapeGet(o);
-  if (name == "convert" && !o.words.empty() && IsTapeFile(o.words[0])) return TapeConvert(o);
-  if (name == "view" && !o.words.empty() && IsTapeFile(o.words[0])) return TapeView(o);
+  auto firstIsTape = [&] { return !o.words.empty() && IsTapeFile(o.words[0]); };
+  if (command.run == Ls && anyTape(0)) return TapeLs(o);
+  if (command.run == Put && anyTape(1)) return TapePut(o);
+  if (command.run == Get && o.tap) return TapeGet(o);
+  if (command.run == Convert && firstIsTape()) return TapeConvert(o);
+  if (command.run == View && firstIsTape()) return TapeView(o);
   return std::nullopt;
 }
 
 int TapeLs(const Options& o) {
-  if (o.Flag("mc")) {
+  if (o.mc) {
     Say("--mc lists disk images, not tapes");
     return kExitUsage;
   }
   int status = kExitOk;
-  const bool json = o.Flag("json");
+  const bool json = o.json;
   const bool several = o.words.size() > 1;
   // Images (with their patterns) between the tapes are listed as ls lists them, in order.
   Options images = o;
@@ -345,7 +277,7 @@ int TapeLs(const Options& o) {
 }
 
 int TapePut(const Options& o) {
-  if (o.Value("name") || o.Value("type") || o.Value("start") || o.Value("line")) {
+  if (o.name || o.type || o.start || o.line) {
     Say("--name, --type, --start and --line are for plain files, not tapes");
     return kExitUsage;
   }
@@ -355,8 +287,8 @@ int TapePut(const Options& o) {
   for (std::size_t k = 1; k < o.words.size(); ++k) (IsTapeFile(o.words[k]) ? tapes : plain.words).push_back(o.words[k]);
   int status = kExitOk;
   if (plain.words.size() > 1) status = Put(plain);
-  OpenedDisk d(o.words[0]);
-  if (d.failure != kExitOk) return std::max(status, d.failure);
+  OpenDisk d(o.words[0]);
+  if (!d.Catalogue()) return std::max(status, d.failure);
   for (const std::string& path : tapes) {
     const LoadedTape t = LoadTape(path);
     if (t.failure != kExitOk) {
@@ -368,54 +300,32 @@ int TapePut(const Options& o) {
     for (const std::string& l : plan.leftOut) Say(path + ": " + Escaped(l) + ": left out");
     if (!plan.leftOut.empty()) status = std::max(status, kExitProblems);
   }
-  d.session.ClearFailure();
-  d.session.vol().Close(true);
-  if (d.session.vol().VolError != td::errOk) {
-    Say(o.words[0] + ": the catalogue could not be written: " + d.session.DiskErrorText());
-    status = std::max(status, d.session.ExitCodeOfVolError());
-  }
-  return status;
+  return d.CloseWritten(status);
 }
 
 int TapeGet(const Options& o) {
-  if (o.Flag("archive")) {
+  if (o.archive) {
     Say("--tap and --archive do not go together");
     return kExitUsage;
   }
-  const auto given = o.Value("output");
+  const auto given = o.output;
   if (o.words.size() < (given ? 2u : 3u)) {
     Say("get --tap takes the image, the names of the files and the tape to write");
     return kExitUsage;
   }
   const std::string out = given.value_or(o.words.back());
   const std::size_t namesEnd = given ? o.words.size() : o.words.size() - 1;
-  OpenedDisk d(o.words[0]);
-  if (d.failure != kExitOk) return d.failure;
-  const td::SystemImage img = d.Image();
-  std::vector<std::uint16_t> chosen;
+  OpenDisk d(o.words[0]);
+  if (!d.Catalogue()) return d.failure;
   int status = kExitOk;
-  for (std::size_t k = 1; k < namesEnd; ++k) {
-    const NamePattern p = ParseNamePattern(o.words[k]);
-    bool any = false;
-    for (std::uint16_t i = 0; i < td::kCatalogueEntries && i < td::InfoOf(img).fileCount; ++i) {
-      const td::CatalogueEntry e = td::EntryAt(img, i);
-      if (e.IsEnd()) break;
-      if (e.IsDeleted() || !Matches(p, e.name, e.type)) continue;
-      any = true;
-      if (std::find(chosen.begin(), chosen.end(), i) == chosen.end()) chosen.push_back(i);
-    }
-    if (!any) {
-      Say(o.words[0] + ": " + o.words[k] + ": no such file on the disk");
-      status = kExitNotFound;
-    }
-  }
+  const std::vector<Listed> chosen =
+      FilesNamed(d, std::vector<std::string>(o.words.begin() + 1, o.words.begin() + static_cast<std::ptrdiff_t>(namesEnd)), status);
   std::vector<Bytes> blocks;
-  for (std::uint16_t i : chosen) {
-    const td::CatalogueEntry e = td::EntryAt(img, i);
+  for (const Listed& l : chosen) {
+    const td::CatalogueEntry& e = l.entry;
     Bytes body;
-    if (!d.ReadBody(i, e, body)) {
-      Say(o.words[0] + ": " + DisplayName(e.name, e.type) + ": " + d.session.DiskErrorText());
-      status = std::max(status, d.session.ExitCodeOfVolError());
+    if (!ReadBody(d, l, body)) {
+      status = std::max(status, d.Fail(DisplayName(e.name, e.type)));
       continue;
     }
     const auto file = td::TapeFileOf(e.Head(), body);
@@ -446,7 +356,7 @@ int TapeConvert(const Options& o) {
   const std::string& imagePath = o.words[1];
   const LoadedTape t = LoadTape(tapePath);
   if (t.failure != kExitOk) return t.failure;
-  if (Exists(imagePath) && !o.Flag("force")) {
+  if (Exists(imagePath) && !o.force) {
     Say(imagePath + ": already there (--force makes it anew)");
     return kExitExists;
   }
@@ -458,18 +368,13 @@ int TapeConvert(const Options& o) {
   int status = kExitOk;
   td::LoaderRewrite rewrite;
   {
-    OpenedDisk d(trdPath);
-    if (d.failure != kExitOk) return d.failure;
+    OpenDisk d(trdPath);
+    if (!d.Catalogue()) return d.failure;
     const td::TapeDiskPlan plan = td::PlanTapeFiles(t.files, Stem(tapePath), TakenOn(d, true), true);
     rewrite = td::RewriteLoader(t.files, plan);
     status = PutPlanned(d, tapePath, t, plan, &rewrite);
     for (const std::string& l : plan.leftOut) Say(tapePath + ": " + Escaped(l) + ": left out");
-    d.session.ClearFailure();
-    d.session.vol().Close(true);
-    if (d.session.vol().VolError != td::errOk) {
-      Say(trdPath + ": the catalogue could not be written: " + d.session.DiskErrorText());
-      status = std::max(status, d.session.ExitCodeOfVolError());
-    }
+    status = d.CloseWritten(status);
   }
   if (!direct) {
     const floppy::formats::ConversionResult r = floppy::formats::ConvertImageFile(trdPath, imagePath, false);

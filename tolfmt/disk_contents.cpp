@@ -29,19 +29,20 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 std::string DiskContents(const floppy::Disk& disk) {
   const floppy::Track* first = disk.track(0, 0);
   if (first == nullptr || !first->formatted || disk.writeProtected()) return {};  // nothing will be erased
-  const floppy::formats::TrdosView view(disk, {});
-  std::vector<floppy::formats::TrdosFile> files;
+  const floppy::formats::DiskSectors sectors(disk, {});
+  const trdos::TrdosView view(sectors);
+  std::vector<trdos::CatalogueFile> files;
   std::string why;
-  const floppy::Sector* info = view.Find(trdos::kInfoSector);
-  if (info == nullptr || info->data[trdos::kInfoTrdosId] != trdos::kTrdosId ||
-      trdos::DiskTypeOfByte(info->data[trdos::kInfoDiskType]).code == 0 || !view.Files(files, why))
+  const std::span<const uint8_t> info = view.Bytes(trdos::kInfoSector);
+  if (info.empty() || info[trdos::kInfoTrdosId] != trdos::kTrdosId ||
+      trdos::DiskTypeOfByte(info[trdos::kInfoDiskType]).code == 0 || !view.Files(files, why))
     return "has no TR-DOS catalogue: formatting erases what it holds";
   std::size_t deleted = 0;
   for (const auto& f : files) deleted += f.deleted ? 1 : 0;
   if (files.empty()) return {};
   std::string text = "holds " + Count(files.size() - deleted, "file", "files");
   if (deleted != 0) text += " (and " + std::to_string(deleted) + " deleted)";
-  return text + ", label \"" + Shown(info->data.data() + trdos::kInfoVolName, trdos::kNameBytes) +
+  return text + ", label \"" + Shown(info.data() + trdos::kInfoVolName, trdos::kNameBytes) +
          "\": formatting erases them";
 }
 

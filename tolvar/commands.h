@@ -40,6 +40,10 @@ struct CommandContext {
   Panels& panels;
 };
 
+// A question about a set of files ("Copy 3 marked files to PC-DOS ?"), centred in
+// the question window; Enter, y or Y is yes.
+bool AskAboutSet(CommandContext& c, const std::string& question);
+
 // Capacities of the edited names.
 inline constexpr std::size_t kPcPathCapacity = 65;
 inline constexpr std::size_t kTrNameCapacity = 8;

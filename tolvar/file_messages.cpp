@@ -26,22 +26,9 @@ constexpr int kExistsHalf = 9;
 
 console::WindowSpec MessageSpec(std::size_t w, std::uint16_t y1, std::uint16_t y2,
                                 const trdisk::ColourSet& colours) {
-  console::WindowSpec s;
   const auto x1 = static_cast<std::uint16_t>((console::kScreenColumns - static_cast<int>(w)) / 2);
-  s.x1 = x1;
-  s.x2 = static_cast<std::uint16_t>(console::kScreenColumns - x1);
-  s.y1 = y1;
-  s.y2 = y2;
-  s.foreground = colours.messageFore;
-  s.background = colours.messageBack;
-  s.cursorShown = 1;
-  s.lineWrap = 1;
-  s.hidden = 0;
-  s.framed = 1;
-  s.frame = console::doubleLineFrame;
-  s.frameForeground = colours.messageFore;
-  s.frameBackground = colours.messageBack;
-  return s;
+  return console::FramedWindow(x1, y1, static_cast<std::uint16_t>(console::kScreenColumns - x1), y2,
+                               colours.messageFore, colours.messageBack, console::doubleLineFrame, true, true);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // F5 and F8 on the files marked with Ins: one question for the whole set, then each
 // file as the single command would do it, without its name dialog.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,15 +17,12 @@
 #include "trdisk/trvol/tr_vol.h"
 
 namespace tol::tolvar {
-namespace {
 
-constexpr std::uint16_t kSetX1 = 20, kSetX2 = 59, kSetY1 = 10, kSetY2 = 14;
-constexpr int kSetWidth = kSetX2 - kSetX1 - 1;
-
-// "Copy 3 marked files to PC-DOS ?" and the like, centred; Enter, y or Y is yes.
-bool AskForSet(CommandContext& c, const std::string& question) {
-  const console::WindowHandle w = c.console.OpenWindow(DialogSpec(c.screen, kSetX1, kSetY1, kSetX2, kSetY2));
-  c.console.MoveCursor(std::max(1, (kSetWidth - static_cast<int>(question.size())) / 2 + 1), 2);
+bool AskAboutSet(CommandContext& c, const std::string& question) {
+  constexpr std::uint16_t kX1 = 20, kX2 = 59, kY1 = 10, kY2 = 14;
+  constexpr int kWidth = kX2 - kX1 - 1;
+  const console::WindowHandle w = c.console.OpenWindow(DialogSpec(c.screen, kX1, kY1, kX2, kY2));
+  c.console.MoveCursor(std::max(1, (kWidth - static_cast<int>(question.size())) / 2 + 1), 2);
   c.console.WriteText(question);
   c.screen.DropWaitingKeys();
   const std::uint8_t key = c.console.ReadKey();
@@ -32,6 +30,8 @@ bool AskForSet(CommandContext& c, const std::string& question) {
   c.console.CloseWindow(w);
   return key == console::keyEnter || key == 'y' || key == 'Y';
 }
+
+namespace {
 
 std::string FilesWord(std::size_t n) { return std::to_string(n) + (n == 1 ? " marked file" : " marked files"); }
 
@@ -67,7 +67,7 @@ void CopyCommands::CopyMarked() {
   Panels& p = c_.panels;
   const PanelId from = p.activePanel;
   const std::vector<std::size_t> lines = p.Active().MarkedLines();
-  if (!AskForSet(c_, "Copy " + FilesWord(lines.size()) + (from == trPanelId ? " to PC-DOS ?" : " to TR-DOS ?")))
+  if (!AskAboutSet(c_, "Copy " + FilesWord(lines.size()) + (from == trPanelId ? " to PC-DOS ?" : " to TR-DOS ?")))
     return;
   Replace replace = Replace::ask;
   for (std::size_t line : lines) {
@@ -137,7 +137,7 @@ void FileCommands::DeleteMarked() {
   Panels& p = c_.panels;
   const std::vector<std::size_t> lines = p.Active().MarkedLines();
   const bool tr = p.activePanel == trPanelId;
-  if (!AskForSet(c_, "Delete " + FilesWord(lines.size()) + (tr ? " on TR-DOS ?" : " on PC-DOS ?"))) return;
+  if (!AskAboutSet(c_, "Delete " + FilesWord(lines.size()) + (tr ? " on TR-DOS ?" : " on PC-DOS ?"))) return;
   if (tr) {
     TrSession disk(c_.vol, p.trDrive);
     if (!c_.messages.ShowVolError(c_.vol.VolError)) return;

@@ -19,21 +19,8 @@ constexpr std::uint8_t kHelpColour = 7;
 constexpr std::uint8_t kBlack = 0;
 
 console::WindowSpec PanelSpec(const trdisk::ColourSet& c, const Layout& l, std::uint16_t x1, std::uint16_t x2) {
-  console::WindowSpec s;
-  s.x1 = x1;
-  s.y1 = l.panelY1;
-  s.x2 = x2;
-  s.y2 = l.panelY2;
-  s.foreground = c.panelFore;
-  s.background = c.panelBack;
-  s.cursorShown = 0;
-  s.lineWrap = 0;
-  s.hidden = 0;
-  s.framed = 1;
-  s.frame = console::singleLineFrame;
-  s.frameForeground = c.panelFore;
-  s.frameBackground = c.panelBack;
-  return s;
+  return console::FramedWindow(x1, l.panelY1, x2, l.panelY2, c.panelFore, c.panelBack, console::singleLineFrame,
+                               false, false);
 }
 
 }  // namespace
@@ -78,21 +65,8 @@ console::WindowSpec DialogSpec(const Screen& screen, std::uint16_t x1, std::uint
 
 console::WindowSpec DialogSpec(const trdisk::ColourSet& colours, std::uint16_t x1, std::uint16_t y1,
                                std::uint16_t x2, std::uint16_t y2) {
-  console::WindowSpec s;
-  s.x1 = x1;
-  s.y1 = y1;
-  s.x2 = x2;
-  s.y2 = y2;
-  s.foreground = colours.dialogFore;
-  s.background = colours.dialogBack;
-  s.cursorShown = 0;
-  s.lineWrap = 1;
-  s.hidden = 0;
-  s.framed = 1;
-  s.frame = console::doubleLineFrame;
-  s.frameForeground = colours.dialogFore;
-  s.frameBackground = colours.dialogBack;
-  return s;
+  return console::FramedWindow(x1, y1, x2, y2, colours.dialogFore, colours.dialogBack, console::doubleLineFrame,
+                               false, true);
 }
 
 Screen::Screen(console::Console& console)

@@ -27,9 +27,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kMaxTapeBytes = 16u << 20;  // more is no tape of a Spectrum's
 constexpr std::size_t kReadPiece = 32768;
-// The question window, where the questions about marked files go.
-constexpr std::uint16_t kAskX1 = 20, kAskX2 = 59, kAskY1 = 10, kAskY2 = 14;
-constexpr int kAskWidth = kAskX2 - kAskX1 - 1;
 
 bool EndsWith(std::string_view s, std::string_view ext) {
   if (s.size() < ext.size()) return false;
@@ -85,18 +82,6 @@ std::string Stem(const std::string& dosName) {
   return dot == std::string::npos || dot == 0 ? dosName : dosName.substr(0, dot);
 }
 
-// "Copy 3 tape files to TR-DOS ?", centred; Enter, y or Y is yes.
-bool AskYes(CommandContext& c, const std::string& question) {
-  const console::WindowHandle w = c.console.OpenWindow(DialogSpec(c.screen, kAskX1, kAskY1, kAskX2, kAskY2));
-  c.console.MoveCursor(std::max(1, (kAskWidth - static_cast<int>(question.size())) / 2 + 1), 2);
-  c.console.WriteText(question);
-  c.screen.DropWaitingKeys();
-  const std::uint8_t key = c.console.ReadKey();
-  if (key == console::keyExtended) c.console.ReadKey();
-  c.console.CloseWindow(w);
-  return key == console::keyEnter || key == 'y' || key == 'Y';
-}
-
 }  // namespace
 
 bool IsTapeName(std::string_view dosName) { return EndsWith(dosName, ".TAP") || EndsWith(dosName, ".TZX"); }
@@ -143,7 +128,7 @@ bool CopyCommands::CopyTapeToTr(const std::string& dosName, bool ask) {
     return false;
   }
   const std::size_t n = plan.files.size();
-  if (ask && !AskYes(c_, "Copy " + std::to_string(n) + (n == 1 ? " tape file" : " tape files") + " to TR-DOS ?")) return true;
+  if (ask && !AskAboutSet(c_, "Copy " + std::to_string(n) + (n == 1 ? " tape file" : " tape files") + " to TR-DOS ?")) return true;
   // All the files or none: a failure drops the catalogue (the data went to free space).
   for (const td::DiskFileFromTape& f : plan.files) {
     const std::uint16_t i = c_.vol.CreateFile(f.name, f.type);

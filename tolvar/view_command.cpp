@@ -162,15 +162,10 @@ bool ViewCommand::NextKey(long& step, long page) {
 void ViewCommand::ShowLines(const std::string& title, const std::vector<std::string>& utf8Lines) {
   const trdisk::ColourSet& colours = c_.screen.colours();
   con::Console& console = c_.console;
-  con::WindowSpec spec;
-  spec.foreground = colours.panelFore;
-  spec.background = colours.panelBack;
-  spec.lineWrap = 0;
-  spec.framed = 1;
-  spec.frame = con::doubleLineFrame;
-  spec.frameForeground = colours.panelFore;
-  spec.frameBackground = colours.panelBack;
-  const con::WindowHandle w = console.OpenWindow(spec);
+  // Placed over the whole screen by fit() below.
+  const con::WindowHandle w = console.OpenWindow(con::FramedWindow(0, 0, con::kScreenColumns - 1, con::kScreenRows - 1,
+                                                                   colours.panelFore, colours.panelBack,
+                                                                   con::doubleLineFrame, false, false));
   console.SetWindowTitle(w, " " + cp437::FromUtf8(title) + "   Esc: close ", con::titleTopCentre);
   std::vector<std::string> lines;
   lines.reserve(utf8Lines.size());

@@ -64,7 +64,7 @@ void DecodeAndEncode(benchmark::State& state, fs::path sample) {
   const ff::ImageFormat format = ff::DetectFormat(bytes, sample.string());
   const ff::ImageFormat out = ff::Writable(format) ? format : ff::ImageFormat::Trd;
   for (auto _ : state) {
-    ff::DiskImage image;
+    tol::floppy::DiskImage image;
     std::string why;
     if (!ff::Decode(format, bytes, image, why)) {
       state.SkipWithError(why.c_str());

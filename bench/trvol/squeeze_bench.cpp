@@ -21,7 +21,7 @@ int main() {
   SystemImage img = testing::SystemOf(bytes);
   for (unsigned i = 0; i < 127; i += 2) img[i * kEntryBytes] = kDeletedMarker;
   testing::PutSystem(bytes, img);
-  testing::WriteFile(path, bytes);
+  testing::WriteBytes(path, bytes);
 
   testing::Rig rig(path);
   const auto t0 = std::chrono::steady_clock::now();

@@ -134,13 +134,13 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  Mix(dir.Path(), repeat);
+  Mix(dir.path(), repeat);
   std::error_code ec;
   fs::copy_file(fs::path(TOL_VANDOR_ASM_DIR) / "IDLEPOLL.COM", dir / "IDLEPOLL.COM", ec);
   if (ec) {
     std::fprintf(stderr, "bench_vandor: IDLEPOLL.COM not assembled (pasmo missing); no idle figure\n");
     return 0;
   }
-  Idle(dir.Path());
+  Idle(dir.path());
   return 0;
 }

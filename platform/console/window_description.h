@@ -45,6 +45,28 @@ struct WindowSpec {
   std::uint8_t frameBackground = 0;
 };
 
+// A framed window in one pair of colours (text and frame alike), hidden = 0; the
+// cursor and line wrapping as given.
+inline WindowSpec FramedWindow(std::uint16_t x1, std::uint16_t y1, std::uint16_t x2, std::uint16_t y2,
+                               std::uint8_t foreground, std::uint8_t background, const FrameChars& frame,
+                               bool cursorShown, bool lineWrap) {
+  WindowSpec s;
+  s.x1 = x1;
+  s.y1 = y1;
+  s.x2 = x2;
+  s.y2 = y2;
+  s.foreground = foreground;
+  s.background = background;
+  s.cursorShown = cursorShown ? 1 : 0;
+  s.lineWrap = lineWrap ? 1 : 0;
+  s.hidden = 0;
+  s.framed = 1;
+  s.frame = frame;
+  s.frameForeground = foreground;
+  s.frameBackground = background;
+  return s;
+}
+
 // A window handle. screenWindow covers the whole screen and holds what it showed at start;
 // it cannot be closed. Handles of closed windows are refused by every operation.
 using WindowHandle = std::int32_t;

@@ -1,6 +1,11 @@
 // A disk image format: how the bytes of a host file become a Disk and how a
-// changed Disk goes back into bytes. A codec knows nothing of the host file
-// (ImageFile opens, locks, watches and rewrites it); it sees bytes only.
+// Disk goes back into bytes. A codec knows nothing of host files (the image
+// file object opens, locks, watches and rewrites them; a conversion reads one
+// and writes another); it sees bytes only and keeps no state: what a file says
+// beside its disk (its layout, its write protection) travels in a DiskImage.
+// Each format has one codec; the table of formats (formats/image_format.h)
+// names them with their facts, and its Decode/Encode are the entry points
+// that add the rules every format shares.
 //
 // A format that can store a change of one sector or track where it lies
 // (.trd) says so through PatchSector/PatchTrack; every other change, and
@@ -24,52 +29,78 @@ struct FilePatch {
   std::vector<uint8_t> bytes;
 };
 
+// A disk with what its file says beside it.
+struct DiskImage {
+  std::unique_ptr<Disk> disk;
+  trdos::Geometry geometry;      // the layout the file holds (cylinders and sides)
+  bool writeProtected = false;   // the file says so (FDI flag) or the format is read-only
+  std::string comment;           // FDI description, TD0 comment block
+};
+
 class ImageCodec {
  public:
   virtual ~ImageCodec() = default;
 
-  // Short name of the format for messages ("TRD").
-  virtual const char* name() const = 0;
-
-  // The disk the bytes of a whole file hold; nullptr with `reason` when the
-  // bytes are not an image of this format. Never called for an empty file.
-  virtual std::unique_ptr<Disk> Decode(std::span<const uint8_t> file, std::string& reason) = 0;
+  // The disk the bytes of a whole, not empty file hold. False with a short
+  // reason (no file name, no "not a disk image file" prefix) when the bytes
+  // are not a usable image of this format.
+  virtual bool Decode(std::span<const uint8_t> file, DiskImage& out, std::string& why) const = 0;
   // The same, from bytes the disk may keep to lay its tracks when they are
   // first looked at (a TRD: a program that reads the catalogue decodes one track).
-  virtual std::unique_ptr<Disk> DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, std::string& reason) {
-    return Decode(*file, reason);
+  virtual bool DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, DiskImage& out,
+                          std::string& why) const {
+    return Decode(*file, out, why);
   }
 
   // The disk of a file that is empty or not there yet: blank and
   // unformatted (formatting it creates the file).
-  virtual std::unique_ptr<Disk> Blank() { return std::make_unique<Disk>(TrackPitch::Tpi96); }
-
-  // false: the format is read only and its disks are write-protected.
-  virtual bool CanWrite() const { return true; }
-
-  // The file changes for one change of `disk`, where the format can make
-  // them in place; false when the whole file has to be written (Encode).
-  virtual bool PatchSector(const Disk& disk, unsigned cylinder, unsigned side, unsigned index,
-                           std::vector<FilePatch>& out) {
-    (void)disk, (void)cylinder, (void)side, (void)index, (void)out;
-    return false;
-  }
-  virtual bool PatchTrack(const Disk& disk, unsigned cylinder, unsigned side, std::vector<FilePatch>& out) {
-    (void)disk, (void)cylinder, (void)side, (void)out;
-    return false;
+  virtual DiskImage Blank() const {
+    DiskImage image;
+    image.disk = std::make_unique<Disk>(TrackPitch::Tpi96);
+    return image;
   }
 
-  // The whole file for `disk`; false with `reason` when the format cannot
-  // express the disk as it now is (the change is then refused).
-  virtual bool Encode(const Disk& disk, std::vector<uint8_t>& file, std::string& reason) = 0;
+  // The whole file for `disk`, whose file was laid out as `geometry`; false
+  // with a reason when the format cannot hold the disk. A read-only format
+  // keeps this refusal.
+  virtual bool Encode(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& file,
+                      std::string& why) const {
+    (void)disk, (void)geometry, (void)file;
+    why = "the format is read only";
+    return false;
+  }
+  // The layout of the file Encode writes for `disk` (a file laid out as
+  // `geometry` until now): it grows to take in every formatted track.
+  virtual trdos::Geometry WrittenLayout(const Disk& disk, trdos::Geometry geometry) const;
 
-  // The TR-DOS layout of the disk as last decoded or encoded.
-  virtual trdos::Geometry geometry() const = 0;
+  // False with a reason when a live image file of this format may not take
+  // the disk as it now is (the change is then refused; a conversion instead
+  // names what it would lose, see Losses).
+  virtual bool Storable(const Disk& disk, std::string& why) const {
+    (void)disk, (void)why;
+    return true;
+  }
+
+  // What writing `disk` (laid out as `geometry`) in this format would not
+  // keep, one line each; empty when nothing is lost.
+  virtual std::vector<std::string> Losses(const Disk& disk, trdos::Geometry geometry) const {
+    (void)disk, (void)geometry;
+    return {};
+  }
+
+  // The file changes for one change of `disk` (a file laid out as
+  // `geometry`), where the format can make them in place; false when the
+  // whole file has to be written (Encode), also when the layout changed.
+  virtual bool PatchSector(const Disk& disk, trdos::Geometry geometry, unsigned cylinder, unsigned side,
+                           unsigned index, std::vector<FilePatch>& out) const {
+    (void)disk, (void)geometry, (void)cylinder, (void)side, (void)index, (void)out;
+    return false;
+  }
+  virtual bool PatchTrack(const Disk& disk, trdos::Geometry geometry, unsigned cylinder, unsigned side,
+                          std::vector<FilePatch>& out) const {
+    (void)disk, (void)geometry, (void)cylinder, (void)side, (void)out;
+    return false;
+  }
 };
-
-// The codec for a file, chosen by its contents (`head`: its first bytes, up
-// to 64 KB, empty for an empty or missing file) and then by the name's
-// extension; .trd when nothing else fits.
-std::unique_ptr<ImageCodec> ChooseCodec(const std::string& path, std::span<const uint8_t> head);
 
 }  // namespace tol::floppy

@@ -14,6 +14,7 @@
 #include "platform/floppy/new_file.h"
 #include "platform/floppy/patch_journal.h"
 #include "platform/floppy/fd_io.h"
+#include "platform/floppy/formats/trdos_disk.h"
 
 namespace tol::floppy {
 
@@ -124,6 +125,7 @@ ImageFile::Stamp ImageFile::StampOfFd(int fd) {
 std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, std::string* error) {
   std::unique_ptr<ImageFile> image(new ImageFile());
   image->path_ = path;
+  image->format_ = formats::DetectFormat({}, path);
   image->Load(error);
   return image;
 }
@@ -136,7 +138,7 @@ ImageFile::~ImageFile() {
 
 void ImageFile::SetLoadHook(std::function<void(Disk&, const trdos::Geometry&)> hook) {
   loadHook_ = std::move(hook);
-  if (loadHook_ && disk_) loadHook_(*disk_, codec_->geometry());
+  if (loadHook_ && disk_) loadHook_(*disk_, layout_);
 }
 
 void ImageFile::Flush() {
@@ -154,15 +156,14 @@ void ImageFile::Load(std::string* error) {
   auto unusable = [&](const std::string& message) {
     if (error) *error = message;
     usable_ = false;
-    if (!codec_) codec_ = ChooseCodec(path_, {});
-    ReplaceDisk(codec_->Blank(), true);
+    ReplaceDisk(formats::CodecOf(format_).Blank(), true);
   };
   struct stat st {};
   if (::stat(path_.c_str(), &st) != 0) {
     // No file (yet): a blank disk; formatting it creates the file.
     stamp_ = {};
-    codec_ = ChooseCodec(path_, {});
-    ReplaceDisk(codec_->Blank(), false);
+    format_ = formats::DetectFormat({}, path_);
+    ReplaceDisk(formats::CodecOf(format_).Blank(), false);
     return;
   }
   stamp_ = StampOfPath(path_);
@@ -191,15 +192,17 @@ void ImageFile::Load(std::string* error) {
   }
   if (halfDone) UndoInterrupted(&bytes);
   if (bytes.size() > size_t(kMaxImageBytes)) return unusable("not a disk image file: " + path_ + ": too large");
-  codec_ = ChooseCodec(path_, std::span<const uint8_t>(bytes).first(std::min(bytes.size(), kHeadBytes)));
+  format_ = formats::DetectFormat(std::span<const uint8_t>(bytes).first(std::min(bytes.size(), kHeadBytes)), path_);
   if (bytes.empty()) {
-    ReplaceDisk(codec_->Blank(), protect);
+    ReplaceDisk(formats::CodecOf(format_).Blank(), protect);
     return;
   }
   std::string reason;
-  std::unique_ptr<Disk> disk = codec_->DecodeKept(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), reason);
-  if (!disk) return unusable("not a disk image file: " + path_ + (reason.empty() ? "" : ": " + reason));
-  ReplaceDisk(std::move(disk), protect || !codec_->CanWrite());
+  DiskImage image;
+  if (!formats::DecodeKept(format_, std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), image, reason))
+    return unusable("not a disk image file: " + path_ + ": " + reason);
+  const bool fileProtected = image.writeProtected;
+  ReplaceDisk(std::move(image), protect || fileProtected);
 }
 
 void ImageFile::UndoInterrupted(std::vector<uint8_t>* bytes) {
@@ -221,14 +224,17 @@ void ImageFile::UndoInterrupted(std::vector<uint8_t>* bytes) {
     UndoInterruptedChange(fd_, RealTarget(path_), false, bytes, reason);
 }
 
-void ImageFile::ReplaceDisk(std::unique_ptr<Disk> fresh, bool protect) {
+void ImageFile::ReplaceDisk(DiskImage image, bool protect) {
+  fileGeometry_ = image.geometry;
+  layout_ = formats::TrdosLayout(*image.disk, fileGeometry_);
+  std::unique_ptr<Disk> fresh = std::move(image.disk);
   fresh->SetWriteProtected(protect);
   fresh->SetObserver(this);
   if (disk_)
     *disk_ = std::move(*fresh);  // the drives keep pointing at the same disk
   else
     disk_ = std::move(fresh);
-  if (loadHook_) loadHook_(*disk_, codec_->geometry());
+  if (loadHook_) loadHook_(*disk_, layout_);
 }
 
 bool ImageFile::BeginCommand(std::chrono::milliseconds wait) {
@@ -395,12 +401,13 @@ void ImageFile::WriteFailed(const std::string& message) {
 }
 
 bool ImageFile::Store(bool durable) {
+  const ImageCodec& codec = formats::CodecOf(format_);
   std::vector<FilePatch> patches;
   bool whole = fd_ < 0;
   for (auto [cylinder, side, index] : pending_) {
     if (whole) break;
-    whole = index == kWholeTrack ? !codec_->PatchTrack(*disk_, cylinder, side, patches)
-                                 : !codec_->PatchSector(*disk_, cylinder, side, index, patches);
+    whole = index == kWholeTrack ? !codec.PatchTrack(*disk_, fileGeometry_, cylinder, side, patches)
+                                 : !codec.PatchSector(*disk_, fileGeometry_, cylinder, side, index, patches);
   }
   if (whole) return WriteWhole(durable);
   if (patches.empty()) return true;
@@ -429,9 +436,10 @@ bool ImageFile::WritePatches(const std::vector<FilePatch>& patches, bool durable
 }
 
 bool ImageFile::WriteWhole(bool durable) {
+  const ImageCodec& codec = formats::CodecOf(format_);
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (!codec_->Encode(*disk_, bytes, reason)) {
+  if (!codec.Storable(*disk_, reason) || !formats::Encode(format_, *disk_, fileGeometry_, bytes, reason)) {
     Fail(path_ + ": " + reason);
     return false;
   }
@@ -453,6 +461,8 @@ bool ImageFile::WriteWhole(bool durable) {
   writable_ = true;
   dirty_ = !durable;
   stamp_ = StampOfFd(fd_);
+  fileGeometry_ = codec.WrittenLayout(*disk_, fileGeometry_);
+  layout_ = formats::TrdosLayout(*disk_, fileGeometry_);
   return true;
 }
 

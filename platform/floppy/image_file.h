@@ -44,7 +44,7 @@
 
 #include "platform/floppy/disk.h"
 #include "platform/floppy/floppy_drive.h"
-#include "platform/floppy/image_codec.h"
+#include "platform/floppy/formats/image_format.h"
 
 namespace tol::floppy {
 
@@ -61,8 +61,9 @@ class ImageFile : public DiskObserver, public MediumSource {
   // replaces its contents.
   Disk& disk() { return *disk_; }
   const std::string& path() const { return path_; }
-  trdos::Geometry geometry() const { return codec_->geometry(); }
-  const char* formatName() const { return codec_->name(); }
+  // The TR-DOS layout (by the disk type byte, else the file's) as last loaded or written.
+  trdos::Geometry geometry() const { return layout_; }
+  const char* formatName() const { return formats::FormatName(format_); }
   bool fileExists() const { return fd_ >= 0; }
   // The last failure to store a change (or to reload), empty if none.
   const std::string& lastError() const { return lastError_; }
@@ -121,7 +122,7 @@ class ImageFile : public DiskObserver, public MediumSource {
   static Stamp StampOfFd(int fd);
   // Reads the file as it now is into the disk. `error` as for Open.
   void Load(std::string* error);
-  void ReplaceDisk(std::unique_ptr<Disk> fresh, bool protect);
+  void ReplaceDisk(DiskImage fresh, bool protect);
   bool Change(unsigned cylinder, unsigned side, unsigned index);
   bool Store(bool durable);
   bool WritePatches(const std::vector<FilePatch>& patches, bool durable);
@@ -135,7 +136,9 @@ class ImageFile : public DiskObserver, public MediumSource {
   void WriteFailed(const std::string& message);
 
   std::string path_;
-  std::unique_ptr<ImageCodec> codec_;
+  formats::ImageFormat format_ = formats::ImageFormat::Trd;   // chosen at each load
+  trdos::Geometry fileGeometry_;   // the layout the file holds, as last loaded or written
+  trdos::Geometry layout_;         // geometry()
   std::unique_ptr<Disk> disk_;
   std::function<void(Disk&, const trdos::Geometry&)> loadHook_;
   int fd_ = -1;

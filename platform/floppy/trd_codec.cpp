@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/floppy/formats/codec_parts.h"
+#include "platform/floppy/formats/image_format.h"
+
 namespace tol::floppy {
 
 namespace {
@@ -11,21 +14,49 @@ using trdos::kSectorsPerTrack;
 using trdos::kTrackBytes;
 
 const trdos::Geometry kFull{80, 2};
+const trdos::Geometry kNarrow{40, 1};
 
-// Fills one 256-byte slot from the sector with that number, zeros when the
-// track has no such 256-byte sector (other layouts live only in memory).
+// Fills one 256-byte slot of a .trd file from the sectors numbered `r`. The
+// file has one slot a number and no flags, so it keeps the bytes that matter:
+// - the sector a controller reads (the first one of 256 bytes whose ID is
+//   readable and that has a data field): where a track holds a copy with a
+//   damaged ID before a good one, the good one's data is what the disk holds;
+// - else the bytes of the first one of 256 bytes at all: a sector that reads
+//   as missing only in memory (a fault put on the loaded disk) keeps its data
+//   when the file is written whole, and a converted sector the source could
+//   not read keeps whatever bytes the source held for it;
+// - else zeros (no such sector, or another layout, which lives only in memory).
+// Data CRC errors and deleted marks cannot be stored: their data is kept.
 void FillSlot(const Track* track, unsigned r, uint8_t* out) {
   std::fill(out, out + kSectorBytes, 0);
   if (track == nullptr || !track->formatted) return;
-  for (const Sector& s : track->sectors)
-    if (s.id.r == r && s.data.size() == kSectorBytes) {
-      std::copy(s.data.begin(), s.data.end(), out);
-      return;
+  const Sector* kept = nullptr;
+  for (const Sector& s : track->sectors) {
+    if (s.id.r != r || s.data.size() != kSectorBytes) continue;
+    if (!s.idCrcError && !s.noDataMark) {
+      kept = &s;
+      break;
     }
+    if (kept == nullptr) kept = &s;
+  }
+  if (kept != nullptr) std::copy(kept->data.begin(), kept->data.end(), out);
 }
 
 uint64_t TrackOffset(const trdos::Geometry& g, unsigned c, unsigned side) {
   return (uint64_t(c) * g.sides + side) * kTrackBytes;
+}
+
+// The file cylinder of medium cylinder `mediumCylinder` in layout `g`; false
+// when the file has none there (an odd cylinder between a 40-cylinder
+// layout's tracks, or beyond the layout).
+bool FileCylinder(const Disk& disk, unsigned mediumCylinder, const trdos::Geometry& g, unsigned& c) {
+  if (trdos::DoubleStepped(g, disk.pitch() == TrackPitch::Tpi96)) {
+    if (mediumCylinder % 2 != 0) return false;
+    c = mediumCylinder / 2;
+  } else {
+    c = mediumCylinder;
+  }
+  return c < g.cylinders;
 }
 
 // How much of the track at `offset` a file of `fileBytes` holds.
@@ -133,80 +164,52 @@ std::unique_ptr<Disk> DecodeTrdFile(std::shared_ptr<const std::vector<uint8_t>> 
   return disk;
 }
 
-std::unique_ptr<Disk> TrdCodec::Decode(std::span<const uint8_t> file, std::string&) {
-  return DecodeTrdFile(file, geometry_);
-}
-
-std::unique_ptr<Disk> TrdCodec::DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, std::string&) {
-  return DecodeTrdFile(std::move(file), geometry_);
-}
-
-std::unique_ptr<Disk> TrdCodec::Blank() {
-  geometry_ = trdos::Geometry{40, 1};
-  return std::make_unique<Disk>(TrackPitch::Tpi96);
-}
-
-bool TrdCodec::FileCylinder(const Disk& disk, unsigned mediumCylinder, const trdos::Geometry& g, unsigned& c) const {
-  if (trdos::DoubleStepped(g, disk.pitch() == TrackPitch::Tpi96)) {
-    if (mediumCylinder % 2 != 0) return false;
-    c = mediumCylinder / 2;
-  } else {
-    c = mediumCylinder;
+bool TrdCodec::Decode(std::span<const uint8_t> file, DiskImage& out, std::string&) const {
+  if (file.empty()) {
+    out = Blank();
+    return true;
   }
-  return c < g.cylinders;
+  out.disk = DecodeTrdFile(file, out.geometry);
+  return true;
 }
 
-trdos::Geometry TrdCodec::CurrentGeometry(const Disk& disk) const {
-  // The disk type byte decides, as it does when the file is loaded.
-  const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
-  if (info >= 0) {
-    const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
-    trdos::Geometry g;
-    if (s.data.size() == kSectorBytes && GeometryFromTypeByte(s.data[trdos::kInfoDiskType], g)) return g;
-  }
-  // Otherwise grow the layout to take in every formatted track.
-  trdos::Geometry g = geometry_;
-  for (unsigned m = 0; m < disk.cylinders(); ++m) {
-    if (disk.track(m, 1)->formatted) g.sides = 2;
-    const bool formatted = disk.track(m, 0)->formatted || disk.track(m, 1)->formatted;
-    if (!formatted) continue;
-    unsigned c = 0;
-    if (!FileCylinder(disk, m, trdos::Geometry{40, 2}, c)) g.cylinders = 80;
-  }
-  return g;
+bool TrdCodec::DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, DiskImage& out, std::string& why) const {
+  if (file->empty()) return Decode(*file, out, why);
+  out.disk = DecodeTrdFile(std::move(file), out.geometry);
+  return true;
 }
 
-bool TrdCodec::SameLayout(const Disk& disk) {
-  const trdos::Geometry g = CurrentGeometry(disk);
-  if (g == geometry_) return true;
-  geometry_ = g;
-  return false;
+DiskImage TrdCodec::Blank() const {
+  DiskImage image = ImageCodec::Blank();
+  image.geometry = kNarrow;
+  return image;
 }
 
-bool TrdCodec::PatchSector(const Disk& disk, unsigned cylinder, unsigned side, unsigned index,
-                           std::vector<FilePatch>& out) {
-  if (!SameLayout(disk)) return false;
+bool TrdCodec::PatchSector(const Disk& disk, trdos::Geometry geometry, unsigned cylinder, unsigned side,
+                           unsigned index, std::vector<FilePatch>& out) const {
+  if (TrdLayout(disk, geometry) != geometry) return false;
   unsigned c = 0;
   const Track* track = disk.track(cylinder, side);
-  if (!FileCylinder(disk, cylinder, geometry_, c) || side >= geometry_.sides || track == nullptr ||
+  if (!FileCylinder(disk, cylinder, geometry, c) || side >= geometry.sides || track == nullptr ||
       index >= track->sectors.size())
     return true;  // a place the file has no slot for: the change lives in memory only
   const unsigned r = track->sectors[index].id.r;
   if (r < trdos::kFirstSectorId || r >= trdos::kFirstSectorId + kSectorsPerTrack) return true;
   FilePatch patch;
-  patch.offset = TrackOffset(geometry_, c, side) + (r - trdos::kFirstSectorId) * kSectorBytes;
+  patch.offset = TrackOffset(geometry, c, side) + (r - trdos::kFirstSectorId) * kSectorBytes;
   patch.bytes.resize(kSectorBytes);
   FillSlot(track, r, patch.bytes.data());
   out.push_back(std::move(patch));
   return true;
 }
 
-bool TrdCodec::PatchTrack(const Disk& disk, unsigned cylinder, unsigned side, std::vector<FilePatch>& out) {
-  if (!SameLayout(disk)) return false;
+bool TrdCodec::PatchTrack(const Disk& disk, trdos::Geometry geometry, unsigned cylinder, unsigned side,
+                          std::vector<FilePatch>& out) const {
+  if (TrdLayout(disk, geometry) != geometry) return false;
   unsigned c = 0;
-  if (!FileCylinder(disk, cylinder, geometry_, c) || side >= geometry_.sides) return true;
+  if (!FileCylinder(disk, cylinder, geometry, c) || side >= geometry.sides) return true;
   FilePatch patch;
-  patch.offset = TrackOffset(geometry_, c, side);
+  patch.offset = TrackOffset(geometry, c, side);
   patch.bytes.resize(kTrackBytes);
   const Track* track = disk.track(cylinder, side);
   for (unsigned r = 0; r < kSectorsPerTrack; ++r)
@@ -215,17 +218,55 @@ bool TrdCodec::PatchTrack(const Disk& disk, unsigned cylinder, unsigned side, st
   return true;
 }
 
-bool TrdCodec::Encode(const Disk& disk, std::vector<uint8_t>& file, std::string&) {
-  geometry_ = CurrentGeometry(disk);
-  file.assign(geometry_.bytes(), 0);
-  for (unsigned c = 0; c < geometry_.cylinders; ++c)
-    for (unsigned side = 0; side < geometry_.sides; ++side) {
-      const Track* track = disk.track(MediumCylinder(disk, geometry_, c), side);
-      uint8_t* base = file.data() + TrackOffset(geometry_, c, side);
+bool TrdCodec::Encode(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& file,
+                      std::string& why) const {
+  const trdos::Geometry layout = TrdLayout(disk, geometry);
+  if (layout.cylinders == 0) {
+    why = "the disk is not formatted";
+    return false;
+  }
+  EncodeTrdFile(disk, layout, file);
+  return true;
+}
+
+std::vector<std::string> TrdCodec::Losses(const Disk& disk, trdos::Geometry geometry) const {
+  return formats::SlotLosses(disk, TrdLayout(disk, geometry));
+}
+
+trdos::Geometry TrdLayout(const Disk& disk, trdos::Geometry geometry) {
+  // The disk type byte decides, as it does when the file is read.
+  const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
+  if (info >= 0) {
+    const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
+    trdos::Geometry g;
+    if (s.data.size() == kSectorBytes && GeometryFromTypeByte(s.data[trdos::kInfoDiskType], g)) return g;
+  }
+  // Without it a reader goes by the size: the smallest of 40x1, 40x2 and 80x2
+  // that holds every formatted track (80x1 is the size of 40x2).
+  const trdos::Geometry w = formats::WrittenGeometry(disk, geometry);
+  if (w.cylinders == 0) return {};
+  if (w.cylinders > kNarrow.cylinders) return kFull;
+  return trdos::Geometry{kNarrow.cylinders, std::min(w.sides, 2u)};
+}
+
+void EncodeTrdFile(const Disk& disk, const trdos::Geometry& layout, std::vector<uint8_t>& file) {
+  file.assign(layout.bytes(), 0);
+  for (unsigned c = 0; c < layout.cylinders; ++c)
+    for (unsigned side = 0; side < layout.sides; ++side) {
+      const Track* track = disk.track(MediumCylinder(disk, layout, c), side);
+      uint8_t* base = file.data() + TrackOffset(layout, c, side);
       for (unsigned r = 0; r < kSectorsPerTrack; ++r)
         FillSlot(track, r + trdos::kFirstSectorId, base + r * kSectorBytes);
     }
-  return true;
 }
+
+namespace formats {
+
+const ImageCodec& TrdFormatCodec() {
+  static const TrdCodec codec;
+  return codec;
+}
+
+}  // namespace formats
 
 }  // namespace tol::floppy

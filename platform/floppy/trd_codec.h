@@ -36,26 +36,32 @@ std::unique_ptr<Disk> DecodeTrdFile(std::span<const uint8_t> file, trdos::Geomet
 // The same from bytes the disk keeps: it lays each track when it is first looked at.
 std::unique_ptr<Disk> DecodeTrdFile(std::shared_ptr<const std::vector<uint8_t>> file, trdos::Geometry& geometry);
 
-class TrdCodec : public ImageCodec {
+// The layout of the .trd file that holds `disk`, a file laid out as
+// `geometry` until now: by the disk type byte, else the smallest of 40x1,
+// 40x2 and 80x2 that holds every formatted track, since that is what a reader
+// makes of the file's size. Cylinders 0 when nothing is formatted.
+trdos::Geometry TrdLayout(const Disk& disk, trdos::Geometry geometry);
+// The whole .trd file of `disk` in `layout`.
+void EncodeTrdFile(const Disk& disk, const trdos::Geometry& layout, std::vector<uint8_t>& file);
+
+// The .trd codec. It stores a sector write or a track format where it lies
+// in the file while the layout stays the same.
+class TrdCodec final : public ImageCodec {
  public:
-  const char* name() const override { return "TRD"; }
-  std::unique_ptr<Disk> Decode(std::span<const uint8_t> file, std::string& reason) override;
-  std::unique_ptr<Disk> DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, std::string& reason) override;
-  std::unique_ptr<Disk> Blank() override;
-  bool PatchSector(const Disk& disk, unsigned cylinder, unsigned side, unsigned index,
-                   std::vector<FilePatch>& out) override;
-  bool PatchTrack(const Disk& disk, unsigned cylinder, unsigned side, std::vector<FilePatch>& out) override;
-  bool Encode(const Disk& disk, std::vector<uint8_t>& file, std::string& reason) override;
-  trdos::Geometry geometry() const override { return geometry_; }
-
- private:
-  // The layout the disk now asks for: its type byte, else the formatted tracks.
-  trdos::Geometry CurrentGeometry(const Disk& disk) const;
-  bool FileCylinder(const Disk& disk, unsigned mediumCylinder, const trdos::Geometry& g, unsigned& c) const;
-  // false when the layout changed and the whole file has to be written.
-  bool SameLayout(const Disk& disk);
-
-  trdos::Geometry geometry_{40, 1};
+  bool Decode(std::span<const uint8_t> file, DiskImage& out, std::string& why) const override;
+  bool DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, DiskImage& out,
+                  std::string& why) const override;
+  DiskImage Blank() const override;
+  bool Encode(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& file,
+              std::string& why) const override;
+  trdos::Geometry WrittenLayout(const Disk& disk, trdos::Geometry geometry) const override {
+    return TrdLayout(disk, geometry);
+  }
+  std::vector<std::string> Losses(const Disk& disk, trdos::Geometry geometry) const override;
+  bool PatchSector(const Disk& disk, trdos::Geometry geometry, unsigned cylinder, unsigned side, unsigned index,
+                   std::vector<FilePatch>& out) const override;
+  bool PatchTrack(const Disk& disk, trdos::Geometry geometry, unsigned cylinder, unsigned side,
+                  std::vector<FilePatch>& out) const override;
 };
 
 }  // namespace tol::floppy

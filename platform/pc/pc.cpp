@@ -21,7 +21,6 @@ static_assert(uint8_t(config::FloppyType::m144) == uint8_t(floppy::DriveType::M1
 
 namespace {
 
-constexpr char kUnitLetters[] = "ABCD";
 constexpr unsigned kBdaRateShift = 6;  // 0040:008B keeps the rate in bits 7-6
 
 // The rate a BIOS leaves selected after reading a double-density disk in drive A:.
@@ -82,7 +81,8 @@ bool Pc::InsertImage(unsigned unit, const std::string& path, const std::vector<f
   std::string error;
   images_[unit] = floppy::ImageFile::Open(path, &error);
   images_[unit]->SetCommandOnFirstUse(commandOnFirstUse_);
-  if (!error.empty()) warnings_.push_back(std::string(1, kUnitLetters[unit]) + ": " + error);
+  // The message names the image file, which is what the user gave.
+  if (!error.empty()) warnings_.push_back(error);
   // The faults belong to the drive's disk, so they come back whenever it is loaded again.
   const bool present = std::none_of(faults.begin(), faults.end(),
                                     [](const floppy::Fault& f) { return f.kind == floppy::FaultKind::NoDisk; });

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/trtest/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/trvol/images.h"
 #include "tests/support/files.h"
 
@@ -19,8 +19,8 @@ namespace tol::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using programs::testing::Quote;
-using programs::testing::RunResult;
+using test_support::Quote;
+using test_support::RunResult;
 using trdisk::testing::TempDir;
 
 const char* const kPrograms[] = {"tolvar", "tolfmt", "trtest", "tolvwrap", "vandor"};
@@ -30,10 +30,7 @@ std::string Binary(const std::string& name) { return std::string(TOL_BINARY_DIR)
 struct CommandLine : ::testing::Test {
   RunResult Run(const std::string& program, const std::string& args, const std::string& input = "",
                 const std::map<std::string, std::string>& env = {}) {
-    return programs::testing::Run(dir.path(), Binary(program), args, input, env);
-  }
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return test_support::Run(dir.path(), Binary(program), args, input, env);
   }
   TempDir dir;
 };
@@ -85,7 +82,7 @@ TEST_F(CommandLine, EveryHelpFitsEightyColumnsAndEveryVersionLineIsTheSuites) {
 }
 
 TEST_F(CommandLine, WrongArgumentsKeepEachProgramsOwnMessage) {
-  WriteFile("s.bin", "abc");
+  dir.WriteFile("s.bin", "abc");
   struct Case {
     const char* program;
     const char* args;
@@ -117,8 +114,8 @@ TEST_F(CommandLine, WrongArgumentsKeepEachProgramsOwnMessage) {
 // A setting the program cannot use: each program stops before it touches a disk or a file,
 // names the variable, and ends with exit code 1.
 TEST_F(CommandLine, UnusableSettingsAreRefusedByEveryProgram) {
-  WriteFile("s.bin", std::string(300, 'x'));
-  WriteFile("plain", "not a directory");
+  dir.WriteFile("s.bin", std::string(300, 'x'));
+  dir.WriteFile("plain", "not a directory");
   const std::string image = dir / "new.trd";
   struct Setting {
     std::map<std::string, std::string> env;
@@ -174,7 +171,7 @@ TEST_F(CommandLine, UsableSettingsStillWork) {
   const std::string image = dir / "new.trd";
   const std::map<std::string, std::string> env = {{"TOLVAR_A", image}, {"TOLVAR_A_TYPE", "360k"},
                                                   {"TOLVAR_VERIFY", "off"}, {"TOLVAR_MONO", "YES"},
-                                                  {"TOLVAR_E", dir.path() + "/"}};
+                                                  {"TOLVAR_E", dir / ""}};
   const RunResult f = Run("tolfmt", "A: /40S", "NAME\nN\n", env);
   EXPECT_EQ(f.exitCode, 0) << f.out << f.err;
   EXPECT_EQ(f.err, "");
@@ -182,10 +179,10 @@ TEST_F(CommandLine, UsableSettingsStillWork) {
 }
 
 TEST_F(CommandLine, ArgumentsAreTheShellsWords) {
-  WriteFile("my file.bin", "hello");
-  WriteFile("a,b.bin", "comma");
+  dir.WriteFile("my file.bin", "hello");
+  dir.WriteFile("a,b.bin", "comma");
   fs::create_directory(dir / "sub dir");
-  WriteFile("sub dir/long name.bin", std::string(300, 'z'));
+  dir.WriteFile("sub dir/long name.bin", std::string(300, 'z'));
   struct Case {
     std::string args;
     std::string made;       // the archive file it writes
@@ -208,13 +205,13 @@ TEST_F(CommandLine, ArgumentsAreTheShellsWords) {
               c.dataBytes);
   }
   // An empty argument is an empty word: here an empty type, which is not one character.
-  WriteFile("s.bin", "x");
+  dir.WriteFile("s.bin", "x");
   const RunResult empty = Run("tolvwrap", "s.bin 'out5.$C' name ''", "", {{"TOLVAR_C", dir.path()}});
   EXPECT_NE(empty.out.find(" error ext\n"), std::string::npos) << empty.out;
   // A host name outside every drive is not reached: started in C: = "sub dir", the
   // file above it is not there for DOS.
   const RunResult outside =
-      programs::testing::Run(dir / "sub dir", Binary("tolvwrap"), Quote(dir / "my file.bin") + " 'out6.$C'",
+      test_support::Run(dir / "sub dir", Binary("tolvwrap"), Quote(dir / "my file.bin") + " 'out6.$C'",
                              "", {{"TOLVAR_C", dir / "sub dir"}});
   EXPECT_EQ(outside.exitCode, 3) << outside.out;  // DOS: path not found
   EXPECT_FALSE(fs::exists(dir / "sub dir/OUT6.$C"));

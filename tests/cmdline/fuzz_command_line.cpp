@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/config/config.h"
-#include "tests/support/remove_on_exit.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/program_frame.h"
+#include "tests/support/temp_dir.h"
 #include "tolfmt/formatter.h"
 #include "tolvwrap/wrap.h"
 
@@ -29,10 +29,10 @@ struct Tree {
 };
 
 const Tree& TheTree() {
+  static const tol::test_support::TempDir dir;  // removed when the fuzzer ends
   static const Tree tree = [] {
-    std::string templ = (fs::temp_directory_path() / "fuzzcmdlineXXXXXX").string();
     Tree t;
-    t.root = mkdtemp(templ.data());
+    t.root = dir.path();
     t.drive = t.root / "c";
     t.outside = t.root / "outside";
     fs::create_directories(t.drive);
@@ -40,7 +40,6 @@ const Tree& TheTree() {
     std::ofstream(t.outside / "keep.txt") << "outside";
     return t;
   }();
-  static const tol::test_support::RemoveOnExit cleanup(tree.root);  // when the fuzzer ends
   return tree;
 }
 

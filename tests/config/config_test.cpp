@@ -1,24 +1,20 @@
 // The configuration scheme: defaults, variables, problems, the short command-line form.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/config/config.h"
+#include "tests/support/temp_dir.h"
 
 namespace tol::config {
 namespace {
 
 class ConfigTest : public ::testing::Test {
  protected:
-  ConfigTest() {
-    std::string templ = (std::filesystem::temp_directory_path() / "tol-config-XXXXXX").string();
-    dir = mkdtemp(templ.data());
-    std::filesystem::create_directories(dir + "/games");
-  }
-  ~ConfigTest() override { std::filesystem::remove_all(dir); }
-  std::string dir;
+  ConfigTest() { std::filesystem::create_directories(dir + "/games"); }
+  test_support::TempDir tmp_;
+  const std::string dir = tmp_.path().string();
 };
 
 TEST_F(ConfigTest, DefaultsWithNothingSet) {

@@ -8,13 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
-#include <unistd.h>
 
-#include "tests/support/remove_on_exit.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
 namespace {
@@ -45,9 +44,8 @@ using tol::test_support::Tmux;
 
 TEST(TerminalE2E, AbortRetryWindowOverConsoleTextAndTheTerminalComesBack) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
-  fs::path dir = fs::temp_directory_path() / ("tolcon_e2e_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const tol::test_support::RemoveOnExit cleanup(dir);
+  const tol::test_support::TempDir tmp;
+  const fs::path& dir = tmp.path();
   fs::path answer = dir / "answer.txt";
   Tmux tmux("tolcon_probe");
   fs::path code = dir / "exit.txt";
@@ -77,14 +75,12 @@ TEST(TerminalE2E, AbortRetryWindowOverConsoleTextAndTheTerminalComesBack) {
   EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "0");
   EXPECT_EQ(ReadWord(code), "0");
   EXPECT_EQ(ReadWord(answer), "Retry");
-  fs::remove_all(dir);
 }
 
 TEST(TerminalE2E, FullScreenDemoRestoresTheTerminalAndWaitsForSize) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
-  fs::path dir = fs::temp_directory_path() / ("tolcon_demo_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const tol::test_support::RemoveOnExit cleanup(dir);
+  const tol::test_support::TempDir tmp;
+  const fs::path& dir = tmp.path();
   fs::path code = dir / "exit.txt";
   Tmux tmux("tolcon_demo");
   tmux.Start(WithExitCode(WINDEMO_PATH, code), {}, 70, 20);
@@ -115,7 +111,6 @@ TEST(TerminalE2E, FullScreenDemoRestoresTheTerminalAndWaitsForSize) {
   ASSERT_TRUE(tmux.WaitDead());
   EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "0");
   EXPECT_EQ(ReadWord(code), "0");
-  fs::remove_all(dir);
 }
 
 TEST(TerminalE2E, SuspendHandsTheTerminalToAShellAndResumeShowsTheScreenAgain) {
@@ -209,9 +204,8 @@ TEST(TerminalE2E, DumbTerminalShowsATypedLineOnce) {
 
 TEST(TerminalE2E, TerminatingSignalGivesTheTerminalBack) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
-  fs::path dir = fs::temp_directory_path() / ("tolcon_sig_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const tol::test_support::RemoveOnExit cleanup(dir);
+  const tol::test_support::TempDir tmp;
+  const fs::path& dir = tmp.path();
   for (const char* sig : {"TERM", "INT", "HUP", "QUIT"}) {
     SCOPED_TRACE(sig);
     Tmux tmux(std::string("tolcon_signal") + sig);
@@ -227,13 +221,11 @@ TEST(TerminalE2E, TerminatingSignalGivesTheTerminalBack) {
     Shell(std::string("kill -") + sig + " " + pid);
     ASSERT_TRUE(tmux.WaitDead());
     EXPECT_EQ(Trim(tmux.Display("#{alternate_on}")), "0");
-    std::ifstream in(modes);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = tol::test_support::SlurpText(modes);
     EXPECT_NE(all.find(" icanon"), std::string::npos) << all;
     EXPECT_NE(all.find(" echo "), std::string::npos) << all;
     EXPECT_NE(all.find(" icrnl"), std::string::npos) << all;
   }
-  fs::remove_all(dir);
 }
 
 TEST(TerminalE2E, IgnoredSignalLeavesTheScreenAlone) {
@@ -264,9 +256,8 @@ TEST(TerminalE2E, IgnoredSignalLeavesTheScreenAlone) {
 // locale the window's frame comes from the terminal's line-drawing set.
 TEST(TerminalE2E, ConsoleScreenOnOtherTerminalSizesAndWithoutUtf8) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal test needs it";
-  fs::path dir = fs::temp_directory_path() / ("tolcon_sizes_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const tol::test_support::RemoveOnExit cleanup(dir);
+  const tol::test_support::TempDir tmp;
+  const fs::path& dir = tmp.path();
   auto rowOf = [](const std::string& screen, const std::string& text, std::size_t& column) {
     std::size_t row = 0, start = 0;
     while (start < screen.size()) {

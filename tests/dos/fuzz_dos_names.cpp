@@ -11,19 +11,13 @@
 #include "platform/cp437/cp437.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/names.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-char treeRoot[] = "/tmp/tol-fuzz-XXXXXX";
-
-void RemoveTree() {
-  std::error_code ec;
-  std::filesystem::remove_all(treeRoot, ec);
-}
-
 std::string MakeTree() {
-  std::string root = mkdtemp(treeRoot);
-  atexit(RemoveTree);
+  static const tol::test_support::TempDir dir;  // removed when the fuzzer ends
+  const std::string root = dir.path().string();
   mkdir((root + "/c").c_str(), 0755);
   mkdir((root + "/c/Sub Dir").c_str(), 0755);
   mkdir((root + "/c/Sub Dir/x").c_str(), 0755);

@@ -19,7 +19,7 @@ constexpr std::uint8_t driveC = 3;
 
 class FcbTest : public ::testing::Test {
  protected:
-  FcbTest() : dos_(MakeDos(dir_.Path())), files_(*dos_) { files_.SetDta({memory_, dta_}); }
+  FcbTest() : dos_(MakeDos(dir_.path())), files_(*dos_) { files_.SetDta({memory_, dta_}); }
 
   // An FCB at `at` in the 64 KB memory with drive code and an 11-byte name.
   MemRef Fcb(std::string_view name11, std::uint8_t drive = 0, std::size_t at = 0x5C) {
@@ -41,7 +41,7 @@ class FcbTest : public ::testing::Test {
 };
 
 TEST_F(FcbTest, SequentialReadOfA130ByteFileGivesFullPartialThenEnd) {
-  dir_.Write("DATA.TXT", std::string(128, 'a') + "bc");
+  dir_.WriteFile("DATA.TXT", std::string(128, 'a') + "bc");
   const MemRef f = Fcb("DATA    TXT");
   ASSERT_EQ(files_.Open(f), fcbFound);
   EXPECT_EQ(f.Byte(fcbDrive), driveC);
@@ -69,14 +69,14 @@ TEST_F(FcbTest, CreateWriteCloseAndReadBack) {
   }
   EXPECT_EQ(f.Dword(fcbFileSize), 384u);
   EXPECT_EQ(files_.Close(f), fcbFound);
-  EXPECT_EQ(dir_.Read("NEW.DAT"), std::string(128, 'x') + std::string(128, 'y') + std::string(128, 'z'));
+  EXPECT_EQ(dir_.ReadFile("NEW.DAT"), std::string(128, 'x') + std::string(128, 'y') + std::string(128, 'z'));
   // Creating again truncates.
   ASSERT_EQ(files_.Create(Fcb("NEW     DAT")), fcbFound);
-  EXPECT_EQ(dir_.Read("NEW.DAT"), "");
+  EXPECT_EQ(dir_.ReadFile("NEW.DAT"), "");
 }
 
 TEST_F(FcbTest, SequentialPositionWrapsIntoTheNextBlock) {
-  dir_.Write("BIG.DAT", std::string(128 * 128, 'p') + std::string(128, 'q'));
+  dir_.WriteFile("BIG.DAT", std::string(128 * 128, 'p') + std::string(128, 'q'));
   const MemRef f = Fcb("BIG     DAT");
   ASSERT_EQ(files_.Open(f), fcbFound);
   f.SetByte(fcbCurrentRecord, 127);
@@ -117,7 +117,7 @@ TEST_F(FcbTest, FileSizeInRecordsRoundsUp) {
     std::uint32_t records;
   };
   for (const Case c : {Case{0, 0}, Case{1, 1}, Case{128, 1}, Case{1000, 8}, Case{129, 2}}) {
-    dir_.Write("SIZE.DAT", std::string(c.bytes, 's'));
+    dir_.WriteFile("SIZE.DAT", std::string(c.bytes, 's'));
     const MemRef f = Fcb("SIZE    DAT");
     f.SetWord(fcbRecordSize, 128);
     f.SetDword(fcbRandomRecord, 0xDEADBEEF);
@@ -128,9 +128,9 @@ TEST_F(FcbTest, FileSizeInRecordsRoundsUp) {
 }
 
 TEST_F(FcbTest, SearchFirstAndNextWithWildcards) {
-  dir_.Write("ONE.TXT", "1");
-  dir_.Write("two.txt", "22");
-  dir_.Write("THREE.DAT", "333");
+  dir_.WriteFile("ONE.TXT", "1");
+  dir_.WriteFile("two.txt", "22");
+  dir_.WriteFile("THREE.DAT", "333");
   dir_.MakeDir("SUB.TXT");
   std::vector<std::string> names;
   const MemRef f = Fcb("????????TXT");
@@ -149,18 +149,18 @@ TEST_F(FcbTest, SearchFirstAndNextWithWildcards) {
 }
 
 TEST_F(FcbTest, DeleteWithWildcardsAndRenameKeepingCharacters) {
-  dir_.Write("A1.TXT", "a");
-  dir_.Write("A2.TXT", "b");
-  dir_.Write("B.TXT", "c");
+  dir_.WriteFile("A1.TXT", "a");
+  dir_.WriteFile("A2.TXT", "b");
+  dir_.WriteFile("B.TXT", "c");
   MemRef ren = Fcb("B       TXT");
   for (std::size_t i = 0; i < 11; ++i) ren.SetByte(fcbRenameNewName + i, static_cast<std::uint8_t>("C       ???"[i]));
   EXPECT_EQ(files_.Rename(ren), fcbFound);
-  EXPECT_EQ(dir_.Read("C.TXT"), "c");
+  EXPECT_EQ(dir_.ReadFile("C.TXT"), "c");
   // Renaming onto an existing name is refused.
   ren = Fcb("A1      TXT");
   for (std::size_t i = 0; i < 11; ++i) ren.SetByte(fcbRenameNewName + i, static_cast<std::uint8_t>("A2      TXT"[i]));
   EXPECT_EQ(files_.Rename(ren), fcbFailed);
-  EXPECT_EQ(dir_.Read("A2.TXT"), "b");
+  EXPECT_EQ(dir_.ReadFile("A2.TXT"), "b");
 
   EXPECT_EQ(files_.Delete(Fcb("A?      TXT")), fcbFound);
   EXPECT_FALSE(dir_.Exists("A1.TXT"));
@@ -170,7 +170,7 @@ TEST_F(FcbTest, DeleteWithWildcardsAndRenameKeepingCharacters) {
 }
 
 TEST_F(FcbTest, TransferPastTheEndOfTheMemoryIsRefused) {
-  dir_.Write("DATA.TXT", std::string(300, 'd'));
+  dir_.WriteFile("DATA.TXT", std::string(300, 'd'));
   const MemRef f = Fcb("DATA    TXT");
   ASSERT_EQ(files_.Open(f), fcbFound);
   files_.SetDta({memory_, 0xFFC0});
@@ -179,11 +179,11 @@ TEST_F(FcbTest, TransferPastTheEndOfTheMemoryIsRefused) {
   EXPECT_EQ(f.Byte(fcbCurrentRecord), 0);
   EXPECT_EQ(files_.WriteSequential(f), fcbSegmentWrap);
   EXPECT_EQ(files_.ReadBlock(f, 2).status, fcbSegmentWrap);
-  EXPECT_EQ(dir_.Read("DATA.TXT"), std::string(300, 'd'));
+  EXPECT_EQ(dir_.ReadFile("DATA.TXT"), std::string(300, 'd'));
 }
 
 TEST_F(FcbTest, BlockReadOfOneByteRecordsReportsTheEndOfTheFile) {
-  dir_.Write("PROG.COM", "\x01\x02\x03\x04\x05");
+  dir_.WriteFile("PROG.COM", "\x01\x02\x03\x04\x05");
   MemRef f = Fcb("PROG    COM");
   files_.SetDta({memory_, 0x100});
   ASSERT_EQ(files_.Open(f), fcbFound);
@@ -195,13 +195,13 @@ TEST_F(FcbTest, BlockReadOfOneByteRecordsReportsTheEndOfTheFile) {
   EXPECT_EQ(memory_[0x104], 5);
   EXPECT_EQ(f.Dword(fcbRandomRecord), 5u);
   // Exactly the count: everything read.
-  dir_.Write("FULL.COM", std::string(10, 'f'));
+  dir_.WriteFile("FULL.COM", std::string(10, 'f'));
   f = Fcb("FULL    COM");
   ASSERT_EQ(files_.Open(f), fcbFound);
   f.SetWord(fcbRecordSize, 1);
   EXPECT_EQ(files_.ReadBlock(f, 10).status, fcbOk);
   // 128-byte records: a partial last record is zero filled.
-  dir_.Write("PART.DAT", std::string(130, 'z'));
+  dir_.WriteFile("PART.DAT", std::string(130, 'z'));
   f = Fcb("PART    DAT");
   ASSERT_EQ(files_.Open(f), fcbFound);
   memory_[0x100 + 200] = 0x77;
@@ -212,18 +212,18 @@ TEST_F(FcbTest, BlockReadOfOneByteRecordsReportsTheEndOfTheFile) {
 }
 
 TEST_F(FcbTest, BlockWriteOfNoRecordsSetsTheLength) {
-  dir_.Write("LEN.DAT", std::string(1000, 'l'));
+  dir_.WriteFile("LEN.DAT", std::string(1000, 'l'));
   const MemRef f = Fcb("LEN     DAT");
   ASSERT_EQ(files_.Open(f), fcbFound);
   f.SetDword(fcbRandomRecord, 2);
   EXPECT_EQ(files_.WriteBlock(f, 0).status, fcbOk);
-  EXPECT_EQ(dir_.Read("LEN.DAT").size(), 256u);
+  EXPECT_EQ(dir_.ReadFile("LEN.DAT").size(), 256u);
   files_.SetDta({memory_, 0x100});
   f.SetDword(fcbRandomRecord, 0);
   const BlockResult w = files_.WriteBlock(f, 6);
   EXPECT_EQ(w.status, fcbOk);
   EXPECT_EQ(w.records, 6);
-  EXPECT_EQ(dir_.Read("LEN.DAT").size(), 768u);
+  EXPECT_EQ(dir_.ReadFile("LEN.DAT").size(), 768u);
 }
 
 TEST_F(FcbTest, BadDrivesAndNamesAreRefusedAndTouchNoHostFile) {
@@ -263,11 +263,11 @@ TEST_F(FcbTest, RecordNumbersAtTheLimits) {
   f.SetWord(fcbCurrentBlock, 0xFFFF);
   f.SetByte(fcbCurrentRecord, 0xFF);
   EXPECT_EQ(files_.ReadSequential(f), fcbEndOfFile);
-  EXPECT_EQ(dir_.Read("EDGE.DAT"), "");
+  EXPECT_EQ(dir_.ReadFile("EDGE.DAT"), "");
 }
 
 TEST_F(FcbTest, ScribbledOrCopiedFcbsStillReachTheirFile) {
-  dir_.Write("KEEP.TXT", std::string(128, 'k') + std::string(128, 'm'));
+  dir_.WriteFile("KEEP.TXT", std::string(128, 'k') + std::string(128, 'm'));
   const MemRef f = Fcb("KEEP    TXT");
   ASSERT_EQ(files_.Open(f), fcbFound);
   for (std::size_t i = 0; i < fcbReservedLength; ++i) f.SetByte(fcbReserved + i, 0xFF);
@@ -287,7 +287,7 @@ TEST_F(FcbTest, ScribbledOrCopiedFcbsStillReachTheirFile) {
   // Many FCBs open at once: more than the host handles kept open.
   for (int i = 0; i < 20; ++i) {
     const std::string name = "F" + std::to_string(i);
-    dir_.Write(name + ".DAT", name);
+    dir_.WriteFile(name + ".DAT", name);
     std::string n11 = name + std::string(8 - name.size(), ' ') + "DAT";
     ASSERT_EQ(files_.Open(Fcb(n11, 0, 0x1000 + 0x40 * i)), fcbFound) << i;
   }

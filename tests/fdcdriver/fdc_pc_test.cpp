@@ -2,18 +2,16 @@
 // nobody here wrote: every sector through FdcRead must match the file.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/pc/pc.h"
-#include "tests/support/remove_on_exit.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "trdisk/fdcdriver/fdc_driver.h"
 
 namespace tol::trdisk {
@@ -29,21 +27,14 @@ std::string TestImage(const std::string& name) { return std::string(TOL_TESTDATA
 // The rig opens images for writing when their permission bits allow it; the shared
 // material is only ever read, through a private copy.
 struct PrivateCopy {
-  explicit PrivateCopy(const std::string& source) {
-    dir = std::filesystem::temp_directory_path() / ("fdc-pc-copy-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    path = (dir / std::filesystem::path(source).filename()).string();
+  explicit PrivateCopy(const std::string& source) : path(dir / std::filesystem::path(source).filename().string()) {
     std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
   }
-  ~PrivateCopy() { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
+  test_support::TempDir dir;
   std::string path;
 };
 
-std::vector<std::uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::Slurp;
 
 struct PcRig {
   explicit PcRig(const std::string& image) {
@@ -76,7 +67,7 @@ struct PcRig {
 TEST(FdcPcTest, WholeRealImageReadsBackByteForByte) {
   const std::string path = TestImage("images/92-files.trd");
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "test material not found: " << path;
-  const std::vector<std::uint8_t> file = FileBytes(path);
+  const std::vector<std::uint8_t> file = Slurp(path);
   ASSERT_EQ(file.size(), 80u * 2 * kSectors * kSectorBytes);
   const PrivateCopy copy(path);
   PcRig rig(copy.path);
@@ -95,15 +86,12 @@ TEST(FdcPcTest, ReadOnlyImageIsAWriteProtectedDisk) {
   const std::string source = TestImage("images/umt.trd");
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "test material not found: " << source;
   // A private read-only copy: the shared material is never opened for writing.
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("fdc-pc-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const test_support::RemoveOnExit cleanup(dir);
+  const test_support::TempDir dir;
   const std::filesystem::path copy = dir / "umt.trd";
   std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
-  const std::vector<std::uint8_t> before = FileBytes(copy.string());
+  const std::vector<std::uint8_t> before = Slurp(copy.string());
   {
     PcRig rig(copy.string());
     std::uint8_t done = 0xEE;
@@ -111,13 +99,13 @@ TEST(FdcPcTest, ReadOnlyImageIsAWriteProtectedDisk) {
     EXPECT_EQ(rig.driver->FdcStatus, fdcWriteProtect);
     EXPECT_EQ(done, 0);
   }
-  EXPECT_EQ(FileBytes(copy.string()), before);
+  EXPECT_EQ(Slurp(copy.string()), before);
 }
 
 TEST(FdcPcTest, FortyCylinderImageNeedsDoubleSteppingInAHighCapacityDrive) {
   const std::string path = TestImage("fresh/format_40x2_ORACLE40.trd");
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "test material not found: " << path;
-  const std::vector<std::uint8_t> file = FileBytes(path);
+  const std::vector<std::uint8_t> file = Slurp(path);
   ASSERT_EQ(file.size(), 40u * 2 * kSectors * kSectorBytes);
   const PrivateCopy copy(path);
   PcRig rig(copy.path);

@@ -18,6 +18,7 @@
 #include "platform/machine/machine.h"
 #include "platform/pc/pc.h"
 #include "tests/support/faults.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tol::testing {
@@ -27,6 +28,8 @@ using floppy::kDorPort;
 using floppy::kMsrPort;
 
 using TempDir = test_support::TempDir;
+using test_support::Slurp;
+using test_support::WriteBytes;
 
 // Byte i of logical sector l in the test images.
 inline uint8_t PatternByte(unsigned l, unsigned i) { return static_cast<uint8_t>(l * 7 + i * 13 + (l >> 8)); }
@@ -41,12 +44,7 @@ inline void WriteTrd(const std::string& path, unsigned cylinders, unsigned sides
     const uint8_t type = cylinders == 80 ? (sides == 2 ? 0x16 : 0x18) : (sides == 2 ? 0x17 : 0x19);
     bytes[8 * 256 + 0xE3] = type;
   }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  test_support::WriteBytes(path, bytes);
 }
 
 class FdcRig {

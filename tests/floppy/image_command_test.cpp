@@ -50,13 +50,13 @@ TEST_P(ImageCommandTest, ACommandReachesTheFileAtItsCommitOnly) {
   const std::string path = Image("a");
   const std::string link = dir / std::string("link.") + GetParam();
   std::filesystem::create_symlink(path, link);
-  const auto before = ReadFileBytes(path);
+  const auto before = Slurp(path);
   const ino_t inode = InodeOf(path);
   auto image = ImageFile::Open(link);
   ASSERT_TRUE(image->BeginCommand());
   ASSERT_TRUE(image->disk().WriteSector(0, 0, 4, Sector(0xA5), false));
   ASSERT_TRUE(image->disk().WriteSector(40, 1, 9, Sector(0x5A), false));
-  EXPECT_TRUE(ReadFileBytes(path) == before) << "nothing reaches the host before the commit";
+  EXPECT_TRUE(Slurp(path) == before) << "nothing reaches the host before the commit";
   EXPECT_FALSE(image->Refresh()) << "the disk keeps the command's changes";
   ASSERT_TRUE(image->CommitCommand()) << image->lastError();
   EXPECT_FALSE(image->Refresh()) << "our own commit is no disk change";
@@ -75,12 +75,12 @@ TEST_P(ImageCommandTest, ACommandReachesTheFileAtItsCommitOnly) {
 
 TEST_P(ImageCommandTest, ADiscardedOrFailedCommandChangesNothing) {
   const std::string path = Image("d");
-  const auto before = ReadFileBytes(path);
+  const auto before = Slurp(path);
   auto image = ImageFile::Open(path);
   ASSERT_TRUE(image->BeginCommand());
   ASSERT_TRUE(image->disk().WriteSector(2, 0, 0, Sector(0x11), false));
   image->DiscardCommand();
-  EXPECT_TRUE(ReadFileBytes(path) == before);
+  EXPECT_TRUE(Slurp(path) == before);
   EXPECT_TRUE(image->Refresh()) << "the program sees a disk change";
   EXPECT_EQ(DiskByte(*image, 2, 0, 1, 0), PatternByte(64, 0)) << "the disk shows the file again";
 
@@ -93,7 +93,7 @@ TEST_P(ImageCommandTest, ADiscardedOrFailedCommandChangesNothing) {
   ASSERT_TRUE(image->disk().WriteSector(3, 1, 2, Sector(0x22), false));
   ASSERT_TRUE(image->disk().ReplaceTrack(0, 0, *image->disk().track(0, 0)));
   image.reset();  // a command never committed is dropped
-  EXPECT_TRUE(ReadFileBytes(path) == before);
+  EXPECT_TRUE(Slurp(path) == before);
 }
 
 TEST_P(ImageCommandTest, TheSecondProgramWaitsForTheFirstAndSeesItsChange) {
@@ -148,16 +148,12 @@ std::vector<uint8_t> Journal(const std::string& image, uint64_t size,
   return j;
 }
 
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 TEST(ImageJournalTest, AHalfDoneChangeIsUndoneByTheNextProgram) {
   TempDir dir;
   const std::string path = dir / "j.trd";
   const std::string journal = dir / ".j.trd.journal";
   WriteTrd(path, 80, 2);
-  const auto whole = ReadFileBytes(path);
+  const auto whole = Slurp(path);
   // A writer stopped half way: two sectors patched, the file grown by a track, journal whole.
   std::vector<uint8_t> half = whole;
   std::fill(half.begin() + 4096, half.begin() + 4352, 0xEE);
@@ -177,7 +173,7 @@ TEST(ImageJournalTest, AHalfDoneChangeIsUndoneByTheNextProgram) {
     ::chmod(path.c_str(), 0644);
   }
   auto image = ImageFile::Open(path);
-  EXPECT_TRUE(ReadFileBytes(path) == whole) << "the old bytes back, the old length";
+  EXPECT_TRUE(Slurp(path) == whole) << "the old bytes back, the old length";
   EXPECT_FALSE(std::filesystem::exists(journal));
   EXPECT_EQ(DiskByte(*image, 0, 1, 1, 0), whole[4096]);
 
@@ -186,7 +182,7 @@ TEST(ImageJournalTest, AHalfDoneChangeIsUndoneByTheNextProgram) {
   cut.resize(cut.size() - 3);
   WriteBytes(journal, cut);
   image = ImageFile::Open(path);
-  EXPECT_TRUE(ReadFileBytes(path) == whole);
+  EXPECT_TRUE(Slurp(path) == whole);
   EXPECT_FALSE(std::filesystem::exists(journal));
 
   // A journal of another file that had this name: not this file's.
@@ -194,7 +190,7 @@ TEST(ImageJournalTest, AHalfDoneChangeIsUndoneByTheNextProgram) {
   WriteTrd(other, 40, 1);
   WriteBytes(journal, Journal(other, 100, {{0, std::vector<uint8_t>(256, 0x99)}}));
   image = ImageFile::Open(path);
-  EXPECT_TRUE(ReadFileBytes(path) == whole);
+  EXPECT_TRUE(Slurp(path) == whole);
   EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
@@ -202,7 +198,7 @@ TEST(ImageJournalTest, ACommitOverAStaleJournalUndoesItFirst) {
   TempDir dir;
   const std::string path = dir / "s.trd";
   WriteTrd(path, 80, 2);
-  const auto whole = ReadFileBytes(path);
+  const auto whole = Slurp(path);
   auto image = ImageFile::Open(path);
   // Another writer, killed after this program loaded the disk, left a half change and its journal.
   std::vector<uint8_t> half = whole;
@@ -218,7 +214,7 @@ TEST(ImageJournalTest, ACommitOverAStaleJournalUndoesItFirst) {
   ASSERT_TRUE(image->CommitCommand()) << image->lastError();
   std::vector<uint8_t> expected = whole;
   std::fill(expected.begin() + 256, expected.begin() + 512, 0x42);
-  EXPECT_TRUE(ReadFileBytes(path) == expected) << "the stale half change gone, this command's change in";
+  EXPECT_TRUE(Slurp(path) == expected) << "the stale half change gone, this command's change in";
   EXPECT_FALSE(std::filesystem::exists(dir / ".s.trd.journal"));
 }
 

@@ -121,7 +121,7 @@ TEST_F(ImageFileTest, MissingFileIsABlankDiskUntilFormatted) {
   for (uint8_t r = 1; r <= 16; ++r) track.sectors.push_back({{0, 0, r, 1}, std::vector<uint8_t>(256, r), false, false, false, false});
   image->disk().ReplaceTrack(0, 0, track);
   ASSERT_TRUE(std::filesystem::exists(path));
-  const auto bytes = ReadFileBytes(path);
+  const auto bytes = Slurp(path);
   EXPECT_EQ(bytes.size(), 163840u) << "grows to the smallest layout holding the tracks";
   EXPECT_EQ(bytes[256 * 5], 6);
 }
@@ -165,10 +165,10 @@ TEST_F(ImageFileTest, HostWriteFailureIsNotSuccessAndLeavesNoHalfFile) {
   EXPECT_FALSE(image->Refresh());
   EXPECT_FALSE(image->disk().track(0, 0)->formatted) << "the disk shows the file again";
   EXPECT_TRUE(image->disk().ReplaceTrack(0, 0, TrdTrack(0, 1))) << "room again: the write goes through";
-  EXPECT_EQ(ReadFileBytes(fresh).size(), 163840u);
+  EXPECT_EQ(Slurp(fresh).size(), 163840u);
   // The image grows to two sides (a whole new file) and that fails: the file stays as the last write left it.
   EXPECT_FALSE(WithFileSizeLimit(200000, [&] { return image->disk().ReplaceTrack(0, 1, TrdTrack(0, 2)); }));
-  EXPECT_EQ(ReadFileBytes(fresh).size(), 163840u);
+  EXPECT_EQ(Slurp(fresh).size(), 163840u);
   image->Refresh();
   EXPECT_TRUE(image->disk().track(0, 0)->formatted);
   EXPECT_FALSE(image->disk().track(0, 1)->formatted);
@@ -189,7 +189,7 @@ TEST_F(ImageFileTest, HostWriteFailureIsNotSuccessAndLeavesNoHalfFile) {
   ASSERT_TRUE(made->BeginCommand());
   EXPECT_TRUE(made->disk().ReplaceTrack(0, 0, TrdTrack(0, 1))) << made->lastError();
   EXPECT_TRUE(made->CommitCommand()) << made->lastError();
-  EXPECT_EQ(ReadFileBytes(other).size(), 163840u);
+  EXPECT_EQ(Slurp(other).size(), 163840u);
 
   // A change of layout rewrites the whole file; when that fails the old file stays.
   const std::string old = dir / "old.trd";
@@ -202,7 +202,7 @@ TEST_F(ImageFileTest, HostWriteFailureIsNotSuccessAndLeavesNoHalfFile) {
   data[0xE3] = 0x16;  // 80 cylinders, two sides: 640 KB
   const bool grown = WithFileSizeLimit(200000, [&] { return disk.WriteSector(0, 0, unsigned(info), data, false); });
   EXPECT_FALSE(grown);
-  const auto bytes = ReadFileBytes(old);
+  const auto bytes = Slurp(old);
   ASSERT_EQ(bytes.size(), 163840u);
   EXPECT_EQ(bytes[5000], PatternByte(5000 / 256, 5000 % 256));
 }
@@ -220,7 +220,7 @@ TEST_F(ImageFileTest, NewTypeByteRewritesTheFileInTheNewLayout) {
     disk.WriteSector(0, 0, unsigned(info), data, false);
     EXPECT_EQ(image->geometry(), (trdos::Geometry{80, 1}));
   }
-  const auto bytes = ReadFileBytes(path);
+  const auto bytes = Slurp(path);
   ASSERT_EQ(bytes.size(), 327680u);
   // Logical track 1 is now cylinder 1 side 0, which was logical track 2 before.
   EXPECT_EQ(bytes[4096 + 10], PatternByte(32, 10));
@@ -315,12 +315,12 @@ TEST_F(ImageFileTest, WriteOverAnotherProgramsChangeIsRefused) {
   // Cylinder 1 side 0 is logical track 2.
   ASSERT_TRUE(disk.WriteSector(1, 0, 3, ours, false)) << "our own writes go through";
   EXPECT_FALSE(image->Refresh()) << "and do not count as someone else's change";
-  EXPECT_EQ(ReadFileBytes(path)[(32 + 3) * 256], 0x77);
+  EXPECT_EQ(Slurp(path)[(32 + 3) * 256], 0x77);
 
   PokeFile(path, 20 * 256, 0x55);
   EXPECT_FALSE(disk.WriteSector(1, 0, 4, ours, false));
   EXPECT_NE(image->lastError().find("changed by another program"), std::string::npos) << image->lastError();
-  auto bytes = ReadFileBytes(path);
+  auto bytes = Slurp(path);
   EXPECT_EQ(bytes[20 * 256], 0x55);
   EXPECT_EQ(bytes[(32 + 4) * 256], PatternByte(32 + 4, 0)) << "nothing of ours went in";
 
@@ -332,7 +332,7 @@ TEST_F(ImageFileTest, WriteOverAnotherProgramsChangeIsRefused) {
   EXPECT_FALSE(disk.WriteSector(1, 0, 4, ours, false)) << "a data track is not the catalogue";
   image->SectorRead(0, 0);
   EXPECT_TRUE(disk.WriteSector(1, 0, 4, ours, false));
-  bytes = ReadFileBytes(path);
+  bytes = Slurp(path);
   EXPECT_EQ(bytes[20 * 256], 0x55);
   EXPECT_EQ(bytes[(32 + 4) * 256], 0x77);
 }
@@ -352,7 +352,7 @@ TEST_F(ImageFileTest, OneFileInTwoDrives) {
   ASSERT_TRUE(b->disk().WriteSector(1, 0, 1, std::vector<uint8_t>(256, 0xB1), false));
   EXPECT_TRUE(a->Refresh());
   EXPECT_EQ(FirstByteOfLogical(a->disk(), 33), 0xB1);
-  const auto bytes = ReadFileBytes(path);
+  const auto bytes = Slurp(path);
   EXPECT_EQ(bytes[32 * 256], 0xA1);
   EXPECT_EQ(bytes[33 * 256], 0xB1);
 }
@@ -394,9 +394,41 @@ TEST_F(ImageFileTest, TwoProcessesNeverLoseAWrite) {
     ASSERT_TRUE(WIFEXITED(status));
     total += WEXITSTATUS(status);
   }
-  const auto bytes = ReadFileBytes(path);
+  const auto bytes = Slurp(path);
   EXPECT_EQ(bytes[0] | bytes[1] << 8, total);
   EXPECT_GE(total, kRounds) << "one process alone stores every round";
+}
+
+// A .trd written whole (its disk type byte now names another layout) holds
+// what the disk holds: sectors that a configured fault hides in memory keep
+// their bytes, and where a track has a copy of a sector with a damaged ID ahead
+// of the real one, the real one's data goes into the file.
+TEST_F(ImageFileTest, AWholeRewriteKeepsFaultedSectorsAndTheReadableCopy) {
+  const std::string path = dir / "w.trd";
+  WriteTrd(path, 40, 1);
+  auto image = ImageFile::Open(path);
+  std::vector<floppy::Fault> faults;
+  std::string error;
+  ASSERT_TRUE(floppy::ParseFaults("nodata:20,idcrc:21", faults, error)) << error;
+  image->SetLoadHook([&](Disk& d, const Geometry& g) { floppy::ApplyFaults(d, g, faults); });
+  Disk& disk = image->disk();
+  floppy::Track* track = disk.mutableTrack(1, 0);  // logical sectors 16-31
+  floppy::Sector ghost = track->sectors[6];          // logical 22
+  ghost.idCrcError = true;
+  ghost.data.assign(256, 0xEE);
+  track->sectors.insert(track->sectors.begin(), ghost);
+  const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
+  std::vector<uint8_t> system = disk.track(0, 0)->sectors[size_t(info)].data;
+  system[trdos::kInfoDiskType] = trdos::kTypeByte40x2;
+  ASSERT_TRUE(disk.WriteSector(0, 0, unsigned(info), system, false)) << image->lastError();
+  image.reset();
+  const auto bytes = Slurp(path);
+  ASSERT_EQ(bytes.size(), (trdos::Geometry{40, 2}.bytes()));
+  for (unsigned l : {20u, 21u, 22u}) {
+    const size_t at = (l + 16) * 256;  // cylinder 1 side 0 is logical track 2 of 40x2
+    EXPECT_EQ(bytes[at], PatternByte(l, 0)) << l;
+    EXPECT_EQ(bytes[at + 255], PatternByte(l, 255)) << l;
+  }
 }
 
 // Damage of the medium outlives every format and write: a weak track formats
@@ -492,7 +524,9 @@ TEST(PcTest, BuildsDrivesFromTheConfiguration) {
   const std::string folder = dir / "folder.trd";
   std::filesystem::create_directory(folder);
   EXPECT_TRUE(pc.InsertImage(0, folder));
-  EXPECT_EQ(pc.warnings().size(), 1u) << "a directory is no disk image";
+  ASSERT_EQ(pc.warnings().size(), 1u) << "a directory is no disk image";
+  EXPECT_EQ(pc.warnings()[0], "not a disk image file: " + folder)
+      << "the message names the file the user gave, not the emulated drive";
 
   pc::Pc defaults;
   EXPECT_EQ(defaults.machine().FloppyDriveCount(), 1);

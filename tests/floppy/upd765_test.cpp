@@ -175,7 +175,7 @@ TEST_F(Upd765Test, WriteThenReadBackReachesTheFileAtOnce) {
   rig->SetupDma(0x4A, kBuffer, 512);
   EXPECT_EQ(rig->Data(kWrite, 0, 1, 2, 0, 7, 1, 16), (std::vector<uint8_t>{0x04, 0, 0, 2, 0, 9, 1}));
   // Cylinder 2 head 1 sector 7 is logical sector (2*2+1)*16+6 = 86.
-  const auto file = ReadFileBytes(image);
+  const auto file = Slurp(image);
   EXPECT_EQ(std::vector<uint8_t>(file.begin() + 86 * 256, file.begin() + 88 * 256), data);
   rig->SetupDma(0x46, kBuffer + 0x1000, 512);
   EXPECT_EQ(rig->Data(kRead, 0, 1, 2, 0, 7, 1, 16)[0], 0x04);
@@ -200,7 +200,7 @@ TEST_F(Upd765Test, FormatLaysDownTheIdListAndFill) {
   rig->SetupDma(0x46, kBuffer, 16 * 256);
   EXPECT_EQ(rig->Data(kRead, 0, 0, 1, 0, 1, 1, 16)[0], 0x00);
   EXPECT_EQ(Memory(*rig, kBuffer, 4096), std::vector<uint8_t>(4096, 0xE5));
-  const auto file = ReadFileBytes(image);
+  const auto file = Slurp(image);
   EXPECT_EQ(std::vector<uint8_t>(file.begin() + 2 * 4096, file.begin() + 3 * 4096), std::vector<uint8_t>(4096, 0xE5));
   EXPECT_EQ(file.size(), 655360u);
 }
@@ -219,7 +219,7 @@ TEST_F(Upd765Test, FormattingAnotherGeometryRewritesTheFile) {
       ASSERT_EQ(rig->Format(0, head, 1, 16, 0x32, uint8_t(c + head)).at(0), head << 2);
     }
   }
-  EXPECT_EQ(ReadFileBytes(image).size(), 655360u) << "old layout kept until the type is known";
+  EXPECT_EQ(Slurp(image).size(), 655360u) << "old layout kept until the type is known";
   std::vector<uint8_t> info(256, 0);
   info[0xE3] = 0x17;
   info[0xE7] = 0x10;
@@ -227,7 +227,7 @@ TEST_F(Upd765Test, FormattingAnotherGeometryRewritesTheFile) {
   rig->Seek(0, 0);
   rig->SetupDma(0x4A, kBuffer, 256);
   ASSERT_EQ(rig->Data(kWrite, 0, 0, 0, 0, 9, 1, 16)[0], 0x00);
-  const auto file = ReadFileBytes(image);
+  const auto file = Slurp(image);
   ASSERT_EQ(file.size(), 327680u);
   EXPECT_EQ(file[8 * 256 + 0xE3], 0x17);
   EXPECT_EQ(file[(39 * 2 + 1) * 4096 + 100], 40) << "cylinder 39 head 1 filled with 39 + 1";
@@ -264,7 +264,7 @@ TEST_F(Upd765Test, ImageChangedByAnotherProgram) {
   rig->Seek(0, 1);
   rig->SetupDma(0x4A, kBuffer, 256);
   ASSERT_EQ(rig->Data(kWrite, 0, 0, 1, 0, 2, 1, 16)[0], 0x00);
-  const auto file = ReadFileBytes(image);
+  const auto file = Slurp(image);
   EXPECT_EQ(file[32 * 256], 0x5A);
   EXPECT_EQ(file[33 * 256], 0x5A) << "written over by the read buffer's first byte";
 }
@@ -279,7 +279,7 @@ TEST_F(Upd765Test, WriteProtectedImageRefusesWriteAndFormat) {
   rig->Send(0x04);
   rig->Send(0x00);
   EXPECT_EQ(rig->Results(), (std::vector<uint8_t>{0x28 | 0x40 | 0x10}));
-  EXPECT_EQ(ReadFileBytes(image)[0], PatternByte(0, 0));
+  EXPECT_EQ(Slurp(image)[0], PatternByte(0, 0));
 }
 
 TEST_F(Upd765Test, DataCommandNeverEndsWithoutIndexPulses) {
@@ -471,7 +471,7 @@ TEST_F(Upd765Test, NonDmaModePassesBytesThroughTheDataRegister) {
     if (rig->Msr() == 0xB0) rig->m.Out(kDataPort, uint8_t(given++));
   ASSERT_TRUE(rig->WaitIrq());
   EXPECT_EQ(rig->Results()[1], 0x80);
-  EXPECT_EQ(ReadFileBytes(image)[3 * 256 + 200], 200);
+  EXPECT_EQ(Slurp(image)[3 * 256 + 200], 200);
 }
 
 TEST_F(Upd765Test, MismatchesFindNoSector) {
@@ -608,7 +608,7 @@ TEST_F(Upd765Test, FormatOverrunStopsTheWritingAtOnce) {
   rig->SetupDma(0x46, kBuffer, 7 * 256);
   EXPECT_EQ(rig->Data(kRead, 0, 0, 0, 0, 10, 1, 16), (std::vector<uint8_t>{0x00, 0, 0, 1, 0, 1, 1}));
   EXPECT_EQ(Memory(*rig, kBuffer, 7 * 256), Pattern(9, 7));
-  const auto file = ReadFileBytes(image);
+  const auto file = Slurp(image);
   EXPECT_EQ(std::vector<uint8_t>(file.begin() + 256, file.begin() + 512), Pattern(1, 1));
 }
 

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/floppy/formats/image_format.h"
 #include "platform/floppy/formats/trdos_disk.h"
 #include "platform/floppy/trd_codec.h"
+#include "tests/support/files.h"
 
 namespace tol::floppy::formats {
 namespace {
@@ -17,10 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kTrdos = fs::path(TOL_TESTDATA) / "trdos";
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::Slurp;
 
 std::vector<fs::path> TrdImages() {
   std::vector<fs::path> out;
@@ -48,12 +44,13 @@ std::vector<uint8_t> MustEncode(ImageFormat format, const DiskImage& image) {
 
 // Name, type, start, length and sectors of each live file with its data.
 std::vector<std::vector<uint8_t>> LiveFiles(const DiskImage& image) {
-  TrdosView view(*image.disk, image.geometry);
-  std::vector<TrdosFile> files;
+  const DiskSectors sectors(*image.disk, image.geometry);
+  const trdos::TrdosView view(sectors);
+  std::vector<trdos::CatalogueFile> files;
   std::string why;
   EXPECT_TRUE(view.Files(files, why)) << why;
   std::vector<std::vector<uint8_t>> out;
-  for (const TrdosFile& f : files) {
+  for (const trdos::CatalogueFile& f : files) {
     if (f.deleted) continue;
     std::array<uint8_t, trdos::kEntryBytes> entry;
     trdos::EncodeEntry(f.entry, entry);
@@ -71,7 +68,7 @@ TEST(FormatRoundTrip, TrdThroughFdiAndUdiIsByteExact) {
   if (images.empty()) GTEST_SKIP() << "no test material at " << kTrdos;
   for (const fs::path& path : images) {
     SCOPED_TRACE(path.filename().string());
-    const std::vector<uint8_t> trd = ReadFile(path);
+    const std::vector<uint8_t> trd = Slurp(path);
     const DiskImage original = MustDecode(ImageFormat::Trd, trd);
     ASSERT_TRUE(original.disk);
     for (ImageFormat via : {ImageFormat::Fdi, ImageFormat::Udi}) {
@@ -92,7 +89,7 @@ TEST(FormatRoundTrip, TrdThroughSclKeepsEveryLiveFile) {
   for (const fs::path& path : images) {
     if (path.filename() == "not-trdos-type-00.trd") continue;
     SCOPED_TRACE(path.filename().string());
-    const DiskImage original = MustDecode(ImageFormat::Trd, ReadFile(path));
+    const DiskImage original = MustDecode(ImageFormat::Trd, Slurp(path));
     const std::vector<uint8_t> scl = MustEncode(ImageFormat::Scl, original);
     const DiskImage fromScl = MustDecode(ImageFormat::Scl, scl);
     ASSERT_TRUE(fromScl.disk);
@@ -215,7 +212,7 @@ TEST(FormatBadInput, TruncatedAndLyingFilesAreRefused) {
   if (!fs::exists(dir)) GTEST_SKIP() << "no test material at " << dir;
   for (const char* name : {"zxword.scl", "zxword.fdi", "zxword.udi", "zxword.td0", "success.udi", "UFO1.TD0"}) {
     SCOPED_TRACE(name);
-    const std::vector<uint8_t> whole = ReadFile(dir / name);
+    const std::vector<uint8_t> whole = Slurp(dir / name);
     const ImageFormat format = DetectFormat(whole, name);
     std::vector<size_t> cuts = {0, 3, 9, 15, 100, whole.size() / 2, whole.size() - 5};
     // A Teledisk file's last three bytes follow its end mark.
@@ -246,7 +243,7 @@ TEST(FormatBadInput, TruncatedAndLyingFilesAreRefused) {
       {"zxword.td0", 5000, 0x00},  // inside a sector: its data check fails
   };
   for (const Lie& l : lies) {
-    std::vector<uint8_t> bytes = ReadFile(dir / l.file);
+    std::vector<uint8_t> bytes = Slurp(dir / l.file);
     ASSERT_GT(bytes.size(), l.offset);
     bytes[l.offset] = bytes[l.offset] == l.value ? static_cast<uint8_t>(l.value + 1) : l.value;
     DiskImage image;
@@ -259,7 +256,7 @@ TEST(FormatBadInput, TruncatedAndLyingFilesAreRefused) {
 TEST(FormatBadInput, FdiCutShortOfItsSectorData) {
   const fs::path path = kTrdos / "formats" / "zxword.fdi";
   if (!fs::exists(path)) GTEST_SKIP() << "no test material at " << path;
-  std::vector<uint8_t> bytes = ReadFile(path);
+  std::vector<uint8_t> bytes = Slurp(path);
   bytes.resize(bytes.size() - 1);
   DiskImage image;
   std::string why;
@@ -274,18 +271,18 @@ namespace tol::floppy::formats {
 namespace {
 
 // A .trd shorter than its geometry: what the file holds reads back as it is, every
-// sector it does not hold (also one cut in the middle) has no data mark, in the live
-// codec and in the whole-file one, and a write there gives the sector its data.
+// sector it does not hold (also one cut in the middle) has no data mark, whether the
+// disk lays its tracks from the bytes it keeps (an image file) or not, and a write
+// there gives the sector its data.
 TEST(FormatBadInput, TrdCutShortHasNoDataBeyondItsEnd) {
   std::vector<uint8_t> bytes(100 * 256 + 17, 0x5A);
   bytes[trdos::kTypeByteOffset] = trdos::kTypeByte80x2;
   const unsigned present = 100;  // whole sectors in the file
-  TrdCodec live;
   std::string why;
-  const std::unique_ptr<Disk> a = live.Decode(bytes, why);
-  DiskImage b;
+  DiskImage a, b;
+  ASSERT_TRUE(DecodeKept(ImageFormat::Trd, std::make_shared<const std::vector<uint8_t>>(bytes), a, why));
   ASSERT_TRUE(Decode(ImageFormat::Trd, bytes, b, why));
-  for (const Disk* disk : {a.get(), b.disk.get()}) {
+  for (const Disk* disk : {a.disk.get(), b.disk.get()}) {
     ASSERT_NE(disk, nullptr);
     for (unsigned logical : {0u, present - 1, present, present + 1, 2559u}) {
       const unsigned track = logical / 16, c = track / 2, side = track % 2;
@@ -298,9 +295,37 @@ TEST(FormatBadInput, TrdCutShortHasNoDataBeyondItsEnd) {
       }
     }
   }
-  const int at = a->FindSector(6, 1, 5);  // logical 13 * 16 + 4 = 212
-  ASSERT_TRUE(a->WriteSector(6, 1, static_cast<unsigned>(at), std::vector<uint8_t>(256, 1), false));
-  EXPECT_FALSE(a->track(6, 1)->sectors[static_cast<size_t>(at)].noDataMark);
+  const int at = a.disk->FindSector(6, 1, 5);  // logical 13 * 16 + 4 = 212
+  ASSERT_TRUE(a.disk->WriteSector(6, 1, static_cast<unsigned>(at), std::vector<uint8_t>(256, 1), false));
+  EXPECT_FALSE(a.disk->track(6, 1)->sectors[static_cast<size_t>(at)].noDataMark);
+}
+
+// Each slot of a .trd takes the sector a controller reads, else the bytes held
+// for an unreadable one, else zeros (the image file written whole: see
+// ImageFileTest.AWholeRewriteKeepsFaultedSectorsAndTheReadableCopy).
+TEST(FormatRoundTrip, TrdSlotsTakeTheReadableCopyElseTheBytesHeld) {
+  auto disk = std::make_unique<Disk>(TrackPitch::Tpi96);
+  for (unsigned c = 0; c < 80; ++c)
+    for (unsigned h = 0; h < 2; ++h) LayTrdTrack(*disk, c, h, static_cast<uint8_t>(c), nullptr);
+  Track& t = *disk->mutableTrack(5, 0);
+  for (Sector& s : t.sectors) s.data.assign(256, s.id.r);
+  Sector ghost = t.sectors[2];   // R 3 with a damaged ID, ahead of the readable R 3
+  ghost.idCrcError = true;
+  ghost.data.assign(256, 0xEE);
+  t.sectors.insert(t.sectors.begin(), ghost);
+  t.sectors[7].noDataMark = true;    // R 7: bytes held, no data mark
+  t.sectors[9].idCrcError = true;    // R 9: its only copy has a damaged ID
+  t.sectors[11].data.resize(128);    // R 11: not a 256-byte sector
+  DiskImage image;
+  image.disk = std::move(disk);
+  image.geometry = {80, 2};
+  const std::vector<uint8_t> converted = MustEncode(ImageFormat::Trd, image);
+  const size_t track = (5 * 2 + 0) * trdos::kTrackBytes;
+  struct Slot { unsigned r; uint8_t want; } slots[] = {{1, 1}, {3, 3}, {7, 7}, {9, 9}, {11, 0}, {16, 16}};
+  for (const Slot& s : slots) {
+    EXPECT_EQ(converted[track + (s.r - 1) * 256], s.want) << "R " << s.r;
+    EXPECT_EQ(converted[track + (s.r - 1) * 256 + 255], s.want) << "R " << s.r;
+  }
 }
 
 }  // namespace

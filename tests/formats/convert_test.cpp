@@ -6,10 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "platform/floppy/formats/convert.h"
 #include "platform/floppy/formats/trdos_disk.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace tol::floppy::formats {
 namespace {
@@ -17,23 +18,16 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kTrdos = fs::path(TOL_TESTDATA) / "trdos";
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::Slurp;
 
 class ConvertTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kTrdos / "formats")) GTEST_SKIP() << "no test material at " << kTrdos;
-    dir_ = fs::temp_directory_path() / ("tol-convert-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
   std::string Out(const std::string& name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  test_support::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 bool Mentions(const std::vector<std::string>& lines, const std::string& text) {
@@ -56,7 +50,7 @@ TEST_F(ConvertTest, LosslessConversionsNeedNoForce) {
     EXPECT_TRUE(r.losses.empty()) << r.losses.front();
     EXPECT_FALSE(fs::exists(Out(c.out) + ".tmp-" + std::to_string(::getpid())));
   }
-  EXPECT_TRUE(ReadFile(Out("zxword.trd")) == ReadFile(kTrdos / "images/zxword.trd"));
+  EXPECT_TRUE(Slurp(Out("zxword.trd")) == Slurp(kTrdos / "images/zxword.trd"));
 }
 
 TEST_F(ConvertTest, LossesAreNamedAndWriteNothingUnlessForced) {
@@ -83,9 +77,10 @@ TEST_F(ConvertTest, LossesAreNamedAndWriteNothingUnlessForced) {
   // The forced SCL holds the 41 live files.
   DiskImage scl;
   std::string why;
-  ASSERT_TRUE(Decode(ImageFormat::Scl, ReadFile(Out("42.scl")), scl, why)) << why;
-  std::vector<TrdosFile> files;
-  ASSERT_TRUE(TrdosView(*scl.disk, scl.geometry).Files(files, why));
+  ASSERT_TRUE(Decode(ImageFormat::Scl, Slurp(Out("42.scl")), scl, why)) << why;
+  std::vector<trdos::CatalogueFile> files;
+  const DiskSectors sectors(*scl.disk, scl.geometry);
+  ASSERT_TRUE(trdos::TrdosView(sectors).Files(files, why));
   EXPECT_EQ(files.size(), 41u);
 }
 

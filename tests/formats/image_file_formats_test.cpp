@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FdcRig;
-using testing::ReadFileBytes;
+using testing::Slurp;
+using testing::WriteBytes;
 using testing::TempDir;
 
 const fs::path kTrdos = fs::path(TOL_TESTDATA) / "trdos";
@@ -24,17 +25,12 @@ constexpr uint8_t kReadData = 0xE6;   // MT MFM SK
 constexpr uint8_t kReadDeleted = 0xEC;
 constexpr uint32_t kBuffer = 0x10000;
 
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
-
 // zxword.trd with sector 1 of track 0 bad and sector 2 under a deleted mark,
 // written as `format`.
 std::vector<uint8_t> FlaggedImage(ImageFormat format) {
   DiskImage image;
   std::string why;
-  EXPECT_TRUE(Decode(ImageFormat::Trd, ReadFileBytes((kTrdos / "images/zxword.trd").string()), image, why));
+  EXPECT_TRUE(Decode(ImageFormat::Trd, Slurp((kTrdos / "images/zxword.trd").string()), image, why));
   Track& t = *image.disk->mutableTrack(0, 0);
   t.sectors[0].dataCrcError = true;
   t.sectors[1].deleted = true;
@@ -61,7 +57,7 @@ TEST_F(ImageFileFormatsTest, FlaggedSectorsGiveTheControllersStatus) {
   for (ImageFormat format : {ImageFormat::Fdi, ImageFormat::Udi}) {
     SCOPED_TRACE(FormatName(format));
     const std::string path = dir / std::string("flagged.") + FormatExtension(format);
-    WriteFile(path, FlaggedImage(format));
+    WriteBytes(path, FlaggedImage(format));
     FdcRig rig(FdcRig::OneDrive(path));
     rig.MotorOn(0);
     ASSERT_TRUE(rig.Reset(1));
@@ -82,12 +78,12 @@ TEST_F(ImageFileFormatsTest, ReadOnlyFormatsAndFlagsProtectTheDisk) {
   EXPECT_TRUE(td0->disk().writeProtected());
   EXPECT_STREQ(td0->formatName(), "TD0");
   // The FDI header's write-protect flag (set in the sample).
-  std::vector<uint8_t> fdi = ReadFileBytes((kTrdos / "formats/zxword.fdi").string());
+  std::vector<uint8_t> fdi = Slurp((kTrdos / "formats/zxword.fdi").string());
   ASSERT_EQ(fdi[3], 1);
-  WriteFile(dir / "p.fdi", fdi);
+  WriteBytes(dir / "p.fdi", fdi);
   EXPECT_TRUE(ImageFile::Open(dir / "p.fdi")->disk().writeProtected());
   fdi[3] = 0;
-  WriteFile(dir / "w.fdi", fdi);
+  WriteBytes(dir / "w.fdi", fdi);
   EXPECT_FALSE(ImageFile::Open(dir / "w.fdi")->disk().writeProtected());
 }
 
@@ -106,9 +102,9 @@ TEST_F(ImageFileFormatsTest, ContentDecidesWhateverTheName) {
 }
 
 TEST_F(ImageFileFormatsTest, BrokenFilesAreNotDiskImagesAndSayWhy) {
-  std::vector<uint8_t> scl = ReadFileBytes((kTrdos / "formats/zxword.scl").string());
+  std::vector<uint8_t> scl = Slurp((kTrdos / "formats/zxword.scl").string());
   scl.resize(scl.size() / 2);
-  WriteFile(dir / "half.scl", scl);
+  WriteBytes(dir / "half.scl", scl);
   std::string error;
   auto image = ImageFile::Open(dir / "half.scl", &error);
   EXPECT_EQ(error, "not a disk image file: " + dir / "half.scl" + ": the catalogue describes 78447 bytes, the file has " +
@@ -129,7 +125,7 @@ TEST_F(ImageFileFormatsTest, SclChangesAreWrittenBackWithTheCheckSum) {
     std::vector<uint8_t> first(256, 0x77);
     ASSERT_TRUE(disk.WriteSector(0, 1, 0, first, false)) << image->lastError();   // logical track 1, sector 0
   }
-  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  const std::vector<uint8_t> bytes = Slurp(path);
   ASSERT_GE(bytes.size(), 13u);
   // The sum, counted here by the format's rule.
   uint32_t sum = 0;
@@ -139,12 +135,12 @@ TEST_F(ImageFileFormatsTest, SclChangesAreWrittenBackWithTheCheckSum) {
             sum);
   EXPECT_EQ(std::string(bytes.begin() + 9, bytes.begin() + 17), "PLOADER ");
   EXPECT_EQ(bytes[9 + 7 * 14], 0x77);
-  EXPECT_EQ(bytes.size(), ReadFileBytes((kTrdos / "formats/zxword.scl").string()).size());
+  EXPECT_EQ(bytes.size(), Slurp((kTrdos / "formats/zxword.scl").string()).size());
 }
 
 TEST_F(ImageFileFormatsTest, ChangesAnSclFileCannotHoldAreRefused) {
   const std::string path = Copy("formats/zxword.scl", "zx.scl");
-  const std::vector<uint8_t> before = ReadFileBytes(path);
+  const std::vector<uint8_t> before = Slurp(path);
   struct Case {
     const char* what;
     std::function<bool(Disk&)> change;
@@ -178,7 +174,7 @@ TEST_F(ImageFileFormatsTest, ChangesAnSclFileCannotHoldAreRefused) {
     EXPECT_FALSE(c.change(image->disk()));
     EXPECT_NE(image->lastError().find("an SCL file holds only 80-cylinder two-sided TR-DOS disks"), std::string::npos)
         << image->lastError();
-    EXPECT_TRUE(ReadFileBytes(path) == before);
+    EXPECT_TRUE(Slurp(path) == before);
   }
 }
 
@@ -195,7 +191,7 @@ TEST_F(ImageFileFormatsTest, NewImagesTakeTheFormatOfTheirName) {
           ASSERT_TRUE(image->disk().ReplaceTrack(c, h, *image->disk().track(c, h))) << image->lastError();
         }
     }
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    const std::vector<uint8_t> bytes = Slurp(path);
     DiskImage back;
     std::string why;
     ASSERT_EQ(DetectFormat(bytes, "x"), format);

@@ -6,10 +6,9 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/floppy/formats/image_format.h"
+#include "tests/support/files.h"
 
 namespace tol::floppy::formats {
 namespace {
@@ -160,8 +159,7 @@ TEST(TeledisksPacked, ReadsAsThePlainFile) {
     SCOPED_TRACE(name);
     const fs::path path = fs::path(TOL_TESTDATA) / "trdos" / "formats" / name;
     if (!fs::exists(path)) GTEST_SKIP() << "no test material at " << path;
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> plain{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> plain = test_support::Slurp(path);
     // Same header with the packed signature (the header check covers it: computed again).
     std::vector<uint8_t> packed(plain.begin(), plain.begin() + 12);
     packed[0] = 't';

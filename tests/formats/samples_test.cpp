@@ -4,13 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 
 #include "platform/floppy/formats/image_format.h"
 #include "platform/floppy/formats/trdos_disk.h"
 #include "tests/formats/sha1.h"
+#include "tests/support/files.h"
 
 namespace tol::floppy::formats {
 namespace {
@@ -19,10 +19,7 @@ namespace fs = std::filesystem;
 
 const fs::path kSamples = fs::path(TOL_TESTDATA) / "trdos" / "formats";
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::Slurp;
 
 struct ExpectedFile {
   unsigned slot = 0;
@@ -143,7 +140,7 @@ TEST(FormatSamples, EachSampleReadsAsTheReferenceDescribes) {
     const fs::path image = kSamples / name.substr(0, name.size() - suffix.size());
     SCOPED_TRACE(image.filename().string());
     Expected e = Parse(entry.path());
-    const std::vector<uint8_t> bytes = ReadFile(image);
+    const std::vector<uint8_t> bytes = Slurp(image);
     const ImageFormat format = DetectFormat(bytes, image.string());
     DiskImage disk;
     std::string why;
@@ -168,8 +165,9 @@ TEST(FormatSamples, EachSampleReadsAsTheReferenceDescribes) {
     if (name == "format_40x1_ORACLE40.scl.expected.txt") {
       ASSERT_TRUE(ok) << why;   // no files: an empty 80x2 disk
       EXPECT_EQ(disk.geometry, (trdos::Geometry{80, 2}));
-      std::vector<TrdosFile> files;
-      EXPECT_TRUE(TrdosView(*disk.disk, disk.geometry).Files(files, why)) << why;
+      std::vector<trdos::CatalogueFile> files;
+      const DiskSectors sectors(*disk.disk, disk.geometry);
+      EXPECT_TRUE(trdos::TrdosView(sectors).Files(files, why)) << why;
       EXPECT_TRUE(files.empty());
       continue;
     }
@@ -190,12 +188,13 @@ TEST(FormatSamples, EachSampleReadsAsTheReferenceDescribes) {
     EXPECT_EQ(n.unformatted, e.unformatted);
     if (!e.trdos) continue;
 
-    TrdosView view(*disk.disk, disk.geometry);
-    std::vector<TrdosFile> files;
+    const DiskSectors sectors(*disk.disk, disk.geometry);
+    const trdos::TrdosView view(sectors);
+    std::vector<trdos::CatalogueFile> files;
     ASSERT_TRUE(view.Files(files, why)) << why;
     ASSERT_EQ(files.size(), e.catalogue.size());
     for (size_t i = 0; i < files.size(); ++i) {
-      const TrdosFile& f = files[i];
+      const trdos::CatalogueFile& f = files[i];
       const ExpectedFile& x = e.catalogue[i];
       SCOPED_TRACE("slot " + std::to_string(x.slot));
       EXPECT_EQ(f.slot, x.slot);
@@ -213,12 +212,12 @@ TEST(FormatSamples, EachSampleReadsAsTheReferenceDescribes) {
       EXPECT_EQ(test::Sha1Hex(data), x.sha1);
     }
     if (e.hasInfo) {
-      const Sector* info = view.Find(8);
-      ASSERT_NE(info, nullptr);
-      EXPECT_EQ(info->data[0xE1], e.freeSector);
-      EXPECT_EQ(info->data[0xE2], e.freeTrack);
-      EXPECT_EQ(info->data[0xE4], e.files);
-      EXPECT_EQ(Le16(&info->data[0xE5]), e.freeSectors);
+      const std::span<const uint8_t> info = view.Bytes(8);
+      ASSERT_FALSE(info.empty());
+      EXPECT_EQ(info[0xE1], e.freeSector);
+      EXPECT_EQ(info[0xE2], e.freeTrack);
+      EXPECT_EQ(info[0xE4], e.files);
+      EXPECT_EQ(Le16(&info[0xE5]), e.freeSectors);
     }
   }
   EXPECT_GE(checked, 19u);

@@ -38,8 +38,10 @@ expect() {
 expect "toldisk s" squeeze
 expect "toldisk --v" --version
 expect "toldisk ls --" --deleted --long --json --mc --help
+expect "toldisk get --" --archive --tap --output --help
 expect "toldisk info " disk.trd sub
 expect "toldisk get disk.trd g" game.C
+expect "toldisk get -o sub disk.trd g" game.C
 expect "toldisk rm disk.trd " boot.B screen.C game.C hiscore.D empty.B
 expect "toldisk format --geometry 4" 40D 40S
 expect "toldisk put disk.trd n" notes.txt

@@ -30,10 +30,13 @@ fail() {
   screen >&2 || true
   exit 1
 }
+# Every wait below gives up after this many seconds: mc and the helper are slow on a
+# loaded machine, and a wait counted in rounds ends too soon there.
+patience=40
 # wait_for TEXT: until the screen shows TEXT, then until it stands still.
 wait_for() {
-  local s i
-  for ((i = 0; i < 200; i++)); do
+  local s end=$((SECONDS + patience))
+  while ((SECONDS < end)); do
     s="$(screen)"
     if [[ "$s" == *"$1"* ]]; then
       sleep 0.1
@@ -46,27 +49,42 @@ wait_for() {
 # select NAME left|right: moves the cursor of that panel (the active one) onto NAME, as
 # its mini status line shows (UP--DIR for ..).
 select_file() {
-  local name="$1" side="$2" i line
+  local name="$1" side="$2" i line end
   tm send-keys -t app Home
+  settle
   for ((i = 0; i < 30; i++)); do
-    sleep 0.1
-    line="$(screen | grep -A1 -m1 '^├' | tail -1)"
+    line="$(status_line)"
     if [ "$name" = .. ]; then
       if [ "$side" = left ]; then [[ "$line" == "│UP--DIR "* ]] && return 0
       else [[ "$line" == *"││UP--DIR "* ]] && return 0; fi
     elif [ "$side" = left ]; then [[ "$line" == "│ $name "* ]] && return 0
     else [[ "$line" == *"││ $name "* ]] && return 0; fi
+    # One step at a time: the next key only once mc has shown this one, so that a slow
+    # mc cannot run past the name with keys sent ahead.
     tm send-keys -t app Down
+    end=$((SECONDS + 5))
+    while [ "$(status_line)" = "$line" ] && ((SECONDS < end)); do sleep 0.05; done
   done
   fail "no $name in the $side panel"
 }
+# until the screen stands still
+settle() {
+  local s end=$((SECONDS + patience))
+  s="$(screen)"
+  while ((SECONDS < end)); do
+    sleep 0.15
+    [ "$(screen)" = "$s" ] && return 0
+    s="$(screen)"
+  done
+}
+status_line() { screen | grep -A1 -m1 '^├' | tail -1; }
 keys() { tm send-keys -t app "$@"; }
 # wait_panel NAME left|right yes|no: until that panel lists NAME (or no longer does): mc
 # rereads a panel when an operation has ended.
 wait_panel() {
-  local name="${1//./\\.}" side="$2" want="$3" pattern i
+  local name="${1//./\\.}" side="$2" want="$3" pattern end=$((SECONDS + patience))
   if [ "$side" = left ]; then pattern="^│ $name +│"; else pattern="││ $name +│"; fi
-  for ((i = 0; i < 200; i++)); do
+  while ((SECONDS < end)); do
     if screen | grep -Eq "$pattern"; then [ "$want" = yes ] && return 0
     else [ "$want" = no ] && return 0; fi
     sleep 0.05
@@ -75,8 +93,8 @@ wait_panel() {
 }
 # until FILE exists with SIZE bytes
 wait_file() {
-  local i
-  for ((i = 0; i < 100; i++)); do
+  local end=$((SECONDS + patience))
+  while ((SECONDS < end)); do
     [ -f "$1" ] && [ "$(stat -c %s "$1")" = "$2" ] && return 0
     sleep 0.05
   done
@@ -85,8 +103,8 @@ wait_file() {
 listing() { "$toldisk" ls --long "$1"; }
 # until the disk's catalogue matches (or with "!" no longer matches) a pattern
 wait_catalogue() {
-  local image="$1" want="$2" pattern="$3" i
-  for ((i = 0; i < 100; i++)); do
+  local image="$1" want="$2" pattern="$3" end=$((SECONDS + patience))
+  while ((SECONDS < end)); do
     if listing "$image" | grep -Eq "$pattern"; then [ "$want" = yes ] && return 0
     else [ "$want" = no ] && return 0; fi
     sleep 0.05
@@ -226,7 +244,8 @@ else
 fi
 
 keys F10
-for ((i = 0; i < 100; i++)); do
+end=$((SECONDS + patience))
+while ((SECONDS < end)); do
   [ "$(tm display -p -t app '#{pane_dead}' 2>/dev/null)" = 1 ] && break
   sleep 0.05
 done

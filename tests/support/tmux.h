@@ -8,36 +8,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "tests/support/shell.h"
 #include "tests/support/tmux_server.h"
 
 namespace tol::test_support {
 
 inline bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-// s in single quotes for the shell.
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// What the command writes on its standard output.
-inline std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
 
 class Tmux {
  public:
@@ -50,20 +31,28 @@ class Tmux {
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
-  // Starts the session at columns x rows, in workDir when one is given. The pane stays
-  // after the command ends, so that its last screen can still be read.
-  void Start(const std::string& command, const std::filesystem::path& workDir = {}, int columns = 80, int rows = 25) {
+  // Starts the session at columns x rows, in workDir when one is given, on a terminal of
+  // that type; false when tmux did not start it. The pane stays after the command ends,
+  // so that its last screen can still be read.
+  bool Start(const std::string& command, const std::filesystem::path& workDir = {}, int columns = 80, int rows = 25,
+             const std::string& terminal = "tmux-256color") {
     const std::string in = workDir.empty() ? "" : " -c " + Quote(workDir.string());
-    Tm("-f /dev/null start-server \\; set -g default-terminal tmux-256color \\; set -g remain-on-exit on \\; "
-       "set -sg escape-time 25 \\; new-session -d -s app -x " + std::to_string(columns) + " -y " +
-       std::to_string(rows) + in + " " + Quote(command));
+    return Run("-f /dev/null start-server \\; set -g default-terminal " + terminal +
+               " \\; set -g remain-on-exit on \\; set -sg escape-time 25 \\; new-session -d -s app -x " +
+               std::to_string(columns) + " -y " + std::to_string(rows) + in + " " + Quote(command));
   }
   void Resize(int columns, int rows) {
     Tm("resize-window -t app -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
 
-  std::string Tm(const std::string& args) { return Shell("LANG=C.UTF-8 tmux -u -L " + socket_ + " " + args); }
-  std::string Capture() { return Tm("capture-pane -p -t app"); }
+  std::string Tm(const std::string& args) { return Shell(Command(args)); }
+  // True when tmux took the command.
+  bool Run(const std::string& args) { return std::system((Command(args) + " >/dev/null").c_str()) == 0; }
+  // The screen's text; with JoinWrappedLines, a line the terminal wrapped is one line.
+  std::string Capture() { return Tm(joinWrapped_ ? "capture-pane -p -J -t app" : "capture-pane -p -t app"); }
+  // For a program that writes past the line ends (one that does not know the terminal's
+  // cursor codes): what it wrote as one line reads back as one.
+  void JoinWrappedLines() { joinWrapped_ = true; }
   // With the terminal's attributes: SGR sequences, and SO/SI around line-drawing characters.
   std::string CaptureEscapes() { return Tm("capture-pane -p -e -t app"); }
   // A tmux format ("#{pane_dead}") for the pane, without the line end.
@@ -111,7 +100,9 @@ class Tmux {
   }
 
  private:
+  std::string Command(const std::string& args) const { return "LANG=C.UTF-8 tmux -u -L " + socket_ + " " + args; }
   std::string socket_;
+  bool joinWrapped_ = false;
 };
 
 }  // namespace tol::test_support

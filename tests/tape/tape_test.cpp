@@ -11,7 +11,7 @@
 
 #include "platform/tape/tape.h"
 #include "platform/tape/tape_writer.h"
-#include "tests/tape/sha1.h"
+#include "tests/formats/sha1.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;
@@ -70,7 +70,7 @@ std::string Listed(std::size_t index, const tp::Block& b) {
     rest = "0 bytes";
   } else {
     std::snprintf(buf, sizeof buf, "flag %02Xh %5zu bytes sha1 %s", b.data[0], b.data.size(),
-                  tol::testing::Sha1Hex(b.Payload()).c_str());
+                  tol::test::Sha1Hex(b.Payload()).c_str());
     rest = buf;
   }
   if (!b.data.empty() && !b.ChecksumOk()) rest += " BAD-CHECKSUM";

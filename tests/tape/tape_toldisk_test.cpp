@@ -1,13 +1,8 @@
 // toldisk on the real tapes, run as a script runs it: listings, put then get --tap back
 // to the same bytes, a converted game whose boot loads from the disk, and the refusals.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +10,8 @@
 #include "platform/tape/tape.h"
 #include "platform/tape/tape_writer.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/toldisk/toldisk_run.h"
 
 namespace fs = std::filesystem;
 namespace tp = tol::tape;
@@ -25,30 +22,8 @@ namespace {
 const fs::path kTapes = fs::path(TOL_TESTDATA) / "tape";
 
 using tol::test_support::Slurp;
-
-void Spit(const fs::path& p, const Bytes& b) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-ToolRun Toldisk(const fs::path& dir, const std::vector<std::string>& words) {
-  std::string cmd = "cd '" + dir.string() + "' && '" + std::string(TOL_BINARY_DIR) + "/toldisk/toldisk'";
-  for (const auto& w : words) cmd += " '" + w + "'";
-  cmd += " 2>&1";
-  ToolRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using tol::test_support::TempDir;
+using tol::test_support::WriteBytes;
 
 std::vector<std::string> LinesOf(const std::string& s) {
   std::vector<std::string> out;
@@ -79,14 +54,9 @@ class TapeTool : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kTapes)) GTEST_SKIP() << "test material not found: " << kTapes;
-    std::string templ = (fs::temp_directory_path() / "tape-toldisk-XXXXXX").string();
-    dir_ = mkdtemp(templ.data());
   }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 }  // namespace
@@ -174,7 +144,7 @@ TEST_F(TapeTool, RefusesToConvertACustomLoadersTape) {
   for (const tp::Block& b : t.tape.blocks) blocks.push_back(b.data);
   Bytes tzx = tp::WriteTzx(blocks);
   tzx.insert(tzx.end(), {0x11, 0x78, 8, 0x9B, 2, 0xDF, 2, 0x57, 3, 0xAE, 6, 0x7F, 0x1F, 8, 0, 0, 3, 0, 0, 0xFF, 1, 0xFE});
-  Spit(dir_ / "custom.tzx", tzx);
+  WriteBytes(dir_ / "custom.tzx", tzx);
   const ToolRun r = Toldisk(dir_, {"convert", "custom.tzx", "custom.trd"});
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("the loader cannot load from disk"), std::string::npos) << r.out;
@@ -187,7 +157,7 @@ TEST_F(TapeTool, RefusesToConvertACustomLoadersTape) {
 TEST_F(TapeTool, RefusesMalformedTapesWithTheOffset) {
   Bytes cut = Slurp(kTapes / "greenberet.tap");
   cut.pop_back();
-  Spit(dir_ / "cut.tap", cut);
+  WriteBytes(dir_ / "cut.tap", cut);
   fs::copy_file(kTapes / "invalid.tzx", dir_ / "bad.tzx");
   ASSERT_EQ(Toldisk(dir_, {"format", "d.trd"}).status, 0);
   struct Case {
@@ -218,4 +188,28 @@ TEST_F(TapeTool, ViewsAFileOfATape) {
   EXPECT_EQ(hex.status, 0) << hex.out;
   EXPECT_EQ(LinesOf(hex.out).size(), (35202u + 15) / 16);
   EXPECT_EQ(Toldisk(dir_, {"view", tape, "nothing"}).status, 3);
+}
+
+// The tape commands open a disk as the disk commands do: a disk that is not TR-DOS is
+// named with what was read of it, and left as it was; a tape that is no file says why.
+TEST_F(TapeTool, TapeCommandsSayWhyAnImageOrTapeCannotBeUsed) {
+  const fs::path notTrdos = fs::path(TOL_TESTDATA) / "trdos/images/not-trdos-type-00.trd";
+  if (!fs::exists(notTrdos)) GTEST_SKIP() << "test material not found: " << notTrdos;
+  fs::copy_file(notTrdos, dir_ / "other.trd");
+  fs::permissions(dir_ / "other.trd", fs::perms::owner_write, fs::perm_options::add);
+  const Bytes before = Slurp(dir_ / "other.trd");
+  const std::string says = "other.trd: not a TR-DOS disk (TRD image: 80 cylinders, 2 sides";
+  const ToolRun put = Toldisk(dir_, {"put", "other.trd", (kTapes / "greenberet.tap").string()});
+  EXPECT_EQ(put.status, 7) << put.out;
+  EXPECT_NE(put.out.find(says), std::string::npos) << put.out;
+  const ToolRun get = Toldisk(dir_, {"get", "--tap", "other.trd", "*", "out.tap"});
+  EXPECT_EQ(get.status, 7) << get.out;
+  EXPECT_NE(get.out.find(says), std::string::npos) << get.out;
+  EXPECT_EQ(Slurp(dir_ / "other.trd"), before);
+  EXPECT_FALSE(fs::exists(dir_ / "out.tap"));
+
+  fs::create_directory(dir_ / "folder.tap");
+  const ToolRun folder = Toldisk(dir_, {"ls", "folder.tap"});
+  EXPECT_EQ(folder.status, 8) << folder.out;
+  EXPECT_NE(folder.out.find("folder.tap: a directory: cannot be read"), std::string::npos) << folder.out;
 }

@@ -18,6 +18,7 @@
 
 #include "tests/formats/sha1.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace side_one {
 
@@ -114,12 +115,6 @@ class SideOneHeadsTest : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(kData / "formats")) GTEST_SKIP() << "test material not found: " << kData / "formats";
     if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-    std::string templ = (fs::temp_directory_path() / "toldisk-heads-XXXXXX").string();
-    dir_ = mkdtemp(templ.data());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
   // A writable copy of a sample; an FDI's write-protect flag (byte 3) cleared.
   fs::path Copy(const std::string& image) {
@@ -138,7 +133,8 @@ class SideOneHeadsTest : public ::testing::Test {
     for (const auto& w : words) cmd += " " + Quote(w);
     return Shell(cmd, dir_ / "stderr.txt");
   }
-  fs::path dir_;
+  tol::test_support::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 }  // namespace side_one

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -78,12 +79,6 @@ class ToldiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kData)) GTEST_SKIP() << "test material not found: " << kData;
-    std::string templ = (fs::temp_directory_path() / "toldisk-XXXXXX").string();
-    dir_ = mkdtemp(templ.data());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
   // A writable copy of a sample image.
   fs::path Copy(const std::string& image) {
@@ -92,7 +87,8 @@ class ToldiskTest : public ::testing::Test {
     fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
     return to;
   }
-  fs::path dir_;
+  tol::test_support::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 

@@ -149,6 +149,41 @@ TEST_F(ToldiskTest, ExitStatusSaysWhatHappened) {
   EXPECT_NE(crc.out.find("boot.B: CRC error at logical sector 21"), std::string::npos) << crc.out;
 }
 
+// Each command takes the options of its own table: another command's option, a flag
+// given a value and a value left out are usage errors that name the option; the short
+// forms are the command's own, and they combine as ls and mtools take them.
+TEST_F(ToldiskTest, OptionsAreTheCommandsOwn) {
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    std::string says;
+  };
+  const std::string z = (kData / "images/zxword.trd").string();
+  const std::vector<Case> cases = {
+      {{"info", "--force", z}, tk::kExitUsage, "toldisk info: --force is not an option of info\nUsage: toldisk info"},
+      {{"info", "-f", z}, tk::kExitUsage, "toldisk info: -f is not an option of info\n"},
+      {{"rm", "-l", z, "boot.B"}, tk::kExitUsage, "toldisk rm: -l is not an option of rm\n"},
+      {{"ls", "--frobnicate", z}, tk::kExitUsage, "toldisk ls: unknown option --frobnicate\nUsage: toldisk ls"},
+      {{"ls", "-lZ", z}, tk::kExitUsage, "toldisk ls: unknown option -Z\n"},
+      {{"ls", "--json=yes", z}, tk::kExitUsage, "toldisk ls: --json takes no value\nUsage: toldisk ls"},
+      {{"get", z, "boot.B", "-o"}, tk::kExitUsage, "toldisk get: -o needs a value\n"},
+      {{"ls", "-laj", z}, 0, "\"arg\":\"boot.B\"}"},
+      {{"info", "-j", z}, 0, "\"format\":\"TRD\""},
+      {{"ls", "--", z, "-l"}, tk::kExitNotFound, "-l: no such file on the disk"},
+      {{"get", "-o-", z, "boot.B"}, 0, "ZX-Poly loader"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = Toldisk(dir_, c.words);
+    EXPECT_EQ(r.status, c.status) << c.words[0] << " " << c.words[1] << ": " << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.words[0] << " " << c.words[1] << ": " << r.out;
+  }
+  // A command's help lists its options, long and short, from the same table.
+  const ToolRun help = Toldisk(dir_, {"put", "--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* row : {"  -t, --type T ", "  -s, --start S ", "      --line N "})
+    EXPECT_NE(help.out.find(row), std::string::npos) << row << "\n" << help.out;
+}
+
 TEST_F(ToldiskTest, ViewsBasicScreensAndBytes) {
   const ToolRun basic = Toldisk(dir_, {"view", (kData / "images/zxword.trd").string(), "boot.B"});
   EXPECT_EQ(basic.status, 0);

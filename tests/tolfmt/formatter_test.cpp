@@ -80,7 +80,7 @@ TEST(Formatter, TrackSidesThatFailTheVerifyAreCountedAsBad) {
   for (const Case& c : cases) {
     TempDir dir;
     const std::string path = dir / "a.trd";
-    trdisk::testing::WriteFile(path, trdisk::testing::FreshImage(4));
+    trdisk::testing::WriteBytes(path, trdisk::testing::FreshImage(4));
     Rig rig(path, trdisk::kKindDoubleDensity);
     console::HeadlessBackend backend;
     console::Console con{backend};
@@ -105,7 +105,7 @@ TEST(Formatter, TrackSidesThatFailTheVerifyAreCountedAsBad) {
       screen += line + "\n";
     }
     EXPECT_EQ(screen, c.progress + "\n1 bad tracks encountered\nEnter volume name: BAD\n\n") << c.side;
-    const auto disk = trdisk::testing::ReadFile(path);
+    const auto disk = trdisk::testing::Slurp(path);
     EXPECT_EQ(std::string(disk.begin() + 8 * 256 + 0xF5, disk.begin() + 8 * 256 + 0xFD), "BAD     ")
         << "a bad track does not stop the run";
   }

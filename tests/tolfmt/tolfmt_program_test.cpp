@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <functional>
 
-#include "tests/trtest/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/trvol/images.h"
 
 namespace tol::trdisk {
 namespace {
 
-using programs::testing::RunResult;
+using test_support::RunResult;
 using testing::TempDir;
 
 const std::string kTolfmt = TOL_BINARY_DIR "/tolfmt/tolfmt";
@@ -34,7 +34,7 @@ std::string Progress(unsigned trackSides) {
 struct TolfmtRun : ::testing::Test {
   RunResult Tolfmt(const std::string& args, const std::string& input, std::map<std::string, std::string> env = {}) {
     if (!env.count("TOLVAR_A")) env["TOLVAR_A"] = image;
-    return programs::testing::Run(dir.path(), kTolfmt, args, input, env);
+    return test_support::Run(dir.path(), kTolfmt, args, input, env);
   }
   TempDir dir;
   std::string image = dir / "new.trd";
@@ -66,7 +66,7 @@ TEST_F(TolfmtRun, EveryGeometryMatchesTheRealFormat) {
                          "Format another (Y/N): N\n") << g.option;
     ASSERT_TRUE(std::filesystem::exists(image)) << "the image file is created";
     EXPECT_EQ(std::filesystem::file_size(image), g.bytes) << g.option;
-    const auto disk = testing::ReadFile(image);
+    const auto disk = testing::Slurp(image);
     EXPECT_EQ(disk[8 * 256 + 0xE3], g.type);
     EXPECT_EQ(std::string(disk.begin() + 8 * 256 + 0xF5, disk.begin() + 8 * 256 + 0xFD), "ORACLE  ");
     const std::string ref = std::string(TOL_TESTDATA "/trdos/fresh/") + g.reference;
@@ -77,11 +77,11 @@ TEST_F(TolfmtRun, EveryGeometryMatchesTheRealFormat) {
 }
 
 TEST_F(TolfmtRun, GeometryChangeRewritesTheImage) {
-  testing::WriteFile(image, testing::FreshImage(1));
+  testing::WriteBytes(image, testing::FreshImage(1));
   const RunResult r = Tolfmt("A: /40s", "\nn\n");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(std::filesystem::file_size(image), 163840u);
-  const auto disk = testing::ReadFile(image);
+  const auto disk = testing::Slurp(image);
   EXPECT_EQ(std::string(disk.begin() + 8 * 256 + 0xF5, disk.begin() + 8 * 256 + 0xFD), "        ");
   EXPECT_EQ(disk[8 * 256 + 0xE5], 0x70);
   EXPECT_EQ(disk[8 * 256 + 0xE6], 0x02);
@@ -105,7 +105,7 @@ TEST_F(TolfmtRun, DoubleDensityDrive) {
   r = Tolfmt("b:", "DD\nN\n", env);
   EXPECT_EQ(r.out, Progress(80) + "0 bad tracks encountered\nEnter volume name: DD\n\nFormat completed\n"
                        "Format another (Y/N): N\n");
-  const auto disk = testing::ReadFile(b);
+  const auto disk = testing::Slurp(b);
   EXPECT_EQ(disk.size(), 327680u);
   EXPECT_EQ(disk[8 * 256 + 0xE3], 0x17);
 }
@@ -120,7 +120,7 @@ TEST_F(TolfmtRun, OnlyFiveAndAQuarterInchDrives) {
 }
 
 TEST_F(TolfmtRun, WriteProtectedDisk) {
-  testing::WriteFile(image, testing::FreshImage(1));
+  testing::WriteBytes(image, testing::FreshImage(1));
   std::filesystem::permissions(image, std::filesystem::perms::owner_read);
   const RunResult r = Tolfmt("a:", "N\n");
   EXPECT_EQ(r.out, "\nFloppy write protected\n\nFormat terminated\nFormat another (Y/N): N\n");
@@ -172,13 +172,13 @@ TEST_F(TolfmtRun, FormatAnotherAsksUntilYOrN) {
   const std::string run = Progress(40) + "0 bad tracks encountered\nEnter volume name: ";
   EXPECT_EQ(r.out, run + "ONE\n\nFormat completed\nFormat another (Y/N): x\nFormat another (Y/N): \n"
                          "Format another (Y/N): y\n" + run + "TWO\n\nFormat completed\nFormat another (Y/N): n\n");
-  const auto disk = testing::ReadFile(image);
+  const auto disk = testing::Slurp(image);
   EXPECT_EQ(std::string(disk.begin() + 8 * 256 + 0xF5, disk.begin() + 8 * 256 + 0xFD), "TWO     ");
 }
 
 TEST_F(TolfmtRun, LongVolumeNameIsCut) {
   const RunResult r = Tolfmt("a: /40S", "ABCDEFGHIJK\nN\n");
-  const auto disk = testing::ReadFile(image);
+  const auto disk = testing::Slurp(image);
   EXPECT_EQ(std::string(disk.begin() + 8 * 256 + 0xF5, disk.begin() + 8 * 256 + 0xFD), "ABCDEFGH");
 }
 
@@ -198,7 +198,7 @@ TEST_F(TolfmtRun, EndOfInputEndsTheProgram) {
 
 // A pass that did not complete decides the exit status, also when a later one completes.
 TEST_F(TolfmtRun, AFailedPassBeforeACompletedOneStillEndsNonZero) {
-  testing::WriteFile(image, testing::FreshImage(1));
+  testing::WriteBytes(image, testing::FreshImage(1));
   std::filesystem::permissions(image, std::filesystem::perms::owner_read);
   const RunResult r = Tolfmt("a: /40S", "y\nN\n");
   EXPECT_EQ(r.exitCode, 4);
@@ -217,7 +217,7 @@ TEST_F(TolfmtRun, SaysWhatTheDiskHoldsBeforeItIsWiped) {
       {"two files", [&] {
          auto bytes = testing::FreshImage(1, "MYDISK");
          testing::AddFiles(bytes, {3, 5});
-         testing::WriteFile(image, bytes);
+         testing::WriteBytes(image, bytes);
        },
        "The disk in A: holds 2 files, label \"MYDISK  \": formatting erases them\n"},
       {"one file and a deleted one", [&] {
@@ -225,12 +225,12 @@ TEST_F(TolfmtRun, SaysWhatTheDiskHoldsBeforeItIsWiped) {
          testing::AddFiles(bytes, {1, 2});
          bytes[0] = 0x01;  // the first entry deleted
          bytes[8 * 256 + 0xF5] = 0x1B;  // a control byte in the label shows as '?'
-         testing::WriteFile(image, bytes);
+         testing::WriteBytes(image, bytes);
        },
        "The disk in A: holds 1 file (and 1 deleted), label \"?       \": formatting erases them\n"},
-      {"not a TR-DOS disk", [&] { testing::WriteFile(image, std::vector<std::uint8_t>(655360, 0xE5)); },
+      {"not a TR-DOS disk", [&] { testing::WriteBytes(image, std::vector<std::uint8_t>(655360, 0xE5)); },
        "The disk in A: has no TR-DOS catalogue: formatting erases what it holds\n"},
-      {"an empty TR-DOS disk", [&] { testing::WriteFile(image, testing::FreshImage(1)); }, ""},
+      {"an empty TR-DOS disk", [&] { testing::WriteBytes(image, testing::FreshImage(1)); }, ""},
       {"no image yet", [&] { std::filesystem::remove(image); }, ""},
   };
   for (const Case& c : cases) {
@@ -245,7 +245,7 @@ TEST_F(TolfmtRun, SaysWhatTheDiskHoldsBeforeItIsWiped) {
   // A write-protected disk loses nothing: no word before "Floppy write protected".
   auto bytes = testing::FreshImage(1);
   testing::AddFiles(bytes, {3});
-  testing::WriteFile(image, bytes);
+  testing::WriteBytes(image, bytes);
   std::filesystem::permissions(image, std::filesystem::perms::owner_read);
   RunResult r = Tolfmt("a: /40S", "N\n");
   EXPECT_EQ(r.out, "\nFloppy write protected\n\nFormat terminated\nFormat another (Y/N): N\n");
@@ -278,10 +278,10 @@ TEST_F(TolfmtRun, FormattingWritesHeadZeroOnBothSides) {
                        "0 bad tracks encountered\nEnter volume name: ORACLE\n\nFormat completed\n"
                        "Format another (Y/N): N\n");
   const std::string trd = dir / "read-back.trd";
-  const RunResult sectors = programs::testing::Run(
+  const RunResult sectors = test_support::Run(
       dir.path(), "/usr/bin/env",
-      "python3 " TOL_SOURCE_DIR "/tests/trvol/sector_image.py " + programs::testing::Quote(image) + " " +
-          programs::testing::Quote(trd),
+      "python3 " TOL_SOURCE_DIR "/tests/trvol/sector_image.py " + test_support::Quote(image) + " " +
+          test_support::Quote(trd),
       "", {});
   EXPECT_EQ(sectors.exitCode, 0) << sectors.out << sectors.err;
   EXPECT_NE(sectors.out.find(R"("headNumbers": {"0": [0], "1": [0]})"), std::string::npos) << sectors.out;

@@ -18,8 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/tmux.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -50,15 +51,9 @@ class E2eTest : public ::testing::Test {
   void SetUp() override {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";
     if (!fs::exists(kTolvar) || !fs::exists(kDemo)) GTEST_SKIP() << "tolvar or the demo disk not built";
-    char templ[] = "/tmp/tolvar-e2e-XXXXXX";
-    dir_ = mkdtemp(templ);
     fs::create_directories(dir_ / "c");
     image_ = dir_ / "demo.trd";
     fs::copy_file(kDemo, image_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
   // The program's exit code goes to a file: tmux may report a pane dead before it has
   // collected the status.
@@ -89,7 +84,8 @@ class E2eTest : public ::testing::Test {
   }
   std::string Catalogue() const { return Shell("python3 " + Quote(kReader.string()) + " " + Quote(image_.string())); }
 
-  fs::path dir_;
+  tol::test_support::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
   fs::path image_;
 };
 

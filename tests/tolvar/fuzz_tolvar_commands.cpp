@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,8 @@
 #include "platform/console/keys.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/program_frame.h"
-#include "tests/support/remove_on_exit.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "tolvar/program.h"
 #include "trdisk/archive/archive.h"
 
@@ -48,25 +48,23 @@ const std::array<con::Key, 32> kKeys = {
 
 struct Tree {
   fs::path root, drive, outside, image;
-  std::vector<char> demo;
+  std::vector<std::uint8_t> demo;
 };
 
 Tree& TheTree() {
+  static const tol::test_support::TempDir dir;  // removed when the fuzzer ends
   static Tree tree = [] {
-    std::string templ = (fs::temp_directory_path() / "fuzztolvarXXXXXX").string();
     Tree t;
-    t.root = mkdtemp(templ.data());
+    t.root = dir.path();
     t.drive = t.root / "c";
     t.outside = t.root / "outside";
     t.image = t.root / "disk.trd";
     fs::create_directories(t.outside);
     std::ofstream(t.outside / "keep.txt") << "outside";
-    std::ifstream in(fs::path(TOL_BINARY_DIR) / "examples" / "demo.trd", std::ios::binary);
-    t.demo.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    t.demo = tol::test_support::Slurp(fs::path(TOL_BINARY_DIR) / "examples" / "demo.trd");
     if (t.demo.empty()) std::abort();  // the demo disk is built with the fuzz targets
     return t;
   }();
-  static const tol::test_support::RemoveOnExit cleanup(tree.root);  // when the fuzzer ends
   return tree;
 }
 
@@ -74,7 +72,7 @@ void Reset(const Tree& t) {
   std::error_code ec;
   fs::remove_all(t.drive, ec);
   fs::create_directories(t.drive / "sub");
-  std::ofstream(t.image, std::ios::binary | std::ios::trunc).write(t.demo.data(), static_cast<std::streamsize>(t.demo.size()));
+  tol::test_support::WriteBytes(t.image, t.demo);
   namespace td = tol::trdisk;
   std::array<std::uint8_t, td::kArchiveNameSize> name{};
   name.fill(' ');

@@ -14,24 +14,8 @@ constexpr int kTrCol = 47;
 constexpr std::uint8_t kMarkedAttr = 0x1E;  // highlight (yellow) on the panel's blue
 constexpr std::uint8_t kPanelAttr = 0x1B;
 
-class MarkTest : public ::testing::Test {
+class MarkTest : public DemoDiskTest {
  protected:
-  void SetUp() override {
-    if (!fs::exists(DemoDisk())) GTEST_SKIP() << "demo disk not built: " << DemoDisk();
-    fs::create_directories(PcDir());
-    image_ = tmp_.path() / "demo.trd";
-    fs::copy_file(DemoDisk(), image_);
-  }
-  fs::path PcDir() const { return tmp_.path() / "c"; }
-  fs::path FindPc(const std::string& name) const {
-    auto up = [](std::string s) {
-      for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      return s;
-    };
-    for (const auto& e : fs::directory_iterator(PcDir()))
-      if (up(e.path().filename().string()) == up(name)) return e.path();
-    return {};
-  }
   // The live catalogue names of the image, in order.
   std::vector<std::string> TrNames() const {
     const auto disk = Slurp(image_);
@@ -44,8 +28,6 @@ class MarkTest : public ::testing::Test {
     }
     return names;
   }
-  TempDir tmp_;
-  fs::path image_;
 };
 
 const Key kIns = Scan(0x52);

@@ -14,16 +14,13 @@ namespace {
 
 // Three names that only aliases tell apart: COLLIS~1.TXT (a), ~2 (b), ~3 (c). A fourth
 // one that sorts first takes ~1 and pushes the others up by one.
-class PcNamesTest : public ::testing::Test {
+class PcNamesTest : public DemoDiskTest {
  protected:
   void SetUp() override {
-    if (!fs::exists(DemoDisk())) GTEST_SKIP() << "demo disk not built: " << DemoDisk();
-    fs::create_directories(PcDir());
-    image_ = tmp_.path() / "demo.trd";
-    fs::copy_file(DemoDisk(), image_);
+    DemoDiskTest::SetUp();
+    if (IsSkipped()) return;
     for (char c : {'a', 'b', 'c'}) WriteBytes(PcDir() / (std::string("collision_") + c + ".txt"), {std::uint8_t(c)});
   }
-  fs::path PcDir() const { return tmp_.path() / "c"; }
   void Intrude() const { WriteBytes(PcDir() / "collision_0.txt", {'0'}); }
   // Every collision file still holds its own byte; intruder: collision_0.txt was added.
   void ExpectAllKept(bool intruder) const {
@@ -49,9 +46,6 @@ class PcNamesTest : public ::testing::Test {
           for (int i = 1; i <= 4; ++i) EXPECT_EQ(At(c, 1, 1 + i, 13), "COLLIS~" + std::to_string(i) + "  TXT") << i;
         });
   }
-
-  TempDir tmp_;
-  fs::path image_;
 };
 
 TEST_F(PcNamesTest, DeleteOfAShiftedAliasDeletesNothing) {

@@ -22,26 +22,9 @@ constexpr int kTrCol = 47;  // screen column of the TR-DOS panel's inner column 
 constexpr std::uint8_t kBarAttr = 0x30;    // black on cyan
 constexpr std::uint8_t kPanelAttr = 0x1B;  // light cyan on blue
 
-// A copy of the demo disk in the temporary directory (outside drive C:).
-class ProgramTest : public ::testing::Test {
+// The demo disk fixture, with the image's sectors and catalogue entries read back.
+class ProgramTest : public DemoDiskTest {
  protected:
-  void SetUp() override {
-    if (!fs::exists(DemoDisk())) GTEST_SKIP() << "demo disk not built: " << DemoDisk();
-    fs::create_directories(tmp_.path() / "c");
-    image_ = tmp_.path() / "demo.trd";
-    fs::copy_file(DemoDisk(), image_);
-  }
-  fs::path PcDir() const { return tmp_.path() / "c"; }
-  // A file of the PC directory, found without regard to case.
-  fs::path FindPc(const std::string& name) const {
-    for (const auto& e : fs::directory_iterator(PcDir())) {
-      std::string a = e.path().filename().string(), b = name;
-      for (auto& ch : a) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      for (auto& ch : b) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      if (a == b) return e.path();
-    }
-    return {};
-  }
   std::vector<std::uint8_t> Sectors(std::size_t first, std::size_t count) const {
     const auto disk = Slurp(image_);
     return {disk.begin() + static_cast<std::ptrdiff_t>(first * 256),
@@ -52,9 +35,6 @@ class ProgramTest : public ::testing::Test {
     const auto disk = Slurp(image_);
     return {disk.begin() + static_cast<std::ptrdiff_t>(16 * i), disk.begin() + static_cast<std::ptrdiff_t>(16 * i + 16)};
   }
-
-  TempDir tmp_;
-  fs::path image_;
 };
 
 std::string TrName(const std::vector<std::uint8_t>& entry) { return std::string(entry.begin(), entry.begin() + 8); }

@@ -5,11 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "platform/dos/program_frame.h"
 #include "tolvar/program.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar_test {
 
@@ -39,30 +39,36 @@ inline const Key kUp = Scan(keys::scanUp), kDown = Scan(keys::scanDown), kHome =
                  kRight = Scan(keys::scanRight), kLeft = Scan(keys::scanLeft);
 
 using tol::test_support::Slurp;
-
-inline void WriteBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using tol::test_support::TempDir;
+using tol::test_support::WriteBytes;
 
 inline fs::path DemoDisk() { return fs::path(TOL_BINARY_DIR) / "examples" / "demo.trd"; }
 inline fs::path TestData() { return fs::path(TOL_TESTDATA); }
 
-// A fresh temporary directory, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "tolvar-test-XXXXXX").string();
-    path_ = mkdtemp(templ.data());
+// A test on a copy of the demo disk (image_) beside drive C: (PcDir()), both in a
+// temporary directory of the test's own.
+class DemoDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(DemoDisk())) GTEST_SKIP() << "demo disk not built: " << DemoDisk();
+    fs::create_directories(PcDir());
+    image_ = tmp_.path() / "demo.trd";
+    fs::copy_file(DemoDisk(), image_);
   }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
+  fs::path PcDir() const { return tmp_.path() / "c"; }
+  // A file of the PC directory, found without regard to case.
+  fs::path FindPc(const std::string& name) const {
+    auto up = [](std::string s) {
+      for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return s;
+    };
+    for (const auto& e : fs::directory_iterator(PcDir()))
+      if (up(e.path().filename().string()) == up(name)) return e.path();
+    return {};
   }
-  const fs::path& path() const { return path_; }
 
- private:
-  fs::path path_;
+  TempDir tmp_;
+  fs::path image_;
 };
 
 // One program run.

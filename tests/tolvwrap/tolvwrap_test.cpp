@@ -8,12 +8,12 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "tolvwrap/wrap.h"
 #include "trdisk/archive/archive.h"
 
@@ -70,15 +70,9 @@ fs::path Dos(const fs::path& p) {
   return p.parent_path() / name;
 }
 
-Bytes ReadAll(const fs::path& p) {
-  std::ifstream in(fs::exists(p) ? p : Dos(p), std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+Bytes ReadAll(const fs::path& p) { return tol::test_support::Slurp(fs::exists(p) ? p : Dos(p)); }
 
-void WriteAll(const fs::path& p, const Bytes& data) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
+using tol::test_support::WriteBytes;
 
 Bytes Counting(std::size_t n) {
   Bytes b(n);
@@ -90,15 +84,8 @@ const std::string kHead = " TOLVWRAP file transformer\n\n";
 
 class Converter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tolvwrap-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  tol::test_support::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(Converter, MissingArgumentsPrintTheirLines) {
@@ -111,7 +98,7 @@ TEST_F(Converter, MissingArgumentsPrintTheirLines) {
 }
 
 TEST_F(Converter, ThousandBytesGiveTheDocumentedHeader) {
-  WriteAll(dir_ / "a.bin", Counting(1000));
+  WriteBytes(dir_ / "a.bin", Counting(1000));
   ToolRun r = RunTool(dir_, {"a.bin", "a.$c"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, kHead);
@@ -125,7 +112,7 @@ TEST_F(Converter, ThousandBytesGiveTheDocumentedHeader) {
 }
 
 TEST_F(Converter, EmptySourceGivesHeaderOnly) {
-  WriteAll(dir_ / "e.bin", {});
+  WriteBytes(dir_ / "e.bin", {});
   ASSERT_EQ(RunTool(dir_, {"e.bin", "e.$c"}).exitCode, 0);
   EXPECT_EQ(ReadAll(dir_ / "e.$c"), (Bytes{0x6E, 0x6F, 0x6E, 0x61, 0x6D, 0x65, 0x20, 0x20, 0x43, 0x00,
                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x6A, 0x04}));
@@ -149,7 +136,7 @@ TEST_F(Converter, NameTypeAndStartFromTheCommandLine) {
       {{"demo", "d", "65537"}, "demo    ", 'd', 0x0001},
       {{"longername"}, "longerna", 'C', 0},
   };
-  WriteAll(dir_ / "a.bin", Counting(10));
+  WriteBytes(dir_ / "a.bin", Counting(10));
   for (const auto& c : cases) {
     std::vector<std::string> args{"a.bin", "out"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
@@ -178,9 +165,9 @@ TEST_F(Converter, BadTypeOrStartLeaveAnEmptyDestination) {
       {{"a.bin", "out", "x", "d", "$"}, " error startadr\n"},
       {{"a.bin", "out", "x", "d", "$80000000"}, " error startadr\n"},
   };
-  WriteAll(dir_ / "a.bin", Counting(300));
+  WriteBytes(dir_ / "a.bin", Counting(300));
   for (const auto& c : cases) {
-    WriteAll(dir_ / "out", Counting(5));
+    WriteBytes(dir_ / "out", Counting(5));
     ToolRun r = RunTool(dir_, c.args);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, kHead + c.line);
@@ -196,7 +183,7 @@ TEST_F(Converter, DataIsWholeSectors) {
   };
   for (const SizeCase c : {SizeCase{256, 273, 1}, SizeCase{257, 529, 2}, SizeCase{600, 785, 3},
                            SizeCase{65280, 65297, 255}}) {
-    WriteAll(dir_ / "s.bin", Counting(c.size));
+    WriteBytes(dir_ / "s.bin", Counting(c.size));
     ASSERT_EQ(RunTool(dir_, {"s.bin", "s.$c"}).exitCode, 0);
     const Bytes out = ReadAll(dir_ / "s.$c");
     ASSERT_EQ(out.size(), c.total) << c.size;
@@ -205,7 +192,7 @@ TEST_F(Converter, DataIsWholeSectors) {
     EXPECT_EQ(out[14], c.sectors);
   }
   // 257 bytes: the second sector's tail keeps bytes 1..255 of the first sector.
-  WriteAll(dir_ / "s.bin", Counting(257));
+  WriteBytes(dir_ / "s.bin", Counting(257));
   ASSERT_EQ(RunTool(dir_, {"s.bin", "s.$c"}).exitCode, 0);
   const Bytes src = Counting(257);
   const Bytes out = ReadAll(dir_ / "s.$c");
@@ -214,7 +201,7 @@ TEST_F(Converter, DataIsWholeSectors) {
 }
 
 TEST_F(Converter, ShortSourceIsPaddedWithZeroBytes) {
-  WriteAll(dir_ / "s.bin", Counting(10));
+  WriteBytes(dir_ / "s.bin", Counting(10));
   ASSERT_EQ(RunTool(dir_, {"s.bin", "s.$c"}).exitCode, 0);
   const Bytes out = ReadAll(dir_ / "s.$c");
   ASSERT_EQ(out.size(), 273u);
@@ -222,7 +209,7 @@ TEST_F(Converter, ShortSourceIsPaddedWithZeroBytes) {
 }
 
 TEST_F(Converter, SourceTooLargeForOneFileIsRefused) {
-  WriteAll(dir_ / "big.bin", Counting(65281));
+  WriteBytes(dir_ / "big.bin", Counting(65281));
   ToolRun r = RunTool(dir_, {"big.bin", "big.$c"});
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.out.find("65280"), std::string::npos) << r.out;
@@ -230,7 +217,7 @@ TEST_F(Converter, SourceTooLargeForOneFileIsRefused) {
 }
 
 TEST_F(Converter, NonAsciiHostNamesAreFound) {
-  WriteAll(dir_ / "caf\xC3\xA9.bin", Counting(10));
+  WriteBytes(dir_ / "caf\xC3\xA9.bin", Counting(10));
   ToolRun r = RunTool(dir_, {"caf\xC3\xA9.bin", "out"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(ReadAll(dir_ / "out").size(), 273u);
@@ -244,7 +231,7 @@ TEST_F(Converter, MissingSourceEndsWithTheDosErrorNumber) {
 }
 
 TEST_F(Converter, FullDiskIsReportedAndEndsNonzero) {
-  WriteAll(dir_ / "s.bin", Counting(5000));
+  WriteBytes(dir_ / "s.bin", Counting(5000));
   ToolRun r = RunTool(dir_, {"s.bin", "s.$c"}, 1024);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.out.find("Run-time error"), std::string::npos) << r.out;
@@ -255,8 +242,8 @@ TEST_F(Converter, LinksOutOfTheDriveAreNotFollowed) {
   const fs::path root = dir_ / "c", outside = dir_ / "outside";
   fs::create_directories(root);
   fs::create_directories(outside);
-  WriteAll(root / "s.bin", Counting(10));
-  WriteAll(outside / "keep.bin", Counting(3));
+  WriteBytes(root / "s.bin", Counting(10));
+  WriteBytes(outside / "keep.bin", Counting(3));
   fs::create_symlink(outside / "keep.bin", root / "KEEP.$C");
   fs::create_symlink(outside / "new.bin", root / "NEW.$C");
   fs::create_symlink(outside, root / "OUT");

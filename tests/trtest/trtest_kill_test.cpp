@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "tests/trtest/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/trvol/catalogue_check.h"
 #include "tests/trvol/images.h"
 #include "tests/support/files.h"
@@ -17,7 +17,7 @@
 namespace tol::trdisk {
 namespace {
 
-using programs::testing::Quote;
+using test_support::Quote;
 using testing::CheckCatalogue;
 using testing::TempDir;
 
@@ -47,7 +47,7 @@ struct KillDuringSqueeze : ::testing::Test {
     if (!std::filesystem::exists(kImages + "83-files.trd")) GTEST_SKIP() << "no test material at " TOL_TESTDATA;
     // 83 files; deleting entries 1 (14 sectors) and 40 (46 sectors) makes
     // every file behind entry 1 move, some of them by less than their length.
-    original = testing::ReadFile(kImages + "83-files.trd");
+    original = testing::Slurp(kImages + "83-files.trd");
     for (std::size_t i : {1, 40}) original[i * 16] = 0x01;
     original[8 * 256 + 0xF4] = 2;
     for (const auto& f : CheckCatalogue(original).live) data[f.key] = Data(original, f);
@@ -58,7 +58,7 @@ struct KillDuringSqueeze : ::testing::Test {
   }
   // The disk after the kill: consistent, every original file there once with its own data.
   void ExpectIntact(const std::string& image, const std::string& what) {
-    const auto disk = testing::ReadFile(image);
+    const auto disk = testing::Slurp(image);
     const testing::CatalogueCheck c = CheckCatalogue(disk);
     for (const std::string& p : c.problems) ADD_FAILURE() << what << ": " << p;
     std::set<std::string> seen;
@@ -89,7 +89,7 @@ TEST_F(KillDuringSqueeze, AtEveryStageEachLiveEntryNamesItsOwnData) {
   };
   for (const Case& c : cases) {
     const std::string image = dir / "disk.trd";
-    testing::WriteFile(image, original);
+    testing::WriteBytes(image, original);
     const std::string out = RunAndKill(dir, image, "3\n", c.faults, "Abort,Retry,Ignore,Fail?", 1);
     ASSERT_NE(out.find("Abort,Retry,Ignore,Fail?"), std::string::npos) << c.what << "\n" << out;
     ExpectIntact(image, c.what);
@@ -98,7 +98,7 @@ TEST_F(KillDuringSqueeze, AtEveryStageEachLiveEntryNamesItsOwnData) {
 
 TEST_F(KillDuringSqueeze, RightAfterTheSqueezeTheDiskIsCompact) {
   const std::string image = dir / "disk.trd";
-  testing::WriteFile(image, original);
+  testing::WriteBytes(image, original);
   const std::string out = RunAndKill(dir, image, "3\n", "", "Enter command: ", 2);
   ASSERT_NE(out.find("3\n0 - Exit"), std::string::npos) << out;
   ExpectIntact(image, "after the squeeze");

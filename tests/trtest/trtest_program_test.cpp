@@ -6,13 +6,13 @@
 #include <random>
 
 #include "tests/formats/sha1.h"
-#include "tests/trtest/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/trvol/images.h"
 
 namespace tol::trdisk {
 namespace {
 
-using programs::testing::RunResult;
+using test_support::RunResult;
 using testing::TempDir;
 
 const std::string kTrtest = TOL_BINARY_DIR "/trtest/trtest";
@@ -39,12 +39,12 @@ struct TrtestRun : ::testing::Test {
     bytes = testing::FreshImage(1);
     testing::AddFiles(bytes, files);
     const std::string p = dir / "fresh.trd";
-    testing::WriteFile(p, bytes);
+    testing::WriteBytes(p, bytes);
     return p;
   }
   RunResult Trtest(const std::string& image, const std::string& input, std::map<std::string, std::string> env = {}) {
     env["TOLVAR_A"] = image;
-    return programs::testing::Run(dir.path(), kTrtest, "", input, env);
+    return test_support::Run(dir.path(), kTrtest, "", input, env);
   }
   TempDir dir;
   std::vector<std::uint8_t> bytes;
@@ -89,7 +89,7 @@ TEST_F(TrtestRun, DeleteAndRenameReachTheDiskAtExit) {
                        "F0       C       0;   768\n"
                        "\x01" "1       C       0;  1024\n"
                        "NEWNAME  C       0;  1280\n" + kMenu + "0\n");
-  const auto disk = testing::ReadFile(image);
+  const auto disk = testing::Slurp(image);
   EXPECT_EQ(disk[16], 0x01);
   EXPECT_EQ(std::string(disk.begin() + 32, disk.begin() + 40), "NEWNAME ");
   EXPECT_EQ(disk[8 * 256 + 0xF4], 1);
@@ -97,10 +97,10 @@ TEST_F(TrtestRun, DeleteAndRenameReachTheDiskAtExit) {
 
 TEST_F(TrtestRun, RenameToANameBeginningWithTheDeletedMarkerIsRefused) {
   const std::string image = Fresh({3, 4});
-  const auto before = testing::ReadFile(image);
+  const auto before = testing::Slurp(image);
   const RunResult r = Trtest(image, std::string("2\nF1\nC\n\x01") + "GONE\n0\n");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(testing::ReadFile(image), before);
+  EXPECT_EQ(testing::Slurp(image), before);
 }
 
 TEST_F(TrtestRun, TypeWritesTheFileByItsLength) {
@@ -116,7 +116,7 @@ TEST_F(TrtestRun, TypeWritesTheFileByItsLength) {
   PutEntry(img, 0, e);
   testing::PutSystem(bytes, img);
   const std::string image = dir / "text.trd";
-  testing::WriteFile(image, bytes);
+  testing::WriteBytes(image, bytes);
   const RunResult r = Trtest(image, "5\nF0\nC\n0\n");
   std::string shown;
   for (char c : text.substr(0, 5000)) shown += c == '\t' ? std::string("  ") : std::string(1, c);
@@ -140,7 +140,7 @@ TEST_F(TrtestRun, TypeOnAPipeGivesTheBytesAsWritten) {
   PutEntry(img, 0, e);
   testing::PutSystem(bytes, img);
   const std::string image = dir / "bytes.trd";
-  testing::WriteFile(image, bytes);
+  testing::WriteBytes(image, bytes);
   const RunResult r = Trtest(image, "5\nF0\nC\n0\n");
   std::string shown;
   for (char c : text) shown += c == '\t' ? std::string("  ") : std::string(1, c);
@@ -162,7 +162,7 @@ TEST_F(TrtestRun, TypeOfAMissingNameOrAnEmptyFile) {
   e.length = 0;
   PutEntry(img, 0, e);
   testing::PutSystem(bytes, img);
-  testing::WriteFile(image, bytes);
+  testing::WriteBytes(image, bytes);
   const RunResult r = Trtest(image, "5\nNOPE\nC\n5\nF0\nC\n0\n");
   EXPECT_EQ(r.out, Start() + kMenu + "5\nName:NOPE\nType:C\n; ErrorCode 17\n" + kMenu +
                        "5\nName:F0\nType:C\n; ErrorCode  0\n" + kMenu + "0\n");
@@ -209,7 +209,7 @@ TEST_F(TrtestRun, AfterAFormatTheOldCatalogueIsGone) {
   EXPECT_NE(r.out.find("Track:  159 formatted verified\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("4\nVolName: \"\" Disk type:  0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("sector: 17; ErrCode:  0\n"), std::string::npos) << r.out;
-  const auto disk = testing::ReadFile(image);
+  const auto disk = testing::Slurp(image);
   const SystemImage img = testing::SystemOf(disk);
   EXPECT_FALSE(IsTrdosImage(img));
   EXPECT_NE(img[0], 'F');
@@ -218,10 +218,10 @@ TEST_F(TrtestRun, AfterAFormatTheOldCatalogueIsGone) {
 
 TEST_F(TrtestRun, SqueezeIsWrittenAtExit) {
   const std::string image = Fresh({10, 20, 5});
-  const auto before = testing::ReadFile(image);
+  const auto before = testing::Slurp(image);
   const RunResult r = Trtest(image, "1\nF0\nC\n3\n0\n");
   EXPECT_EQ(r.exitCode, 0);
-  const auto disk = testing::ReadFile(image);
+  const auto disk = testing::Slurp(image);
   const SystemImage img = testing::SystemOf(disk);
   EXPECT_EQ(EntryAt(img, 0).name, PadName("F1"));
   EXPECT_EQ(EntryAt(img, 0).FirstLogical(), 16);
@@ -238,12 +238,12 @@ TEST_F(TrtestRun, AbortDuringASqueezeLeavesTheDiskAsBefore) {
   // one command, so nothing of it reaches the image (nor the delete before
   // it, which the volume module keeps until the disk is closed).
   const std::string image = Fresh({10, 20, 5});
-  const auto before = testing::ReadFile(image);
+  const auto before = testing::Slurp(image);
   const RunResult r = Trtest(image, "1\nF0\nC\n3\na\n", {{"TOLVAR_A_FAULTS", "crc:46"}});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("Drive \"A\", Sector 46: CRC read error\nAbort,Retry,Ignore,Fail?\n"), std::string::npos)
       << r.out;
-  EXPECT_TRUE(testing::ReadFile(image) == before) << "no sector of the image changed";
+  EXPECT_TRUE(testing::Slurp(image) == before) << "no sector of the image changed";
 }
 
 TEST_F(TrtestRun, TerminatingSignalAfterASqueezeWritesTheCatalogue) {
@@ -251,15 +251,15 @@ TEST_F(TrtestRun, TerminatingSignalAfterASqueezeWritesTheCatalogue) {
   // for the next command, long before Exit.
   const std::string image = Fresh({10, 20, 5});
   const std::string script =
-      "cd " + programs::testing::Quote(dir.path()) + " && mkfifo fifo && "
-      "(env -i PATH=/usr/bin:/bin TOLVAR_A=" + programs::testing::Quote(image) + " " +
-      programs::testing::Quote(kTrtest) + " <fifo >out.txt 2>&1 & pid=$!; exec 3>fifo; "
+      "cd " + test_support::Quote(dir.path()) + " && mkfifo fifo && "
+      "(env -i PATH=/usr/bin:/bin TOLVAR_A=" + test_support::Quote(image) + " " +
+      test_support::Quote(kTrtest) + " <fifo >out.txt 2>&1 & pid=$!; exec 3>fifo; "
       "printf '1\\nF0\\nC\\n3\\n' >&3; "
       "for i in $(seq 100); do grep -q 'Enter command: $' out.txt 2>/dev/null && "
       "[ $(grep -c 'Enter command' out.txt) -ge 3 ] && break; sleep 0.05; done; "
       "kill -TERM $pid; wait $pid; exec 3>&-)";
-  std::system(("bash -c " + programs::testing::Quote(script)).c_str());
-  const SystemImage img = testing::SystemOf(testing::ReadFile(image));
+  std::system(("bash -c " + test_support::Quote(script)).c_str());
+  const SystemImage img = testing::SystemOf(testing::Slurp(image));
   EXPECT_EQ(EntryAt(img, 0).name, PadName("F1"));
   EXPECT_EQ(EntryAt(img, 0).FirstLogical(), 16);
   EXPECT_EQ(EntryAt(img, 1).FirstLogical(), 36);
@@ -270,11 +270,11 @@ TEST_F(TrtestRun, AbortWithoutASqueezeWritesNothing) {
   const std::string image = Fresh({10, 20, 5});
   const RunResult r = Trtest(image, "1\nF0\nC\n6\n46\na\n", {{"TOLVAR_A_FAULTS", "crc:46"}});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(testing::ReadFile(image)[0], 'F') << "the delete stayed in memory";
+  EXPECT_EQ(testing::Slurp(image)[0], 'F') << "the delete stayed in memory";
 }
 
 TEST_F(TrtestRun, NoDriveAtAll) {
-  const RunResult r = programs::testing::Run(dir.path(), kTrtest, "", "f\n", {{"TOLVAR_A_TYPE", "none"}});
+  const RunResult r = test_support::Run(dir.path(), kTrtest, "", "f\n", {{"TOLVAR_A_TYPE", "none"}});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out.rfind("\nNumber of floppy drives: 0\n", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find("Type of drive"), std::string::npos);
@@ -292,7 +292,7 @@ TEST_F(TrtestRun, DamagedCataloguesGiveConsistentResults) {
     bytes[8 * 256 + 0xE7] = 0x10;
     bytes[8 * 256 + 0xE3] = 0x16;
     const std::string image = dir / "random.trd";
-    testing::WriteFile(image, bytes);
+    testing::WriteBytes(image, bytes);
     const RunResult r = Trtest(image, "4\n3\n4\n6\n9999\n5\nX\nC\n0\n");
     EXPECT_EQ(r.exitCode, 0) << seed;
     const std::string end = kMenu + "0\n";
@@ -308,7 +308,7 @@ TEST_F(TrtestRun, AnImageThatDoesNotExistIsRefusedWithoutAQuestion) {
   // nothing is created.
   const std::string missing = dir / "typo.trd";
   for (bool onCommandLine : {true, false}) {
-    const RunResult r = onCommandLine ? programs::testing::Run(dir.path(), kTrtest, missing, "7\ny\n0\n", {})
+    const RunResult r = onCommandLine ? test_support::Run(dir.path(), kTrtest, missing, "7\ny\n0\n", {})
                                       : Trtest(missing, "7\ny\n0\n");
     EXPECT_EQ(r.exitCode, 1) << onCommandLine;
     EXPECT_EQ(r.out, "") << onCommandLine;
@@ -319,7 +319,7 @@ TEST_F(TrtestRun, AnImageThatDoesNotExistIsRefusedWithoutAQuestion) {
 
 TEST_F(TrtestRun, ImageAsCommandLineArgument) {
   const std::string image = Fresh({});
-  const RunResult r = programs::testing::Run(dir.path(), kTrtest, image, "4\n0\n", {});
+  const RunResult r = test_support::Run(dir.path(), kTrtest, image, "4\n0\n", {});
   EXPECT_EQ(r.out, Start() + kMenu + "4\nVolName: \"TEST    \" Disk type: 16\n" + kMenu + "0\n");
 }
 
@@ -360,7 +360,7 @@ TEST_F(TrtestRun, TypeOfASideOneFileOnImagesNumberingSideOneWithHeadOne) {
       {"42-files-one-deleted", "boot", 'B', 145 * 16 + 12, 3, "6f4211693d1427ec1e00943372bccd8f6068823a"},
   };
   for (const Case& c : cases) {
-    const auto trd = testing::ReadFile(std::string(TOL_TESTDATA "/trdos/images/") + c.disk + ".trd");
+    const auto trd = testing::Slurp(std::string(TOL_TESTDATA "/trdos/images/") + c.disk + ".trd");
     const auto* data = trd.data() + c.firstSector * 256;
     ASSERT_EQ(test::Sha1Hex({data, c.sectors * 256}), c.sha1) << c.disk;
     for (const char* extension : {".fdi", ".udi", ".td0"}) {

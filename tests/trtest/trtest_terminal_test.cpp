@@ -9,14 +9,14 @@
 #include <string>
 
 #include "tests/support/tmux_server.h"
-#include "tests/trtest/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/trvol/images.h"
 #include "tests/support/files.h"
 
 namespace tol::trdisk {
 namespace {
 
-using programs::testing::Quote;
+using test_support::Quote;
 using tol::test_support::SlurpText;
 using testing::TempDir;
 

@@ -9,10 +9,10 @@ namespace {
 
 using testing::AddFiles;
 using testing::FreshImage;
-using testing::ReadFile;
+using testing::Slurp;
 using testing::Rig;
 using testing::TempDir;
-using testing::WriteFile;
+using testing::WriteBytes;
 
 constexpr std::uint32_t kBuf = 0x30000;  // a caller's buffer well inside one 64 KB page
 
@@ -25,7 +25,7 @@ struct DiskFixture : ::testing::Test {
     bytes = FreshImage(code);
     AddFiles(bytes, files);
     path = dir / "a.trd";
-    WriteFile(path, bytes);
+    WriteBytes(path, bytes);
     rig = std::make_unique<Rig>(path, kind);
   }
   TrVol& vol() { return *rig->vol; }
@@ -77,7 +77,7 @@ TEST_F(DiskFixture, ShortWritePadsTheSectorWithZeros) {
   rig->Fill(kBuf, 256, 0x5C);
   vol().WriteSectors(0, 40, 100, kBuf);
   EXPECT_EQ(vol().VolError, errOk);
-  const auto disk = ReadFile(path);
+  const auto disk = Slurp(path);
   EXPECT_EQ(Slice(disk, 40 * 256, 100), std::vector<std::uint8_t>(100, 0x5C));
   EXPECT_EQ(Slice(disk, 40 * 256 + 100, 156), std::vector<std::uint8_t>(156, 0));
   EXPECT_EQ(Slice(disk, 41 * 256, 256), Slice(bytes, 41 * 256, 256));
@@ -246,7 +246,7 @@ TEST_F(DiskFixture, OpenRefusesDisksThatAreNotTrdos) {
   for (const Case c : {Case{0xE7, 0x11}, Case{0xE3, 0x15}, Case{0xE3, 0x1A}, Case{0xE3, 0x00}}) {
     Make(1);
     bytes[8 * 256 + c.offset] = c.value;
-    WriteFile(path, bytes);
+    WriteBytes(path, bytes);
     rig = std::make_unique<Rig>(path);
     vol().Open(0);
     EXPECT_EQ(vol().VolError, errNotTrdos) << std::hex << c.offset << "=" << int(c.value);
@@ -271,7 +271,7 @@ TEST_F(DiskFixture, CloseWritesOnlyAChangedCatalogue) {
   vol().Close(true);
   EXPECT_EQ(vol().VolError, errOk);
   EXPECT_FALSE(vol().Changed());
-  const auto disk = ReadFile(path);
+  const auto disk = Slurp(path);
   EXPECT_EQ(disk[16], kDeletedMarker);
   EXPECT_EQ(disk[8 * 256 + 0xF4], 1);
   // After Close the image stays readable, but the disk is out of reach.
@@ -315,7 +315,7 @@ TEST_F(DiskFixture, WriteFileDataGrowsTheNewFile) {
   EntryHead head{PadName("ignored"), 'Z', 0x8000, 1234};
   vol().SetFileParams(i, head);
   vol().Close(true);
-  const auto disk = ReadFile(path);
+  const auto disk = Slurp(path);
   EXPECT_EQ(Slice(disk, 21 * 256, 1000), std::vector<std::uint8_t>(1000, 0x11));
   EXPECT_EQ(Slice(disk, 21 * 256 + 1000, 24), std::vector<std::uint8_t>(24, 0));
   EXPECT_EQ(Slice(disk, 25 * 256, 256), std::vector<std::uint8_t>(256, 0x22));
@@ -346,7 +346,7 @@ TEST_F(DiskFixture, RefusedWritesLeaveDiskAndCatalogueAlone) {
     PutInfo(img, d);
     // Put the adjusted free count into the loaded image through a fresh disk.
     testing::PutSystem(bytes, img);
-    WriteFile(path, bytes);
+    WriteBytes(path, bytes);
     rig = std::make_unique<Rig>(path);
     vol().Open(0);
     const auto before = std::vector<std::uint8_t>(vol().Image().begin(), vol().Image().end());
@@ -427,7 +427,7 @@ TEST_F(DiskFixture, DeleteRenameFind) {
 
 TEST_F(DiskFixture, SqueezeMovesDataAndCatalogue) {
   Make(1, {10, 40, 0, 3, 20});
-  bytes = ReadFile(path);
+  bytes = Slurp(path);
   vol().Open(0);
   vol().DeleteFile(PadName("F0"), 'C');
   vol().DeleteFile(PadName("F3"), 'C');
@@ -435,7 +435,7 @@ TEST_F(DiskFixture, SqueezeMovesDataAndCatalogue) {
   vol().Squeeze();
   EXPECT_EQ(vol().VolError, errOk);
   vol().Close(true);
-  const auto disk = ReadFile(path);
+  const auto disk = Slurp(path);
   const SystemImage img = testing::SystemOf(disk);
   const DiskInfo d = InfoOf(img);
   EXPECT_EQ(d.fileCount, 3);
@@ -462,7 +462,7 @@ TEST_F(DiskFixture, MoveSectorsWorksInPiecesOfSixteen) {
   for (unsigned c : rig->dmaCounts) read += c;
   EXPECT_EQ(read, 2u * 40 * 256);
   EXPECT_EQ(rig->dmaCounts.front(), 6u * 256);  // 26..31, then 32..41
-  const auto disk = ReadFile(path);
+  const auto disk = Slurp(path);
   EXPECT_EQ(Slice(disk, 16 * 256, 40 * 256), Slice(bytes, 26 * 256, 40 * 256));
 }
 
@@ -470,7 +470,7 @@ TEST_F(DiskFixture, FailedSqueezeIsWrittenBackAtProgramEnd) {
   // F1 moves; F3's source has a CRC error and the user fails the move.
   Make(1, {10, 20, 10, 15});
   rig->Fault(16 + 40 + 2, floppy::FaultKind::Crc);
-  bytes = ReadFile(path);
+  bytes = Slurp(path);
   vol().Open(0);
   vol().DeleteFile(PadName("F0"), 'C');
   vol().DeleteFile(PadName("F2"), 'C');
@@ -479,7 +479,7 @@ TEST_F(DiskFixture, FailedSqueezeIsWrittenBackAtProgramEnd) {
   EXPECT_TRUE(vol().Changed());
   // The program ends without a Close: the termination procedure writes the image.
   vol().AtProgramEnd();
-  const auto disk = ReadFile(path);
+  const auto disk = Slurp(path);
   const SystemImage img = testing::SystemOf(disk);
   EXPECT_EQ(EntryAt(img, 0).name, PadName("F1"));
   EXPECT_EQ(EntryAt(img, 0).FirstLogical(), 16);
@@ -548,7 +548,7 @@ TEST(TrVolRealDisks, StaleFirstFreeDoesNotOverwriteTheLastFile) {
   if (!std::filesystem::exists(TOL_TESTDATA "/trdos/images")) GTEST_SKIP() << "no test material";
   TempDir dir;
   const std::string copy = CopyOf(dir, "stale-first-free.trd");
-  const auto before = ReadFile(copy);
+  const auto before = Slurp(copy);
   Rig rig(copy);
   rig.vol->Open(0);
   ASSERT_EQ(rig.vol->VolError, errOk);
@@ -565,7 +565,7 @@ TEST(TrVolRealDisks, StaleFirstFreeDoesNotOverwriteTheLastFile) {
   rig.vol->WriteFileData(i, 0, 512, kBuf);
   ASSERT_EQ(rig.vol->VolError, errOk);
   rig.vol->Close(true);
-  const auto after = ReadFile(copy);
+  const auto after = Slurp(copy);
   EXPECT_EQ(Slice(after, e.FirstLogical() * 256u, e.sectorCount * 256u),
             Slice(before, e.FirstLogical() * 256u, e.sectorCount * 256u));
   EXPECT_EQ(Slice(after, end * 256, 512), std::vector<std::uint8_t>(512, 0x99));

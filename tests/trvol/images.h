@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "trdisk/trvol/tr_catalogue.h"
 #include "trdisk/trvol/tr_layout.h"
@@ -18,6 +19,8 @@
 namespace tol::trdisk::testing {
 
 using TempDir = test_support::TempDir;
+using test_support::Slurp;
+using test_support::WriteBytes;
 
 // Host bytes of a whole image: an empty TR-DOS disk of `code`, every data
 // sector filled with a pattern that names its logical sector.
@@ -56,16 +59,6 @@ inline void AddFiles(std::vector<std::uint8_t>& bytes, const std::vector<unsigne
     PutEntry(img, r.index, e);
   }
   PutSystem(bytes, img);
-}
-
-inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace tol::trdisk::testing

@@ -7,7 +7,7 @@
 namespace tol::trdisk {
 namespace {
 
-using testing::ReadFile;
+using testing::Slurp;
 using testing::Rig;
 using testing::TempDir;
 
@@ -64,7 +64,7 @@ TEST(TrackOps, FailuresAfterThreeAttempts) {
   for (const Case c : {Case{"protect", errWriteProtect}, Case{"nodisk", errNotReady}}) {
     TempDir dir;
     const std::string path = dir / "a.trd";
-    testing::WriteFile(path, testing::FreshImage(1));
+    testing::WriteBytes(path, testing::FreshImage(1));
     Rig rig(path, kKindHighCapacity, c.faults);
     rig.ClearTrace();
     rig.vol->FormatTrack(0, kKindHighCapacity, 5, 0);
@@ -100,7 +100,7 @@ TEST(TrackOps, NewVolumeOnEveryGeometry) {
     rig.vol->WriteTrack(0, kKindHighCapacity, 0, 0);
     ASSERT_EQ(rig.vol->VolError, errOk);
     rig.pc->Flush();
-    const auto disk = ReadFile(path);
+    const auto disk = Slurp(path);
     ASSERT_EQ(disk.size(), c.cylinders * c.sides * 16u * 256u) << std::hex << int(c.type);
     const std::uint8_t* info = disk.data() + 8 * 256;
     EXPECT_EQ(info[0xE3], c.type);

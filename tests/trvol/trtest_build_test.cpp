@@ -15,7 +15,7 @@ constexpr std::uint32_t kBuf = 0x30000;
 TEST(TestToolBuild, FormatFailureIsAborted) {
   TempDir dir;
   const std::string path = dir / "a.trd";
-  testing::WriteFile(path, testing::FreshImage(1));
+  testing::WriteBytes(path, testing::FreshImage(1));
   Rig rig(path, kKindHighCapacity, "protect");
   rig.vol->FormatTrack(0, kKindHighCapacity, 3, 1);
   EXPECT_EQ(rig.vol->VolError, errAborted);
@@ -34,7 +34,7 @@ TEST(TestToolBuild, ReadFileBytesByLength) {
   e.length = 5000;
   PutEntry(img, 0, e);
   testing::PutSystem(bytes, img);
-  testing::WriteFile(path, bytes);
+  testing::WriteBytes(path, bytes);
   Rig rig(path);
   rig.vol->Open(0);
   ASSERT_EQ(rig.vol->VolError, errOk);

@@ -10,9 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/dos/cpmcalls/console_device.h"
-#include "platform/dos/cpmcalls/dos_console.h"
-#include "rig.h"
+#include "tests/vandor/emulator_rig.h"
 #include "vandor/critical_error.h"
 #include "vandor/emulator.h"
 #include "vandor/system_area.h"
@@ -29,20 +27,15 @@ namespace {
 
 using cpu8080::CpuState;
 using cpu8080::ServiceOutcome;
-using test::TempDir;
 
 constexpr std::uint16_t bdosCall = 0xFF00;
 constexpr std::uint16_t stackTop = 0xFA00;
 constexpr std::uint16_t returnAddress = 0x1234;
 constexpr std::uint16_t fcbAt = 0x5C;
 
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public test::EmulatorTest {
  protected:
   ServiceTest() {
-    dir_.MakeDir("b");
-    dos_ = test::MakeDos(dir_.Path(), {{"TOLVAR_B", dir_ / "b/"}});
-    console_ = std::make_unique<dos::DosConsole>(keys_);
-    emu_ = std::make_unique<Emulator>(*dos_, *console_);
     emu_->StartUp();
     keys_.ClearOutput();
   }
@@ -95,17 +88,6 @@ class ServiceTest : public ::testing::Test {
     Mem().write(fcbAt + 15, f.rc);
     Mem().write(fcbAt + 32, f.cr);
   }
-  std::string Text(std::uint16_t at, std::size_t count) {
-    std::string s;
-    for (std::size_t i = 0; i < count; ++i) s.push_back(static_cast<char>(Mem().read(static_cast<std::uint16_t>(at + i))));
-    return s;
-  }
-
-  TempDir dir_;
-  std::unique_ptr<dos::Dos> dos_;
-  dos::ScriptConsole keys_;
-  std::unique_ptr<dos::DosConsole> console_;
-  std::unique_ptr<Emulator> emu_;
 };
 
 TEST_F(ServiceTest, ResultRegisters) {
@@ -163,7 +145,7 @@ TEST_F(ServiceTest, DiskUserAndVectorFunctions) {
 }
 
 TEST_F(ServiceTest, OpenOnTheCurrentDiskKeepsTheDriveByteExAndCr) {
-  dir_.Write("b/FILE.TXT", std::string(20000, 'f'));  // 157 records: 29 in extent 1
+  dir_.WriteFile("b/FILE.TXT", std::string(20000, 'f'));  // 157 records: 29 in extent 1
   Bdos(14, 1);
   SetFcb("FILE    TXT");
   Mem().write(fcbAt + 12, 1);
@@ -179,8 +161,8 @@ TEST_F(ServiceTest, OpenOnTheCurrentDiskKeepsTheDriveByteExAndCr) {
 }
 
 TEST_F(ServiceTest, DeleteRenameAndSizeOnTheCurrentDisk) {
-  dir_.Write("b/OLD.TXT", std::string(1000, 'o'));
-  dir_.Write("OLD.TXT", "on C");
+  dir_.WriteFile("b/OLD.TXT", std::string(1000, 'o'));
+  dir_.WriteFile("OLD.TXT", "on C");
   Bdos(14, 1);
   SetFcb("OLD     TXT");
   SetFields({2, 0, 0x80, 7, 9});
@@ -197,12 +179,12 @@ TEST_F(ServiceTest, DeleteRenameAndSizeOnTheCurrentDisk) {
   EXPECT_EQ(Bdos(19, fcbAt).a, 0);
   EXPECT_EQ(Mem().read(fcbAt), 0);
   EXPECT_FALSE(dir_.Exists("b/NEW.TXT"));
-  EXPECT_EQ(dir_.Read("OLD.TXT"), "on C");
+  EXPECT_EQ(dir_.ReadFile("OLD.TXT"), "on C");
   EXPECT_EQ(Bdos(19, fcbAt).a, 0xFF);
 }
 
 TEST_F(ServiceTest, SequentialReadOf130BytesEndsInEndOfText) {
-  dir_.Write("DATA.TXT", std::string(128, 'a') + "bc");
+  dir_.WriteFile("DATA.TXT", std::string(128, 'a') + "bc");
   SetFcb("DATA    TXT");
   ASSERT_EQ(Bdos(15, fcbAt).a, 0);
   EXPECT_EQ(Fields(), (ExtentFields{0, 0, 0x80, 2, 0}));
@@ -234,7 +216,7 @@ TEST_F(ServiceTest, MakeWriteAndRandomAccess) {
   EXPECT_EQ(Bdos(34, fcbAt).a, 0);
   EXPECT_EQ(Fields(), (ExtentFields{0, 0, 0x00, 4, 3}));
   EXPECT_EQ(Bdos(16, fcbAt).a, 0);
-  EXPECT_EQ(dir_.Read("OUT.DAT"), std::string(128, 'w') + std::string(256, '\0') + std::string(128, 'r'));
+  EXPECT_EQ(dir_.ReadFile("OUT.DAT"), std::string(128, 'w') + std::string(256, '\0') + std::string(128, 'r'));
   SetFcb("OUT     DAT");
   ASSERT_EQ(Bdos(15, fcbAt).a, 0);
   Mem().write(fcbAt + 33, 3);
@@ -317,7 +299,7 @@ TEST_F(ServiceTest, SequentialIoStopsAtTheEightMegabyteLimit) {
   EXPECT_EQ(Fields(), (ExtentFields{0, 0, 0x90, 128, 128}));
   EXPECT_EQ(Bdos(16, fcbAt).a, 0);
   EXPECT_EQ(std::filesystem::file_size(dir_ / "LIMIT.DAT"), 8u * 1024 * 1024);
-  const std::string data = dir_.Read("LIMIT.DAT");
+  const std::string data = dir_.ReadFile("LIMIT.DAT");
   EXPECT_EQ(data.substr(data.size() - 128), std::string(128, 'z'));
   EXPECT_EQ(data.substr(0, 128), std::string(128, '\0'));
   // Function 35 counts 65,536 records: R2 = 1.
@@ -330,8 +312,8 @@ TEST_F(ServiceTest, SequentialIoStopsAtTheEightMegabyteLimit) {
 // CP/M's directory entries, worked out for 2 KB blocks with 16-bit block numbers: one
 // entry per 16 KB extent, RC the records of that extent, a block number per 16 records.
 TEST_F(ServiceTest, SearchGivesCpmDirectoryEntries) {
-  for (const char* n : {"A.COM", "B.COM", "C.COM", "D.TXT"}) dir_.Write(n, "x");
-  dir_.Write("BIG.DAT", std::string(20000, 'b'));  // 157 records: 128 + 29
+  for (const char* n : {"A.COM", "B.COM", "C.COM", "D.TXT"}) dir_.WriteFile(n, "x");
+  dir_.WriteFile("BIG.DAT", std::string(20000, 'b'));  // 157 records: 128 + 29
   std::filesystem::permissions(dir_ / "C.COM", std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
   // The directory code in A picks the entry out of the record at the DMA address.
   const auto entry = [&](std::uint8_t code) { return Text(static_cast<std::uint16_t>(0x80 + 32 * code), 32); };
@@ -395,8 +377,8 @@ TEST_F(ServiceTest, SearchGivesCpmDirectoryEntries) {
 // Functions 31 and 27: a parameter block and an allocation vector that agree with the
 // directory (every block an entry names is taken) and with the host's free space.
 TEST_F(ServiceTest, DiskParametersAndAllocationVector) {
-  dir_.Write("ONE.DAT", std::string(5000, '1'));   // 40 records: 3 blocks
-  dir_.Write("TWO.DAT", std::string(100, '2'));    // 1 record: 1 block
+  dir_.WriteFile("ONE.DAT", std::string(5000, '1'));   // 40 records: 3 blocks
+  dir_.WriteFile("TWO.DAT", std::string(100, '2'));    // 1 record: 1 block
   CpuState s = Bdos(31);
   ASSERT_EQ(s.hl(), 0xFC00);
   const std::uint16_t dpb = s.hl();
@@ -418,7 +400,7 @@ TEST_F(ServiceTest, DiskParametersAndAllocationVector) {
   for (unsigned b = 0; b <= dsm; ++b) free += taken(b) ? 0 : 1;
   for (unsigned b = 0; b < 16 + 4; ++b) EXPECT_TRUE(taken(b)) << "block " << b;
   struct statvfs fs {};
-  ASSERT_EQ(statvfs(dir_.Path().c_str(), &fs), 0);
+  ASSERT_EQ(statvfs(dir_.path().c_str(), &fs), 0);
   const std::uint64_t hostFree = std::uint64_t{fs.f_bavail} * fs.f_frsize / 2048;
   if (hostFree > 8192) {
     EXPECT_EQ(dsm, 4095u) << "an 8 MB disk when the host has room";
@@ -473,7 +455,7 @@ TEST_F(ServiceTest, WriteRandomWithZeroFillAndSetAttributes) {
   Mem().write(fcbAt + 33, 3);
   EXPECT_EQ(Bdos(40, fcbAt).hl(), 0x0000);
   EXPECT_EQ(Bdos(16, fcbAt).a, 0);
-  const std::string data = dir_.Read("ZERO.DAT");
+  const std::string data = dir_.ReadFile("ZERO.DAT");
   ASSERT_EQ(data.size(), 512u);
   EXPECT_EQ(data.substr(0, 384), std::string(384, '\0'));
   EXPECT_EQ(data.substr(384), std::string(128, 'z'));
@@ -588,7 +570,7 @@ TEST_F(ServiceTest, ListPunchAndReader) {
   EXPECT_EQ(Bios(biosReader).a, 0x1A);
   EXPECT_EQ(Bios(biosListStatus).a, 0xFF);
   EXPECT_EQ(keys_.Output(), "");
-  EXPECT_EQ(dir_.Read("LIST.TXT"), "AB");
+  EXPECT_EQ(dir_.ReadFile("LIST.TXT"), "AB");
 }
 
 TEST_F(ServiceTest, DiskErrorPrompt) {

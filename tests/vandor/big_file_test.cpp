@@ -28,7 +28,7 @@ TEST(BigFileTest, SequentialFilesReachTheEightMegabyteLimitAndPipCopiesThem) {
   std::filesystem::copy_file(program, dir_ / "BIGSEQ.COM");
   std::filesystem::copy_file(data + "/cpm22/PIP.COM", dir_ / "PIP.COM");
   std::filesystem::permissions(dir_ / "PIP.COM", std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-  Driver d(dir_.Path());
+  Driver d(dir_.path());
   ASSERT_TRUE(d.Expect(prompt));
   // A command and what it printed up to the next prompt (minutes under the sanitizers).
   const auto Command = [&](const std::string& line) {
@@ -40,7 +40,7 @@ TEST(BigFileTest, SequentialFilesReachTheEightMegabyteLimitAndPipCopiesThem) {
   EXPECT_EQ(Command("BIGSEQ"), "01 01 OK\n");
   EXPECT_EQ(std::filesystem::file_size(dir_ / "BIG.DAT"), 8u * 1024 * 1024);
   EXPECT_EQ(Command("PIP BIG2.DAT=BIG.DAT"), "\n");
-  EXPECT_TRUE(dir_.Read("BIG2.DAT") == dir_.Read("BIG.DAT"));
+  EXPECT_TRUE(dir_.ReadFile("BIG2.DAT") == dir_.ReadFile("BIG.DAT"));
   d.Send("DOS\r");
   EXPECT_EQ(d.Wait(), 0);
 }

@@ -20,7 +20,7 @@ TEST(ExerciserTest, AllGroupsPassWithDataSheetFlags) {
   if (!std::filesystem::exists(dir + "/8080EXM.COM")) GTEST_SKIP() << "8080EXM.COM not found in " << dir;
   test::TempDir drive;
   std::filesystem::copy_file(dir + "/8080EXM.COM", drive / "8080EXM.COM");
-  test::Driver d(drive.Path(), {"8080EXM"}, {{"TOLVAR_CPM_AC", "datasheet"}});
+  test::Driver d(drive.path(), {"8080EXM"}, {{"TOLVAR_CPM_AC", "datasheet"}});
   d.CloseInput();
   ASSERT_EQ(d.Wait(600000), 0);
   EXPECT_EQ(d.Output(), SlurpText(dir + "/8080EXM.datasheet.txt") + "\r\n");

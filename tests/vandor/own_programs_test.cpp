@@ -29,7 +29,7 @@ class OwnProgramsTest : public ::testing::Test {
 };
 
 TEST_F(OwnProgramsTest, CtrlCWhilePollingIsTheNextKey) {
-  Driver d(dir_.Path(), {"CONPOLL"});
+  Driver d(dir_.path(), {"CONPOLL"});
   d.Send("\x03");
   // The program gets the Ctrl-C as its key and shows it; the host prints no "^C" of its own.
   ASSERT_TRUE(d.Expect("03 ")) << d.Rest();
@@ -42,7 +42,7 @@ TEST_F(OwnProgramsTest, CtrlCWhilePollingIsTheNextKey) {
 }
 
 TEST_F(OwnProgramsTest, CtrlCWhilePollingEndsAProgramThatPrintsInstead) {
-  Driver d(dir_.Path());
+  Driver d(dir_.path());
   ASSERT_TRUE(d.Expect(prompt));
   d.Send("BRKOUT\r");
   ASSERT_TRUE(d.Expect("BRKOUT\r\n"));
@@ -58,13 +58,13 @@ TEST_F(OwnProgramsTest, CtrlCWhilePollingEndsAProgramThatPrintsInstead) {
 }
 
 TEST_F(OwnProgramsTest, FileFunctionsEndToEnd) {
-  Driver d(dir_.Path(), {"FCBTOUR"});
+  Driver d(dir_.path(), {"FCBTOUR"});
   d.CloseInput();
   EXPECT_EQ(d.Wait(), 0);
   // make, write, write, close, open, read random; the record; file size 2; rename.
   EXPECT_NE(d.Output().find("00 00 00 00 00 00 second 00 200 \r\n"), std::string::npos) << d.Output();
   EXPECT_FALSE(dir_.Exists("TOUR.DAT"));
-  const std::string data = dir_.Read("TOUR.OUT");
+  const std::string data = dir_.ReadFile("TOUR.OUT");
   ASSERT_EQ(data.size(), 256u);
   EXPECT_EQ(data.substr(0, 8), "first  $");
   EXPECT_EQ(data.substr(128, 8), "second $");
@@ -77,7 +77,7 @@ TEST_F(OwnProgramsTest, FileFunctionsEndToEnd) {
 // It is the fifth entry after the four programs of a block each, so the first of the
 // second directory record (A = 0), and its block is 20 (14h): 0-15 hold the directory.
 TEST_F(OwnProgramsTest, BdosResultsAsCpm22GivesThem) {
-  Driver d(dir_.Path(), {"BDOSRES", "A+B.C", "D,E"});
+  Driver d(dir_.path(), {"BDOSRES", "A+B.C", "D,E"});
   d.CloseInput();
   EXPECT_EQ(d.Wait(), 0);
   EXPECT_EQ(d.Output(),
@@ -89,11 +89,11 @@ TEST_F(OwnProgramsTest, BdosResultsAsCpm22GivesThem) {
             "00 \r\n"
             "00  00 5A 46 20 20 20 20 20 20 44 41 54 00 00 00 03 14 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \r\n"
             "\r\n");
-  EXPECT_EQ(dir_.Read("ZF.DAT"), std::string(256, '\0') + std::string(128, 'Z'));
+  EXPECT_EQ(dir_.ReadFile("ZF.DAT"), std::string(256, '\0') + std::string(128, 'Z'));
 }
 
 TEST_F(OwnProgramsTest, StatusPollingEndsAtTheEndOfPipedInput) {
-  Driver d(dir_.Path(), {"CONPOLL"});
+  Driver d(dir_.path(), {"CONPOLL"});
   d.CloseInput();
   EXPECT_EQ(d.Wait(30000), 0);  // a million polls: seconds under the sanitizers
   EXPECT_EQ(d.Output(), "\r\n");
@@ -110,8 +110,8 @@ namespace {
 // terminal_test.cpp); the start-up lines are left out with --quiet.
 TEST(StopKeyTest, EndsAProgramThatNeverCallsTheConsole) {
   test::TempDir dir;
-  dir.Write("LOOP.COM", std::string("\x0E\x0C\xCD\x05\x00\xC3\x00\x01", 8));  // MVI C,12; CALL 5; JMP 0100h
-  test::Driver d(dir.Path(), {"--quiet"});
+  dir.WriteFile("LOOP.COM", std::string("\x0E\x0C\xCD\x05\x00\xC3\x00\x01", 8));  // MVI C,12; CALL 5; JMP 0100h
+  test::Driver d(dir.path(), {"--quiet"});
   ASSERT_TRUE(d.Expect(prompt)) << d.Output();
   EXPECT_EQ(d.Before(), "");
   d.Send("LOOP\r");
@@ -120,7 +120,7 @@ TEST(StopKeyTest, EndsAProgramThatNeverCallsTheConsole) {
   ASSERT_TRUE(d.Expect("^\\\r\n\r\n" + prompt)) << d.Rest();
   d.Send("DOS\r");
   EXPECT_EQ(d.Wait(), 0);
-  test::Driver once(dir.Path(), {"LOOP"});
+  test::Driver once(dir.path(), {"LOOP"});
   once.Send("\x1C");
   EXPECT_EQ(once.Wait(), 7);
   EXPECT_EQ(once.Output(), "^\\\r\n\r\n");
@@ -128,13 +128,13 @@ TEST(StopKeyTest, EndsAProgramThatNeverCallsTheConsole) {
 
 TEST(TerminalSettingTest, UnknownTerminalIsRefusedBeforeAnythingRuns) {
   test::TempDir dir;
-  test::Driver bad(dir.Path(), {"DIR"}, {{"TOLVAR_CPM_TERM", "vt100"}});
+  test::Driver bad(dir.path(), {"DIR"}, {{"TOLVAR_CPM_TERM", "vt100"}});
   bad.CloseInput();
   EXPECT_EQ(bad.Wait(), 1);
   EXPECT_NE(bad.Output().find("TOLVAR_CPM_TERM: vt100 is not a terminal"), std::string::npos) << bad.Output();
   // Output through a pipe is translated too: a Kaypro's clear screen.
-  dir.Write("CLS.COM", std::string("\x1e\x1a\x0e\x02\xcd\x05\x00\xc9", 8));  // MVI E,1Ah; MVI C,2; CALL 5; RET
-  test::Driver kaypro(dir.Path(), {"CLS"}, {{"TOLVAR_CPM_TERM", "Kaypro"}});
+  dir.WriteFile("CLS.COM", std::string("\x1e\x1a\x0e\x02\xcd\x05\x00\xc9", 8));  // MVI E,1Ah; MVI C,2; CALL 5; RET
+  test::Driver kaypro(dir.path(), {"CLS"}, {{"TOLVAR_CPM_TERM", "Kaypro"}});
   kaypro.CloseInput();
   EXPECT_EQ(kaypro.Wait(), 0);
   EXPECT_EQ(kaypro.Output(), "\x1b[H\x1b[2J\r\n");
@@ -142,7 +142,7 @@ TEST(TerminalSettingTest, UnknownTerminalIsRefusedBeforeAnythingRuns) {
 
 TEST(DiskErrorPromptTest, FloppyWithoutADiskAsksAbortOrRetry) {
   test::TempDir dir;
-  test::Driver d(dir.Path());
+  test::Driver d(dir.path());
   ASSERT_TRUE(d.Expect(prompt));
   d.Send("DIR B:\r");
   ASSERT_TRUE(d.Expect("DIR B:\r\nDrive not ready on drive B:\r\n(A)bort or (R)etry? ")) << d.Rest();

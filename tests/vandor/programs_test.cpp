@@ -5,12 +5,12 @@
 
 #include <filesystem>
 #include <map>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "driver.h"
 #include "rig.h"
+#include "tests/support/files.h"
 
 namespace tol::vandor {
 namespace {
@@ -18,21 +18,15 @@ namespace {
 using test::Driver;
 using test::TempDir;
 using test::WithoutCr;
+using test_support::SlurpText;
 
 const std::string prompt = "A:[cpm] ";
 
 std::string CpmData() { return std::string(TOL_TESTDATA) + "/cpm"; }
 
-std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Lines of a recorded session after the line `command`, up to the next command line.
 std::string TranscriptBlock(const std::string& transcript, const std::string& command) {
-  std::istringstream in(ReadHostFile(CpmData() + "/transcripts/" + transcript));
+  std::istringstream in(SlurpText(CpmData() + "/transcripts/" + transcript));
   std::string line, block;
   bool inside = false;
   while (std::getline(in, line)) {
@@ -72,7 +66,7 @@ class ProgramsTest : public ::testing::Test {
 TEST_F(ProgramsTest, AssembleLoadAndDump) {
   for (const char* f : {"ASM.COM", "LOAD.COM", "DUMP.ASM"}) Copy(std::string("cpm22/") + f);
   Copy("cpm22/DUMP.COM", "SHIPPED.COM");
-  Driver d(dir_.Path());
+  Driver d(dir_.path());
   ASSERT_TRUE(d.Expect("60K TPA\r\n\n" + prompt));
   EXPECT_EQ(Command(d, "ASM DUMP"), TranscriptBlock("util.transcript.txt", "ASM DUMP"));
   EXPECT_EQ(Command(d, "TYPE DUMP.PRN"), TranscriptBlock("util.transcript.txt", "TYPE DUMP.PRN"));
@@ -86,17 +80,17 @@ TEST_F(ProgramsTest, AssembleLoadAndDump) {
 
 TEST_F(ProgramsTest, PipCopiesAndLists) {
   for (const char* f : {"PIP.COM", "DUMP.COM", "DUMP.ASM"}) Copy(std::string("cpm22/") + f);
-  Driver d(dir_.Path());
+  Driver d(dir_.path());
   ASSERT_TRUE(d.Expect(prompt));
   EXPECT_EQ(Command(d, "PIP DUMP2.COM=DUMP.COM[V]"), TranscriptBlock("util.transcript.txt", "PIP DUMP2.COM=DUMP.COM[V]"));
-  EXPECT_EQ(dir_.Read("DUMP2.COM"), dir_.Read("DUMP.COM"));
+  EXPECT_EQ(dir_.ReadFile("DUMP2.COM"), dir_.ReadFile("DUMP.COM"));
   EXPECT_EQ(Command(d, "PIP CON:=DUMP.ASM[L]"), TranscriptBlock("util.transcript.txt", "PIP CON:=DUMP.ASM[L]"));
   Quit(d);
 }
 
 TEST_F(ProgramsTest, EdEditsAFileFromAScript) {
   Copy("cpm22/ED.COM");
-  Driver d(dir_.Path());
+  Driver d(dir_.path());
   ASSERT_TRUE(d.Expect(prompt));
   d.Send("ED NEW.TXT\r");
   ASSERT_TRUE(d.Expect("NEW FILE"));
@@ -111,14 +105,14 @@ TEST_F(ProgramsTest, EdEditsAFileFromAScript) {
   ASSERT_TRUE(d.Expect("*"));
   d.Send("E\r");
   ASSERT_TRUE(d.Expect(prompt));
-  EXPECT_EQ(dir_.Read("NEW.TXT").substr(0, 28), "HELLO FROM ED\r\nSECOND LINE\r\n");
+  EXPECT_EQ(dir_.ReadFile("NEW.TXT").substr(0, 28), "HELLO FROM ED\r\nSECOND LINE\r\n");
   EXPECT_EQ(Command(d, "TYPE NEW.TXT"), TranscriptBlock("util.transcript.txt", "TYPE NEW.TXT"));
   Quit(d);
 }
 
 TEST_F(ProgramsTest, MbasicRunsSavesListsAndKills) {
   Copy("mbasic/MBASIC.COM");
-  Driver d(dir_.Path());
+  Driver d(dir_.path());
   ASSERT_TRUE(d.Expect(prompt));
   d.Send("MBASIC\r");
   ASSERT_TRUE(d.Expect("Ok\r\n"));
@@ -156,7 +150,7 @@ TEST_F(ProgramsTest, MbasicRunsSavesListsAndKills) {
 
 TEST_F(ProgramsTest, DdtDumpsAndDisassemblesTheLoadedDump) {
   for (const char* f : {"ASM.COM", "LOAD.COM", "DUMP.ASM", "DDT.COM"}) Copy(std::string("cpm22/") + f);
-  Driver d(dir_.Path());
+  Driver d(dir_.path());
   ASSERT_TRUE(d.Expect(prompt));
   Command(d, "ASM DUMP");
   Command(d, "LOAD DUMP");
@@ -176,12 +170,12 @@ TEST_F(ProgramsTest, DdtDumpsAndDisassemblesTheLoadedDump) {
 // (free space); the figures follow from 2 KB blocks on an 8 MB disk.
 TEST_F(ProgramsTest, StatShowsSizesAndTheDisk) {
   Copy("cpm22/STAT.COM");
-  dir_.Write("ONE.DAT", std::string(5000, '1'));   // 40 records, 3 blocks
-  dir_.Write("BIG.DAT", std::string(20000, 'b'));  // 157 records in 2 extents, 10 blocks
+  dir_.WriteFile("ONE.DAT", std::string(5000, '1'));   // 40 records, 3 blocks
+  dir_.WriteFile("BIG.DAT", std::string(20000, 'b'));  // 157 records in 2 extents, 10 blocks
   struct statvfs fs {};
-  ASSERT_EQ(statvfs(dir_.Path().c_str(), &fs), 0);
+  ASSERT_EQ(statvfs(dir_.path().c_str(), &fs), 0);
   if (std::uint64_t{fs.f_bavail} * fs.f_frsize < 16u << 20) GTEST_SKIP() << "less than 16 MB free on the host";
-  Driver d(dir_.Path());
+  Driver d(dir_.path());
   ASSERT_TRUE(d.Expect(prompt));
   // 8192K, less 32K of directory and 16 blocks of files.
   EXPECT_EQ(Command(d, "STAT"), "A: R/W, Space: 8128k\n\n\n");
@@ -208,7 +202,7 @@ TEST_F(ProgramsTest, ScriptsThroughAPipeGiveWhatTypingGives) {
   Copy("mbasic/MBASIC.COM");
   Copy("cpm22/DDT.COM");
   Copy("cpm22/DUMP.COM");
-  Driver basic(dir_.Path(), {"MBASIC"});
+  Driver basic(dir_.path(), {"MBASIC"});
   basic.Send("PRINT 1+1\nFOR I=1 TO 2000:NEXT:PRINT 5\nPRINT 2*3\nSYSTEM\n");
   basic.CloseInput();
   EXPECT_EQ(basic.Wait(), 0);
@@ -216,7 +210,7 @@ TEST_F(ProgramsTest, ScriptsThroughAPipeGiveWhatTypingGives) {
                                            "PRINT 2*3\n 6 \nOk\nSYSTEM\n"),
             std::string::npos)
       << basic.Output();
-  Driver ddt(dir_.Path(), {"DDT", "DUMP.COM"});
+  Driver ddt(dir_.path(), {"DDT", "DUMP.COM"});
   // DDT ends a listing with the mnemonic of the instruction at the end address.
   ddt.Send("l100,107\nd100,10f\ng0\n");
   ddt.CloseInput();
@@ -234,21 +228,21 @@ TEST_F(ProgramsTest, MbasicLprintGoesToTheListFile) {
   for (const bool listed : {true, false}) {
     std::map<std::string, std::string> env;
     if (listed) env["TOLVAR_CPM_LIST"] = dir_ / "printer.txt";
-    Driver d(dir_.Path(), {"MBASIC"}, env);
+    Driver d(dir_.path(), {"MBASIC"}, env);
     d.Send("LPRINT \"PAPER\";2+2\nSYSTEM\n");
     d.CloseInput();
     EXPECT_EQ(d.Wait(), 0);
     EXPECT_EQ(d.Output().find("Warning"), std::string::npos) << d.Output();
     EXPECT_NE(d.Output().find("LPRINT \"PAPER\";2+2\r\nOk\r\n"), std::string::npos) << d.Output();
   }
-  EXPECT_EQ(dir_.Read("printer.txt"), "PAPER 4 \r\n");
+  EXPECT_EQ(dir_.ReadFile("printer.txt"), "PAPER 4 \r\n");
 }
 
 TEST_F(ProgramsTest, Z80ProgramsStopAtTheirFirstZ80Opcode) {
   // Where the material's README says each one stops; exit status 5.
   for (const auto& [f, where] : {std::pair{"TBASIC", "EDh at 041Eh"}, std::pair{"WS", "EDh at 02D9h"}}) {
     Copy(std::string("illegal/") + f + ".COM");
-    Driver d(dir_.Path(), {f});
+    Driver d(dir_.path(), {f});
     d.CloseInput();
     EXPECT_EQ(d.Wait(), 5) << f;
     const std::string out = d.Output();
@@ -264,18 +258,18 @@ TEST_F(ProgramsTest, CpuTestsPrintTheirSuccessLines) {
   };
   for (const Case c : {Case{"TST8080", "CPU IS OPERATIONAL"}, Case{"8080PRE", "8080 Preliminary tests complete"}}) {
     Copy(std::string("cputests/") + c.program + ".COM");
-    Driver d(dir_.Path(), {c.program});
+    Driver d(dir_.path(), {c.program});
     d.CloseInput();
     EXPECT_EQ(d.Wait(), 0) << c.program;
     EXPECT_NE(d.Output().find(c.success), std::string::npos) << c.program << "\n" << d.Output();
-    const std::string sheet = ReadHostFile(CpmData() + "/cputests/" + c.program + ".datasheet.txt");
+    const std::string sheet = SlurpText(CpmData() + "/cputests/" + c.program + ".datasheet.txt");
     EXPECT_NE(WithoutCr(d.Output()).find(WithoutCr(sheet)), std::string::npos) << c.program;
   }
 }
 
 TEST_F(ProgramsTest, CputestPassesWithDataSheetFlags) {
   Copy("cputests/CPUTEST.COM");
-  Driver d(dir_.Path(), {"CPUTEST"}, {{"TOLVAR_CPM_AC", "datasheet"}});
+  Driver d(dir_.path(), {"CPUTEST"}, {{"TOLVAR_CPM_AC", "datasheet"}});
   d.CloseInput();
   EXPECT_EQ(d.Wait(60000), 0);
   EXPECT_NE(d.Output().find("CPU TESTS OK"), std::string::npos) << d.Output();
@@ -283,7 +277,7 @@ TEST_F(ProgramsTest, CputestPassesWithDataSheetFlags) {
 
 TEST_F(ProgramsTest, CtrlCStopsAnMbasicProgramWithOneCaretC) {
   Copy("mbasic/MBASIC.COM");
-  Driver d(dir_.Path());
+  Driver d(dir_.path());
   ASSERT_TRUE(d.Expect(prompt));
   d.Send("MBASIC\r");
   ASSERT_TRUE(d.Expect("Ok\r\n"));
@@ -306,10 +300,10 @@ TEST_F(ProgramsTest, CtrlCStopsAnMbasicProgramWithOneCaretC) {
 // runs it a line at a time at its prompts, echoing each, and removes it when done.
 TEST_F(ProgramsTest, SubmitRunsAThreeLineBatchInOrder) {
   Copy("cpm22/SUBMIT.COM");
-  dir_.Write("JOB.SUB", "DIR N*.*\r\nTYPE $1.TXT\r\nERA X\r\n");  // no end mark
-  dir_.Write("NOTE.TXT", "hello\r\n");
-  dir_.Write("X", "");
-  Driver d(dir_.Path());
+  dir_.WriteFile("JOB.SUB", "DIR N*.*\r\nTYPE $1.TXT\r\nERA X\r\n");  // no end mark
+  dir_.WriteFile("NOTE.TXT", "hello\r\n");
+  dir_.WriteFile("X", "");
+  Driver d(dir_.path());
   ASSERT_TRUE(d.Expect(prompt));
   d.Send("SUBMIT JOB NOTE\r");
   ASSERT_TRUE(d.Expect(prompt + "DIR N*.*\r\nA| NOTE     TXT \r\n")) << d.Rest();
@@ -319,8 +313,8 @@ TEST_F(ProgramsTest, SubmitRunsAThreeLineBatchInOrder) {
   EXPECT_FALSE(dir_.Exists("$$$.SUB"));
   Quit(d);
   // From the shell's command line the batch runs too, and vandor then returns.
-  dir_.Write("X", "");
-  Driver once(dir_.Path(), {"SUBMIT", "JOB", "NOTE"});
+  dir_.WriteFile("X", "");
+  Driver once(dir_.path(), {"SUBMIT", "JOB", "NOTE"});
   once.CloseInput();
   EXPECT_EQ(once.Wait(), 0);
   EXPECT_NE(WithoutCr(once.Output()).find(prompt + "TYPE NOTE.TXT\nhello\n\n" + prompt + "ERA X\n"),
@@ -334,8 +328,8 @@ TEST_F(ProgramsTest, SubmitRunsAThreeLineBatchInOrder) {
 // without a warm boot); it gives DDT its input lines from the batch.
 TEST_F(ProgramsTest, XsubFeedsTheProgramsOfABatch) {
   for (const char* f : {"SUBMIT.COM", "XSUB.COM", "DDT.COM", "DUMP.COM"}) Copy(std::string("cpm22/") + f);
-  dir_.Write("JOB.SUB", "XSUB\r\nDDT DUMP.COM\r\nD100,10F\r\nG0\r\nDIR D*.*\r\n");
-  Driver d(dir_.Path(), {"SUBMIT", "JOB"});
+  dir_.WriteFile("JOB.SUB", "XSUB\r\nDDT DUMP.COM\r\nD100,10F\r\nG0\r\nDIR D*.*\r\n");
+  Driver d(dir_.path(), {"SUBMIT", "JOB"});
   d.CloseInput();
   EXPECT_EQ(d.Wait(), 0);
   const std::string out = WithoutCr(d.Output());
@@ -350,8 +344,8 @@ TEST_F(ProgramsTest, XsubFeedsTheProgramsOfABatch) {
 TEST_F(ProgramsTest, EdAppendsALineToAHostFileWithoutEndMark) {
   Copy("cpm22/ED.COM");
   const std::string text = "LINE ONE\r\nLINE TWO\r\nLINE THREE XY\r\n";  // 35 bytes, no ^Z
-  dir_.Write("NOTE.TXT", text);
-  Driver d(dir_.Path());
+  dir_.WriteFile("NOTE.TXT", text);
+  Driver d(dir_.path());
   ASSERT_TRUE(d.Expect(prompt));
   d.Send("ED NOTE.TXT\r");
   for (const char* line : {"#A\r", "-B\r", "I\r"}) {
@@ -365,7 +359,7 @@ TEST_F(ProgramsTest, EdAppendsALineToAHostFileWithoutEndMark) {
   ASSERT_TRUE(d.Expect("*"));
   d.Send("E\r");
   ASSERT_TRUE(d.Expect(prompt));
-  const std::string after = dir_.Read("NOTE.TXT");
+  const std::string after = dir_.ReadFile("NOTE.TXT");
   EXPECT_EQ(after.find('\0'), std::string::npos);
   EXPECT_EQ(after.substr(0, after.find('\x1a')), text + "APPENDED\r\n");
   EXPECT_EQ(Command(d, "TYPE NOTE.TXT"), WithoutCr(text) + "APPENDED\n\n");
@@ -374,9 +368,9 @@ TEST_F(ProgramsTest, EdAppendsALineToAHostFileWithoutEndMark) {
 
 TEST_F(ProgramsTest, MbasicRenamesWithoutDriveLettersAndKnowsTheFileLength) {
   Copy("mbasic/MBASIC.COM");
-  dir_.Write("A.TXT", "hello\r\n");
-  dir_.Write("RND.DAT", std::string(256, 'r'));
-  Driver d(dir_.Path());
+  dir_.WriteFile("A.TXT", "hello\r\n");
+  dir_.WriteFile("RND.DAT", std::string(256, 'r'));
+  Driver d(dir_.path());
   ASSERT_TRUE(d.Expect(prompt));
   d.Send("MBASIC\r");
   ASSERT_TRUE(d.Expect("Ok\r\n"));
@@ -388,7 +382,7 @@ TEST_F(ProgramsTest, MbasicRenamesWithoutDriveLettersAndKnowsTheFileLength) {
   };
   EXPECT_EQ(basic("NAME \"A.TXT\" AS \"B.TXT\""), "");
   EXPECT_FALSE(dir_.Exists("A.TXT"));
-  EXPECT_EQ(dir_.Read("B.TXT"), "hello\r\n");
+  EXPECT_EQ(dir_.ReadFile("B.TXT"), "hello\r\n");
   EXPECT_EQ(basic("OPEN \"R\",#1,\"RND.DAT\":PRINT LOF(1):CLOSE"), " 2 \n");
   d.Send("SYSTEM\r");
   ASSERT_TRUE(d.Expect(prompt));
@@ -399,7 +393,7 @@ TEST_F(ProgramsTest, EndOfPipedInputEndsAProgramWaitingForAKey) {
   Copy("cpm22/ED.COM");
   Copy("mbasic/MBASIC.COM");
   for (const char* line : {"ED X.TXT\r", "MBASIC\r", ""}) {
-    Driver d(dir_.Path());
+    Driver d(dir_.path());
     d.Send(line);
     d.CloseInput();
     EXPECT_EQ(d.Wait(10000), 0) << line;

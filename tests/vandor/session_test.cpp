@@ -4,26 +4,16 @@
 
 #include <string>
 
-#include "platform/dos/cpmcalls/console_device.h"
-#include "platform/dos/cpmcalls/dos_console.h"
-#include "rig.h"
-#include "vandor/emulator.h"
+#include "tests/vandor/emulator_rig.h"
 
 namespace tol::vandor {
 namespace {
 
-using test::TempDir;
 
 constexpr std::string_view prompt = "C:[cpm] ";
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public test::EmulatorTest {
  protected:
-  SessionTest() {
-    dir_.MakeDir("b");
-    dos_ = test::MakeDos(dir_.Path(), {{"TOLVAR_B", dir_ / "b/"}});
-    console_ = std::make_unique<dos::DosConsole>(keys_);
-    emu_ = std::make_unique<Emulator>(*dos_, *console_);
-  }
   // Runs a whole session on the typed lines; the output without the start-up lines.
   std::string Run(std::string_view typed, std::string_view tail = {}, int status = 0) {
     Start();
@@ -39,21 +29,10 @@ class SessionTest : public ::testing::Test {
     EXPECT_EQ(emu_->Session(tail), status) << tail;
     return keys_.Output();
   }
-  std::string Text(std::uint16_t at, std::size_t count) {
-    std::string s;
-    for (std::size_t i = 0; i < count; ++i) s.push_back(static_cast<char>(emu_->Memory().read(static_cast<std::uint16_t>(at + i))));
-    return s;
-  }
-
-  TempDir dir_;
-  std::unique_ptr<dos::Dos> dos_;
-  dos::ScriptConsole keys_;
-  std::unique_ptr<dos::DosConsole> console_;
-  std::unique_ptr<Emulator> emu_;
 };
 
 TEST_F(SessionTest, DirListsFourToALine) {
-  for (const char* n : {"FIRST.COM", "SECOND.COM", "X.TXT", "LONGNAME.DAT", "FIFTH"}) dir_.Write(n, "");
+  for (const char* n : {"FIRST.COM", "SECOND.COM", "X.TXT", "LONGNAME.DAT", "FIFTH"}) dir_.WriteFile(n, "");
   const std::string out = Run("dir\rDIR *.COM\rDIR Q*\r");
   const std::string all =
       "C| FIFTH        | FIRST    COM | LONGNAME DAT | SECOND   COM\r\n"
@@ -64,7 +43,7 @@ TEST_F(SessionTest, DirListsFourToALine) {
 }
 
 TEST_F(SessionTest, CommandNamesAndDrives) {
-  dir_.Write("PROG.COM", "\xC9");  // RET: back to 0000h, the warm boot
+  dir_.WriteFile("PROG.COM", "\xC9");  // RET: back to 0000h, the warm boot
   const std::string out = Run("DIRX\rPROG.BAS\r   \r\rB:\rq:X\rA*\r");
   EXPECT_EQ(out, std::string(prompt) + "DIRX\r\n<<File not found>>\r\n\r\n" +  //
                      std::string(prompt) + "PROG.BAS\r\n\r\n" +                  //
@@ -83,15 +62,15 @@ TEST_F(SessionTest, SaveChecksItsCount) {
                      std::string(prompt) + "SAVE X\r\n" + improper + std::string(prompt) + "SAVE 3X\r\n" + improper +
                      std::string(prompt) + "SAVE 3 X\r\n" + std::string(prompt) + "SAVE 1  B:Y.COM\r\n" +
                      std::string(prompt) + "\r\n");
-  const std::string saved = dir_.Read("X");
+  const std::string saved = dir_.ReadFile("X");
   ASSERT_EQ(saved.size(), 768u);
   EXPECT_EQ(static_cast<std::uint8_t>(saved[5]), 35);
-  EXPECT_EQ(dir_.Read("b/Y.COM").size(), 256u);
+  EXPECT_EQ(dir_.ReadFile("b/Y.COM").size(), 256u);
 }
 
 TEST_F(SessionTest, RenameAndErase) {
-  dir_.Write("OLD.TXT", "1");
-  dir_.Write("b/OLD", "2");
+  dir_.WriteFile("OLD.TXT", "1");
+  dir_.WriteFile("b/OLD", "2");
   const std::string out = Run("REN NEW.TXT=OLD.TXT\rREN B:NEW=OLD\rREN B:NEW=A:OLD\rREN NEW OLD\rREN X=NONE\rERA NEW.TXT\rERA NEW.TXT\r");
   EXPECT_TRUE(dir_.Exists("b/NEW"));
   EXPECT_FALSE(dir_.Exists("NEW.TXT"));
@@ -104,30 +83,30 @@ TEST_F(SessionTest, RenameAndErase) {
 
 TEST_F(SessionTest, TypeStopsEachRecordAtItsEndMark) {
   std::string text = "first" + std::string(1, '\x1A') + std::string(122, 'h') + "second\x1A" "after";
-  dir_.Write("T.TXT", text);
+  dir_.WriteFile("T.TXT", text);
   const std::string out = Run("TYPE T.TXT\rTYPE NONE.TXT\r");
   EXPECT_EQ(out, std::string(prompt) + "TYPE T.TXT\r\nfirstsecond\r\n" + std::string(prompt) +
                      "TYPE NONE.TXT\r\n<<File not found>>\r\n" + std::string(prompt) + "\r\n");
 }
 
 TEST_F(SessionTest, CtrlCDuringTypeEndsTheCommand) {
-  dir_.Write("LONG.TXT", std::string(5000, 'L'));
+  dir_.WriteFile("LONG.TXT", std::string(5000, 'L'));
   const std::string out = Run("TYPE LONG.TXT\r\x03");
   EXPECT_NE(out.find("^C\r\n\r\n" + std::string(prompt)), std::string::npos);
   EXPECT_LT(out.size(), 200u);
 }
 
 TEST_F(SessionTest, ProgramSizeLimit) {
-  dir_.Write("BIG.COM", "\xC9" + std::string(0xF005, '\0'));
-  dir_.Write("FITS.COM", "\xC9" + std::string(0xF004, '\0'));
-  dir_.Write("EMPTY.COM", "");
+  dir_.WriteFile("BIG.COM", "\xC9" + std::string(0xF005, '\0'));
+  dir_.WriteFile("FITS.COM", "\xC9" + std::string(0xF004, '\0'));
+  dir_.WriteFile("EMPTY.COM", "");
   const std::string out = Run("BIG\rFITS\rNONE\r");
   EXPECT_EQ(out, std::string(prompt) + "BIG\r\n<<Error reading file>>\r\n\r\n" + std::string(prompt) + "FITS\r\n\r\n" +
                      std::string(prompt) + "NONE\r\n<<File not found>>\r\n\r\n" + std::string(prompt) + "\r\n");
 }
 
 TEST_F(SessionTest, CommandTailAndDefaultFcbs) {
-  dir_.Write("PROG.COM", "\x76");  // HLT
+  dir_.WriteFile("PROG.COM", "\x76");  // HLT
   const std::string out = Run("prog a:file.txt b:out\r");
   EXPECT_NE(out.find("\r\n*Execution halted\r\n\r\n"), std::string::npos);
   EXPECT_EQ(emu_->Memory().read(0x80), 17);
@@ -139,7 +118,7 @@ TEST_F(SessionTest, CommandTailAndDefaultFcbs) {
 // The default FCBs by CP/M 2.2's delimiters (blank = _ . : ; < >): + , / [ ] | are part of
 // a name; the tail at 0081h stays as typed.
 TEST_F(SessionTest, DefaultFcbsUseCpmDelimiters) {
-  dir_.Write("PROG.COM", "\xC9");
+  dir_.WriteFile("PROG.COM", "\xC9");
   const struct {
     const char* line;
     const char* first;
@@ -175,7 +154,7 @@ TEST_F(SessionTest, UserAreasAreRefusedButUserZero) {
 // the last record off and runs it; a Ctrl-C waiting at a prompt ends the batch.
 TEST_F(SessionTest, SubmitBatchRunsAndCtrlCEndsIt) {
   dir_.MakeDir("a");
-  dos_ = test::MakeDos(dir_.Path(), {{"TOLVAR_A", dir_ / "a/"}});
+  dos_ = test::MakeDos(dir_.path(), {{"TOLVAR_A", dir_ / "a/"}});
   const auto record = [](const std::string& line) {
     std::string r(128, '\0');
     r[0] = static_cast<char>(line.size());
@@ -185,9 +164,9 @@ TEST_F(SessionTest, SubmitBatchRunsAndCtrlCEndsIt) {
   const std::string batch = record("ERA Y") + record("TYPE X");
   const std::string p(prompt);
   for (const bool interrupted : {false, true}) {
-    dir_.Write("a/$$$.SUB", batch);
-    dir_.Write("X", "x-text");
-    dir_.Write("Y", "");
+    dir_.WriteFile("a/$$$.SUB", batch);
+    dir_.WriteFile("X", "x-text");
+    dir_.WriteFile("Y", "");
     keys_.ClearOutput();
     console_ = std::make_unique<dos::DosConsole>(keys_);
     emu_ = std::make_unique<Emulator>(*dos_, *console_);
@@ -205,16 +184,16 @@ TEST_F(SessionTest, SubmitBatchRunsAndCtrlCEndsIt) {
 }
 
 TEST_F(SessionTest, CommandLineModeReturnsAfterAProgramOnly) {
-  dir_.Write("PROG.COM", std::string("\0\xED", 2));  // NOP, then no 8080 opcode
+  dir_.WriteFile("PROG.COM", std::string("\0\xED", 2));  // NOP, then no 8080 opcode
   EXPECT_EQ(Run("DIR\r", " PROG", exitIllegalOpcode),
             "\a\r\nIllegal OP code detected\r\nOpcode EDh at 0101h\r\n\r\n");
 }
 
 // How the program ended is the exit status when vandor returns to the shell.
 TEST_F(SessionTest, ExitStatusTellsHowTheCommandEnded) {
-  dir_.Write("FINE.COM", "\xC9");               // RET
-  dir_.Write("STOP.COM", "\x76");               // HLT
-  dir_.Write("HUGE.COM", std::string(0xF006, '\0'));
+  dir_.WriteFile("FINE.COM", "\xC9");               // RET
+  dir_.WriteFile("STOP.COM", "\x76");               // HLT
+  dir_.WriteFile("HUGE.COM", std::string(0xF006, '\0'));
   const struct {
     const char* tail;
     int status;
@@ -234,17 +213,17 @@ TEST_F(SessionTest, ExitStatusTellsHowTheCommandEnded) {
 }
 
 TEST_F(SessionTest, CommandLineBuiltinGoesOnInteractively) {
-  dir_.Write("PROG.COM", "\xC9");
-  dir_.Write("OTHER.COM", "\xC9");
+  dir_.WriteFile("PROG.COM", "\xC9");
+  dir_.WriteFile("OTHER.COM", "\xC9");
   EXPECT_EQ(Run("PROG\rOTHER\r", " DIR PROG.COM"),
             "C| PROG     COM \r\n" + std::string(prompt) + "PROG\r\n\r\n");
 }
 
 TEST_F(SessionTest, WarmBootRestoresPageZeroForTheNextProgram) {
   // MVI A,76h; STA 0000h; STA 0005h; JMP F203h
-  dir_.Write("WRECK.COM", std::string("\x3E\x76\x32\x00\x00\x32\x05\x00\xC3\x03\xF2", 11));
+  dir_.WriteFile("WRECK.COM", std::string("\x3E\x76\x32\x00\x00\x32\x05\x00\xC3\x03\xF2", 11));
   // LDA 0000h; CPI C3h; JNZ bad; RET; bad: HLT
-  dir_.Write("CHECK.COM", std::string("\x3A\x00\x00\xFE\xC3\xC2\x0A\x01\xC9\x00\x76", 11));
+  dir_.WriteFile("CHECK.COM", std::string("\x3A\x00\x00\xFE\xC3\xC2\x0A\x01\xC9\x00\x76", 11));
   const std::string out = Run("WRECK\rCHECK\r");
   EXPECT_EQ(out.find("halted"), std::string::npos);
   EXPECT_EQ(emu_->Memory().read(0x0005), 0xC3);
@@ -257,9 +236,9 @@ TEST_F(SessionTest, DosCommandAndEndOfInput) {
 
 TEST_F(SessionTest, ProgramWaitingForAKeyEndsAtTheEndOfInput) {
   // CALL F209h (CONIN) for ever.
-  dir_.Write("WAIT.COM", std::string("\xCD\x09\xF2\xC3\x00\x01", 6));
+  dir_.WriteFile("WAIT.COM", std::string("\xCD\x09\xF2\xC3\x00\x01", 6));
   // Poll CONST for ever.
-  dir_.Write("POLL.COM", std::string("\xCD\x06\xF2\xC3\x00\x01", 6));
+  dir_.WriteFile("POLL.COM", std::string("\xCD\x06\xF2\xC3\x00\x01", 6));
   EXPECT_EQ(Run("WAIT\r"), std::string(prompt) + "WAIT\r\n\r\n");
   emu_ = std::make_unique<Emulator>(*dos_, *console_);
   keys_.ClearOutput();

@@ -13,7 +13,7 @@
 
 #include "driver.h"
 #include "rig.h"
-#include "tests/support/tmux_server.h"
+#include "tests/support/tmux.h"
 
 namespace tol::vandor {
 namespace {
@@ -25,56 +25,38 @@ const std::string screenPrompt = "A:[cpm]";  // a captured screen has no trailin
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
-    socket_ = "vandor-test-" + std::to_string(getpid());
-  }
-  void TearDown() override {
-    test_support::EndTmuxServer(socket_);
-  }
-  int Tmux(const std::string& args) { return std::system(("tmux -L " + socket_ + " " + args).c_str()); }
-  std::string Capture() {
-    const std::string file = dir_ / "screen.txt";
-    Tmux("capture-pane -p -t app > " + file);
-    return dir_.Read("screen.txt");
-  }
-  bool WaitForScreen(const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (Capture().find(text) != std::string::npos) return true;
-      usleep(25000);
-    }
-    return false;
+    if (!test_support::HaveTmux()) GTEST_SKIP() << "tmux not installed";
   }
   void Start(const std::string& env = "") {
     // The inner shell writes its process id and becomes vandor.
-    const std::string script = "stty -a > " + (dir_ / "before") + "; cd " + dir_.Path() + " && " + env + " TOLVAR_C=" + dir_.Path() +
-                               " sh -c 'echo $$ > " + (dir_ / "pid") + "; exec " + test::VandorBinary() +
+    const std::string script = "stty -a > " + (dir_ / "before") + "; cd " + dir_.path().string() + " && " + env +
+                               " TOLVAR_C=" + dir_.path().string() + " sh -c 'echo $$ > " + (dir_ / "pid") +
+                               "; exec " + test::VandorBinary() +
                                "'; echo \"EXIT $?\"; stty -a > " + (dir_ / "after.tmp") + "; mv " + (dir_ / "after.tmp") + " " +
                                (dir_ / "after");
-    dir_.Write("run.sh", script);
-    ASSERT_EQ(Tmux("-f /dev/null start-server \\; set -g default-terminal screen \\; new-session -d -s app -x 80 -y 25 "
-                   "'sh " + (dir_ / "run.sh") + "; sleep 30'"),
-              0);
+    dir_.WriteFile("run.sh", script);
+    ASSERT_TRUE(tmux_.Start("sh " + (dir_ / "run.sh") + "; sleep 30", {}, 80, 25, "screen"));
   }
 
   TempDir dir_;
-  std::string socket_;
+  test_support::Tmux tmux_{"vandor-test"};
 };
 
 TEST_F(TerminalTest, RawKeysCtrlCAndRestoredSettings) {
-  dir_.Write("HELLO.TXT", "hello\r\n");
+  dir_.WriteFile("HELLO.TXT", "hello\r\n");
   Start();
-  ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
-  Tmux("send-keys -t app -l 'type hello.txt'");
-  Tmux("send-keys -t app Enter");
-  ASSERT_TRUE(WaitForScreen("hello"));
-  Tmux("send-keys -t app -l 'ab'");
-  Tmux("send-keys -t app C-c");
-  ASSERT_TRUE(WaitForScreen("ab^C"));
-  Tmux("send-keys -t app -l 'dos'");
-  Tmux("send-keys -t app Enter");
-  ASSERT_TRUE(WaitForScreen("EXIT 0"));
+  ASSERT_TRUE(tmux_.WaitFor(screenPrompt)) << tmux_.Capture();
+  tmux_.Literal("type hello.txt");
+  tmux_.Keys("Enter");
+  ASSERT_TRUE(tmux_.WaitFor("hello"));
+  tmux_.Literal("ab");
+  tmux_.Keys("C-c");
+  ASSERT_TRUE(tmux_.WaitFor("ab^C"));
+  tmux_.Literal("dos");
+  tmux_.Keys("Enter");
+  ASSERT_TRUE(tmux_.WaitFor("EXIT 0"));
   for (int i = 0; i < 100 && !dir_.Exists("after"); ++i) usleep(20000);
-  EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
+  EXPECT_EQ(dir_.ReadFile("before"), dir_.ReadFile("after"));
 }
 
 // User plus system time of a process in seconds, from /proc/PID/stat.
@@ -95,77 +77,77 @@ TEST_F(TerminalTest, AnIdlePollLoopLeavesTheProcessorAlone) {
   if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " was not assembled (pasmo missing)";
   std::filesystem::copy_file(program, dir_ / "IDLEPOLL.COM");
   Start();
-  ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
-  const pid_t vandor = static_cast<pid_t>(std::stol(dir_.Read("pid")));
-  Tmux("send-keys -t app -l 'idlepoll'");
-  Tmux("send-keys -t app Enter");
-  ASSERT_TRUE(WaitForScreen("idlepoll"));
+  ASSERT_TRUE(tmux_.WaitFor(screenPrompt)) << tmux_.Capture();
+  const pid_t vandor = static_cast<pid_t>(std::stol(dir_.ReadFile("pid")));
+  tmux_.Literal("idlepoll");
+  tmux_.Keys("Enter");
+  ASSERT_TRUE(tmux_.WaitFor("idlepoll"));
   usleep(200000);
   const double before = CpuSeconds(vandor);
   sleep(3);
   const double used = CpuSeconds(vandor) - before;
   EXPECT_LT(used, 0.1) << "CPU seconds in 3 s of polling";
-  Tmux("send-keys -t app -l 'x'");  // 78h
-  ASSERT_TRUE(WaitForScreen("78")) << Capture();
-  Tmux("send-keys -t app -l 'dos'");
-  Tmux("send-keys -t app Enter");
-  ASSERT_TRUE(WaitForScreen("EXIT 0")) << Capture();
+  tmux_.Literal("x");  // 78h
+  ASSERT_TRUE(tmux_.WaitFor("78")) << tmux_.Capture();
+  tmux_.Literal("dos");
+  tmux_.Keys("Enter");
+  ASSERT_TRUE(tmux_.WaitFor("EXIT 0")) << tmux_.Capture();
 }
 
 // ERA *.* asks first; N keeps every file, Y deletes them.
 TEST_F(TerminalTest, EraseAllAsksAndKeepsTheFilesOnN) {
   dir_.MakeDir("disk");
-  for (const char* n : {"ONE.TXT", "TWO.COM"}) dir_.Write(std::string("disk/") + n, "x");
+  for (const char* n : {"ONE.TXT", "TWO.COM"}) dir_.WriteFile(std::string("disk/") + n, "x");
   Start("TOLVAR_A=" + (dir_ / "disk/"));  // the start folder is then on C:
-  ASSERT_TRUE(WaitForScreen("C:[cpm]")) << Capture();
-  Tmux("send-keys -t app -l 'a:'");
-  Tmux("send-keys -t app Enter");
-  ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
-  Tmux("send-keys -t app -l 'era *.*'");
-  Tmux("send-keys -t app Enter");
-  ASSERT_TRUE(WaitForScreen("era *.*\nALL (Y/N)?")) << Capture();
-  Tmux("send-keys -t app -l 'n'");
-  Tmux("send-keys -t app Enter");
-  ASSERT_TRUE(WaitForScreen("ALL (Y/N)?n\n" + screenPrompt)) << Capture();
+  ASSERT_TRUE(tmux_.WaitFor("C:[cpm]")) << tmux_.Capture();
+  tmux_.Literal("a:");
+  tmux_.Keys("Enter");
+  ASSERT_TRUE(tmux_.WaitFor(screenPrompt)) << tmux_.Capture();
+  tmux_.Literal("era *.*");
+  tmux_.Keys("Enter");
+  ASSERT_TRUE(tmux_.WaitFor("era *.*\nALL (Y/N)?")) << tmux_.Capture();
+  tmux_.Literal("n");
+  tmux_.Keys("Enter");
+  ASSERT_TRUE(tmux_.WaitFor("ALL (Y/N)?n\n" + screenPrompt)) << tmux_.Capture();
   EXPECT_TRUE(dir_.Exists("disk/ONE.TXT"));
   EXPECT_TRUE(dir_.Exists("disk/TWO.COM"));
-  Tmux("send-keys -t app -l 'era *.*'");
-  Tmux("send-keys -t app Enter");
-  Tmux("send-keys -t app -l 'y'");
-  Tmux("send-keys -t app Enter");
-  ASSERT_TRUE(WaitForScreen("ALL (Y/N)?y\n" + screenPrompt)) << Capture();
+  tmux_.Literal("era *.*");
+  tmux_.Keys("Enter");
+  tmux_.Literal("y");
+  tmux_.Keys("Enter");
+  ASSERT_TRUE(tmux_.WaitFor("ALL (Y/N)?y\n" + screenPrompt)) << tmux_.Capture();
   EXPECT_FALSE(dir_.Exists("disk/ONE.TXT"));
   EXPECT_FALSE(dir_.Exists("disk/TWO.COM"));
-  Tmux("send-keys -t app -l 'dos'");
-  Tmux("send-keys -t app Enter");
-  ASSERT_TRUE(WaitForScreen("EXIT 0")) << Capture();
+  tmux_.Literal("dos");
+  tmux_.Keys("Enter");
+  ASSERT_TRUE(tmux_.WaitFor("EXIT 0")) << tmux_.Capture();
 }
 
 // Ctrl-\\ ends a program that runs without calling any service.
 TEST_F(TerminalTest, TheStopKeyEndsAProgramThatNeverCallsTheSystem) {
-  dir_.Write("LOOP.COM", std::string("\xC3\x00\x01", 3));  // JMP 0100h
+  dir_.WriteFile("LOOP.COM", std::string("\xC3\x00\x01", 3));  // JMP 0100h
   Start();
-  ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
-  Tmux("send-keys -t app -l loop");
-  Tmux("send-keys -t app Enter");
-  ASSERT_TRUE(WaitForScreen("loop")) << Capture();
+  ASSERT_TRUE(tmux_.WaitFor(screenPrompt)) << tmux_.Capture();
+  tmux_.Literal("loop");
+  tmux_.Keys("Enter");
+  ASSERT_TRUE(tmux_.WaitFor("loop")) << tmux_.Capture();
   usleep(300000);
-  Tmux("send-keys -t app 'C-\\'");
-  ASSERT_TRUE(WaitForScreen("^\\\n\n" + screenPrompt)) << Capture();
-  Tmux("send-keys -t app -l 'dos'");
-  Tmux("send-keys -t app Enter");
-  ASSERT_TRUE(WaitForScreen("EXIT 0")) << Capture();
+  tmux_.Keys("'C-\\'");
+  ASSERT_TRUE(tmux_.WaitFor("^\\\n\n" + screenPrompt)) << tmux_.Capture();
+  tmux_.Literal("dos");
+  tmux_.Keys("Enter");
+  ASSERT_TRUE(tmux_.WaitFor("EXIT 0")) << tmux_.Capture();
 }
 
 TEST_F(TerminalTest, SettingsComeBackAfterASignal) {
   Start();
-  ASSERT_TRUE(WaitForScreen(screenPrompt)) << Capture();
-  const pid_t vandor = static_cast<pid_t>(std::stol(dir_.Read("pid")));
+  ASSERT_TRUE(tmux_.WaitFor(screenPrompt)) << tmux_.Capture();
+  const pid_t vandor = static_cast<pid_t>(std::stol(dir_.ReadFile("pid")));
   ASSERT_GT(vandor, 0);
   ASSERT_EQ(kill(vandor, SIGTERM), 0);
-  ASSERT_TRUE(WaitForScreen("EXIT"));
+  ASSERT_TRUE(tmux_.WaitFor("EXIT"));
   for (int i = 0; i < 100 && !dir_.Exists("after"); ++i) usleep(20000);
-  EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
+  EXPECT_EQ(dir_.ReadFile("before"), dir_.ReadFile("after"));
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "trdisk/viewers/hex_dump.h"
 #include "trdisk/viewers/zx_basic.h"
 #include "trdisk/viewers/zx_screen.h"
@@ -122,8 +121,7 @@ TEST(ZxBasic, LongLinesWrapAsOnTheSpectrumsScreen) {
 TEST(ZxBasic, RealBootProgram) {
   const std::filesystem::path image = std::filesystem::path(TOL_TESTDATA) / "trdos/images/zxword.trd";
   if (!std::filesystem::exists(image)) GTEST_SKIP() << "test material not found: " << image;
-  std::ifstream in(image, std::ios::binary);
-  const Bytes disk{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const Bytes disk = tol::test_support::Slurp(image);
   for (std::size_t slot = 0; slot < 128; ++slot) {
     const std::uint8_t* e = disk.data() + 16 * slot;
     if (std::string(e, e + 8) != "boot    " || e[8] != 'B') continue;

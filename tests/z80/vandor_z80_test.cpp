@@ -36,7 +36,7 @@ class VandorZ80Test : public ::testing::Test {
 
 TEST_F(VandorZ80Test, UnknownProcessorIsRefusedBeforeAnythingRuns) {
   for (const char* value : {"z8O", "Z80A", ""}) {
-    Driver d(dir_.Path(), {"DIR"}, {{"TOLVAR_CPM_CPU", value}});
+    Driver d(dir_.path(), {"DIR"}, {{"TOLVAR_CPM_CPU", value}});
     d.CloseInput();
     EXPECT_EQ(d.Wait(), 1) << value;
     EXPECT_NE(d.Output().find("TOLVAR_CPM_CPU"), std::string::npos) << d.Output();
@@ -44,7 +44,7 @@ TEST_F(VandorZ80Test, UnknownProcessorIsRefusedBeforeAnythingRuns) {
     EXPECT_EQ(d.Output().find("TPA"), std::string::npos) << d.Output();
   }
   for (const char* value : {"8080", "Z80", "z80"}) {
-    Driver d(dir_.Path(), {"DIR"}, {{"TOLVAR_CPM_CPU", value}});
+    Driver d(dir_.path(), {"DIR"}, {{"TOLVAR_CPM_CPU", value}});
     d.CloseInput();
     EXPECT_EQ(d.Wait(), 0) << value;
     EXPECT_NE(d.Output().find(prompt), std::string::npos) << value << d.Output();
@@ -53,7 +53,7 @@ TEST_F(VandorZ80Test, UnknownProcessorIsRefusedBeforeAnythingRuns) {
 
 TEST_F(VandorZ80Test, TastyBasicRunsAProgramThroughAPipe) {
   if (!Copy(CpmData() + "/illegal/TBASIC.COM", "TBASIC.COM")) GTEST_SKIP() << "TBASIC.COM not found";
-  Driver d(dir_.Path(), {"TBASIC"}, z80);
+  Driver d(dir_.path(), {"TBASIC"}, z80);
   ASSERT_TRUE(d.Expect("OK\r\n>")) << d.Output();
   for (const char* line : {"10 PRINT \"SQUARES\"", "20 FOR I=1 TO 4", "30 PRINT I*I", "40 NEXT I", "RUN"}) {
     d.Send(std::string(line) + "\r");
@@ -67,7 +67,7 @@ TEST_F(VandorZ80Test, TastyBasicRunsAProgramThroughAPipe) {
   d.CloseInput();
   EXPECT_EQ(d.Wait(), 0);
   // The same program under the default 8080 stops at its first Z80 instruction.
-  Driver stopped(dir_.Path(), {"TBASIC"}, {{"TOLVAR_CPM_CPU", "8080"}});
+  Driver stopped(dir_.path(), {"TBASIC"}, {{"TOLVAR_CPM_CPU", "8080"}});
   stopped.CloseInput();
   EXPECT_EQ(stopped.Wait(), 5);
   EXPECT_NE(stopped.Output().find("Illegal OP code detected\r\nOpcode EDh at 041Eh\r\n"), std::string::npos)
@@ -77,7 +77,7 @@ TEST_F(VandorZ80Test, TastyBasicRunsAProgramThroughAPipe) {
 // WordStar through pipes: its opening screen and no-file menu, X back to the shell.
 TEST_F(VandorZ80Test, WordStarStartsAndExitsThroughPipes) {
   if (!Copy(CpmData() + "/illegal/WS.COM", "WS.COM")) GTEST_SKIP() << "WS.COM not found";
-  Driver d(dir_.Path(), {"A:WS"}, {{"TOLVAR_CPM_CPU", "z80"}, {"TOLVAR_A", dir_.Path() + "/"}});
+  Driver d(dir_.path(), {"A:WS"}, {{"TOLVAR_CPM_CPU", "z80"}, {"TOLVAR_A", dir_.path().string() + "/"}});
   ASSERT_TRUE(d.Expect("MicroPro WordStar  Release 3.30")) << d.Output();
   d.Send(" ");  // a key ends the pause after the sign-on, as on CP/M
   ASSERT_TRUE(d.Expect("directory of disk A:")) << d.Rest();
@@ -94,7 +94,7 @@ TEST_F(VandorZ80Test, TurboPascalListsCompilesAndRunsFromAScript) {
   for (const char* f : {"TURBO.COM", "TURBO.MSG", "TURBO.OVR", "HELLO.PAS"}) {
     if (!Copy(CpmData() + "/turbo/" + f, f)) GTEST_SKIP() << f << " not found";
   }
-  Driver d(dir_.Path(), {"TURBO"}, z80);
+  Driver d(dir_.path(), {"TURBO"}, z80);
   d.Send("YD\rWHELLO\rCRQ");
   d.CloseInput();
   EXPECT_EQ(d.Wait(60000), 0);
@@ -115,10 +115,10 @@ TEST_F(VandorZ80Test, EightyEightyProgramPrintsTheSameOnTheZ80) {
     GTEST_SKIP() << "MBASIC material not found";
   }
   constexpr int generousMs = 180000;  // a second here, many under the sanitizers
-  Driver i8080(dir_.Path(), {"MBASIC", "MIX"});
+  Driver i8080(dir_.path(), {"MBASIC", "MIX"});
   i8080.CloseInput();
   EXPECT_EQ(i8080.Wait(generousMs), 0);
-  Driver onZ80(dir_.Path(), {"MBASIC", "MIX"}, z80);
+  Driver onZ80(dir_.path(), {"MBASIC", "MIX"}, z80);
   onZ80.CloseInput();
   EXPECT_EQ(onZ80.Wait(generousMs), 0);
   EXPECT_NE(onZ80.Output().find("PRIMES BELOW 4000: 550"), std::string::npos) << onZ80.Output();
@@ -135,7 +135,7 @@ TEST_F(VandorZ80Test, CtrlCReachesAZ80ProgramAsAn8080One) {
   // A Ctrl-C while the program polls the console status is its next key: the same
   // session on either processor.
   const auto conpoll = [&](const std::map<std::string, std::string>& env) {
-    Driver d(dir_.Path(), {"CONPOLL"}, env);
+    Driver d(dir_.path(), {"CONPOLL"}, env);
     d.Send("\x03");
     EXPECT_TRUE(d.Expect("03 ")) << d.Rest();
     d.Send("Q");
@@ -144,7 +144,7 @@ TEST_F(VandorZ80Test, CtrlCReachesAZ80ProgramAsAn8080One) {
     return d.Output();
   };
   EXPECT_EQ(conpoll(z80), conpoll({}));
-  Driver d(dir_.Path(), {}, z80);
+  Driver d(dir_.path(), {}, z80);
   ASSERT_TRUE(d.Expect(prompt));
   d.Send("BRKOUT\r");
   ASSERT_TRUE(d.Expect("BRKOUT\r\n"));
@@ -164,7 +164,7 @@ TEST_F(VandorZ80Test, DiskErrorPromptInAZ80Program) {
   if (!Copy(std::string(TOL_Z80_PROGRAMS) + "/diskerr.com", "DISKERR.COM")) {
     GTEST_SKIP() << "diskerr.com was not assembled (pasmo missing)";
   }
-  Driver d(dir_.Path(), {}, z80);
+  Driver d(dir_.path(), {}, z80);
   ASSERT_TRUE(d.Expect(prompt));
   d.Send("DISKERR\r");
   ASSERT_TRUE(d.Expect("DISKERR\r\nDrive not ready on drive B:\r\n(A)bort or (R)etry? ")) << d.Rest();

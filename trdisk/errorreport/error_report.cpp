@@ -77,22 +77,10 @@ int MessageInnerWidth(std::size_t messageLength) {
 
 console::WindowSpec MessageWindowSpec(std::size_t messageLength, const ColourSet& colours) {
   const int w = MessageInnerWidth(messageLength);
-  console::WindowSpec spec;
   const int x1 = std::max(0, (console::kScreenColumns - w) / 2);
-  spec.x1 = static_cast<std::uint16_t>(x1);
-  spec.x2 = static_cast<std::uint16_t>(x1 + w + 1);
-  spec.y1 = kMessageTop;
-  spec.y2 = kMessageBottom;
-  spec.foreground = colours.messageFore;
-  spec.background = colours.messageBack;
-  spec.cursorShown = 1;
-  spec.lineWrap = 1;
-  spec.hidden = 0;
-  spec.framed = 1;
-  spec.frame = console::doubleLineFrame;
-  spec.frameForeground = colours.messageFore;
-  spec.frameBackground = colours.messageBack;
-  return spec;
+  return console::FramedWindow(static_cast<std::uint16_t>(x1), kMessageTop, static_cast<std::uint16_t>(x1 + w + 1),
+                               kMessageBottom, colours.messageFore, colours.messageBack, console::doubleLineFrame,
+                               true, true);
 }
 
 ErrorReport::ErrorReport(console::Console& console, const ColourSet& colours, std::function<void()> endProgram)

@@ -1,6 +1,6 @@
 // What the format codecs share: bounds-checked little-endian reading and
-// writing, the check sums the formats use, and the per-format entry points
-// that image_format.cpp dispatches to.
+// writing, the check sums the formats use, the count of what a format cannot
+// keep, and each format's codec and signature test for the table of formats.
 #pragma once
 
 #include <cstdint>
@@ -90,18 +90,31 @@ uint32_t CrcUdi(std::span<const uint8_t> bytes);
 // A sector's data field of exactly its ID's size (padded with zeros or cut).
 std::vector<uint8_t> DataOfSize(const Sector& sector);
 
-// Per-format codecs (see image_format.h for the contract).
-bool DecodeTrd(std::span<const uint8_t> bytes, DiskImage& out, std::string& why);
-// The layout a .trd file of this disk has: by the disk type byte, else the
-// smallest of 40x1, 40x2 and 80x2 that holds the formatted tracks.
-trdos::Geometry TrdLayout(const Disk& disk, trdos::Geometry geometry);
-bool EncodeTrd(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why);
-bool DecodeScl(std::span<const uint8_t> bytes, DiskImage& out, std::string& why);
-bool EncodeScl(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why);
-bool DecodeFdi(std::span<const uint8_t> bytes, DiskImage& out, std::string& why);
-bool EncodeFdi(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why);
-bool DecodeUdi(std::span<const uint8_t> bytes, DiskImage& out, std::string& why);
-bool EncodeUdi(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why);
-bool DecodeTd0(std::span<const uint8_t> bytes, DiskImage& out, std::string& why);
+// What a disk holds that a format may not keep: sector flags and tracks of
+// other kinds, inside `layout` (tracks outside it are counted apart).
+struct SectorTally {
+  unsigned crc = 0, deleted = 0, badId = 0, noData = 0;
+  unsigned foreignTracks = 0;   // tracks that are not 16 sectors of 256 bytes numbered 1-16
+  unsigned fmTracks = 0, otherDensity = 0;
+  unsigned outside = 0;         // formatted tracks outside the layout
+};
+SectorTally CountSectors(const Disk& disk, trdos::Geometry layout);
+// "N what" when `count` is not 0.
+void SayCount(std::vector<std::string>& out, unsigned count, const std::string& what);
+// What a file of 256-byte sector slots without flags (TRD, SCL) does not keep
+// of a disk laid out as `layout`.
+std::vector<std::string> SlotLosses(const Disk& disk, trdos::Geometry layout);
+
+// The codec of each format, one object each (TRD's in ../trd_codec.cpp).
+const ImageCodec& TrdFormatCodec();
+const ImageCodec& SclFormatCodec();
+const ImageCodec& FdiFormatCodec();
+const ImageCodec& UdiFormatCodec();
+const ImageCodec& Td0FormatCodec();
+// The signature tests of the formats that have one.
+bool HasSclSignature(std::span<const uint8_t> head);
+bool HasFdiSignature(std::span<const uint8_t> head);
+bool HasUdiSignature(std::span<const uint8_t> head);
+bool HasTd0Signature(std::span<const uint8_t> head);
 
 }  // namespace tol::floppy::formats

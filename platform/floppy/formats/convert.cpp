@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/floppy/formats/codec_parts.h"
 #include "platform/floppy/new_file.h"
-#include "platform/floppy/formats/trdos_disk.h"
 
 namespace tol::floppy::formats {
 
@@ -18,46 +16,6 @@ namespace {
 
 constexpr size_t kMaxImageBytes = 64u << 20;   // far above any floppy image
 constexpr size_t kReadPiece = 256u << 10;
-
-struct Tally {
-  unsigned crc = 0, deleted = 0, badId = 0, noData = 0;
-  unsigned foreignTracks = 0;   // tracks that are not 16 sectors of 256 bytes numbered 1-16
-  unsigned fmTracks = 0, otherDensity = 0;
-  unsigned outside = 0;         // formatted tracks outside the layout
-};
-
-Tally Count(const Disk& disk, trdos::Geometry layout) {
-  Tally n;
-  std::vector<bool> inside(size_t(disk.cylinders()) * Disk::kSides, false);
-  for (unsigned c = 0; c < layout.cylinders; ++c)
-    for (unsigned h = 0; h < layout.sides; ++h) {
-      const unsigned m = MediumCylinder(disk, layout, c);
-      if (m < disk.cylinders()) inside[m * Disk::kSides + h] = true;
-    }
-  for (unsigned m = 0; m < disk.cylinders(); ++m)
-    for (unsigned h = 0; h < Disk::kSides; ++h) {
-      const Track& t = *disk.track(m, h);
-      if (!t.formatted) continue;
-      if (!inside[m * Disk::kSides + h]) {
-        ++n.outside;
-        continue;
-      }
-      if (!IsTrdosTrack(t)) ++n.foreignTracks;
-      if (t.fm) ++n.fmTracks;
-      if (t.bitsPerRevolution != kDoubleDensity5) ++n.otherDensity;
-      for (const Sector& s : t.sectors) {
-        n.crc += s.dataCrcError;
-        n.deleted += s.deleted;
-        n.badId += s.idCrcError;
-        n.noData += s.noDataMark;
-      }
-    }
-  return n;
-}
-
-void Say(std::vector<std::string>& out, unsigned count, const std::string& what) {
-  if (count != 0) out.push_back(std::to_string(count) + " " + what);
-}
 
 std::string ErrnoText(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
@@ -100,50 +58,7 @@ bool ReadImageBytes(const std::string& path, std::vector<uint8_t>& out, std::str
 }  // namespace
 
 std::vector<std::string> ConversionLosses(const Disk& disk, trdos::Geometry geometry, ImageFormat to) {
-  std::vector<std::string> out;
-  const trdos::Geometry written = WrittenGeometry(disk, geometry);
-  switch (to) {
-    case ImageFormat::Udi:
-    case ImageFormat::Td0:
-      break;
-    case ImageFormat::Fdi: {
-      const Tally n = Count(disk, written);
-      Say(out, n.badId, "sectors with a bad ID field (left out)");
-      Say(out, n.noData, "sectors without a data mark (kept as data CRC errors)");
-      Say(out, n.fmTracks, "single-density tracks (FDI records no density)");
-      Say(out, n.otherDensity, "tracks of another data rate (FDI records no density)");
-      break;
-    }
-    case ImageFormat::Trd:
-    case ImageFormat::Scl: {
-      TrdosView view(disk, written);
-      const trdos::Geometry layout = to == ImageFormat::Trd ? TrdLayout(disk, geometry) : view.layout();
-      const Tally n = Count(disk, layout);
-      Say(out, n.crc, "sectors with data CRC errors (kept as good data)");
-      Say(out, n.deleted, "sectors with deleted data marks");
-      Say(out, n.badId + n.noData, "sectors without readable data");
-      Say(out, n.foreignTracks, "tracks that are not TR-DOS tracks");
-      Say(out, n.outside, "tracks outside the " + std::to_string(layout.cylinders) + "x" +
-                              std::to_string(layout.sides) + " layout");
-      if (to == ImageFormat::Trd) break;
-      std::vector<TrdosFile> files;
-      std::string why;
-      if (!view.Files(files, why)) break;   // not TR-DOS at all: the writer refuses it
-      unsigned deleted = 0;
-      for (const TrdosFile& f : files) deleted += f.deleted;
-      Say(out, deleted, "deleted files");
-      if (layout != trdos::Geometry{80, 2})
-        out.push_back("the " + std::to_string(layout.cylinders) + "x" + std::to_string(layout.sides) +
-                      " layout (an SCL file becomes an 80x2 disk)");
-      const Sector* info = view.Find(trdos::kInfoSector);
-      if (info && std::any_of(info->data.begin() + trdos::kInfoVolName,
-                              info->data.begin() + trdos::kInfoVolName + trdos::kNameBytes,
-                              [](uint8_t b) { return b != trdos::kNamePad && b != 0; }))
-        out.push_back("the disk label");
-      break;
-    }
-  }
-  return out;
+  return CodecOf(to).Losses(disk, geometry);
 }
 
 ConversionResult ConvertImageFile(const std::string& inPath, const std::string& outPath, bool force) {

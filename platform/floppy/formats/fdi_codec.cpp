@@ -24,9 +24,17 @@ std::string Place(unsigned c, unsigned h) {
   return "cylinder " + std::to_string(c) + " side " + std::to_string(h);
 }
 
+class FdiCodec final : public ImageCodec {
+ public:
+  bool Decode(std::span<const uint8_t> file, DiskImage& out, std::string& why) const override;
+  bool Encode(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& file,
+              std::string& why) const override;
+  std::vector<std::string> Losses(const Disk& disk, trdos::Geometry geometry) const override;
+};
+
 }  // namespace
 
-bool DecodeFdi(std::span<const uint8_t> bytes, DiskImage& out, std::string& why) {
+bool FdiCodec::Decode(std::span<const uint8_t> bytes, DiskImage& out, std::string& why) const {
   ByteReader in(bytes);
   in.Skip(3);
   const bool protect = in.U8() != 0;
@@ -95,7 +103,7 @@ bool DecodeFdi(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
   return true;
 }
 
-bool EncodeFdi(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why) {
+bool FdiCodec::Encode(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why) const {
   const trdos::Geometry g = WrittenGeometry(disk, geometry);
   if (g.cylinders == 0) {
     why = "the disk is not formatted";
@@ -151,6 +159,25 @@ bool EncodeFdi(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>&
   PutU8(out, 0);
   out.insert(out.end(), data.begin(), data.end());
   return true;
+}
+
+std::vector<std::string> FdiCodec::Losses(const Disk& disk, trdos::Geometry geometry) const {
+  std::vector<std::string> out;
+  const SectorTally n = CountSectors(disk, WrittenGeometry(disk, geometry));
+  SayCount(out, n.badId, "sectors with a bad ID field (left out)");
+  SayCount(out, n.noData, "sectors without a data mark (kept as data CRC errors)");
+  SayCount(out, n.fmTracks, "single-density tracks (FDI records no density)");
+  SayCount(out, n.otherDensity, "tracks of another data rate (FDI records no density)");
+  return out;
+}
+
+const ImageCodec& FdiFormatCodec() {
+  static const FdiCodec codec;
+  return codec;
+}
+
+bool HasFdiSignature(std::span<const uint8_t> head) {
+  return StartsWith(head, kSignature);
 }
 
 }  // namespace tol::floppy::formats

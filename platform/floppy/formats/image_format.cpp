@@ -10,49 +10,38 @@ namespace tol::floppy::formats {
 
 namespace {
 
-struct FormatFacts {
-  ImageFormat format;
-  const char* name;
-  const char* extension;
-  bool writable;
+constexpr FormatEntry kFormats[] = {
+    // format           name   ext    signature       writable codec
+    {ImageFormat::Trd, "TRD", "trd", nullptr,         true,  TrdFormatCodec},
+    {ImageFormat::Scl, "SCL", "scl", HasSclSignature, true,  SclFormatCodec},
+    {ImageFormat::Fdi, "FDI", "fdi", HasFdiSignature, true,  FdiFormatCodec},
+    {ImageFormat::Udi, "UDI", "udi", HasUdiSignature, true,  UdiFormatCodec},
+    {ImageFormat::Td0, "TD0", "td0", HasTd0Signature, false, Td0FormatCodec},
 };
-
-constexpr FormatFacts kFacts[] = {
-    {ImageFormat::Trd, "TRD", "trd", true}, {ImageFormat::Scl, "SCL", "scl", true},
-    {ImageFormat::Fdi, "FDI", "fdi", true}, {ImageFormat::Udi, "UDI", "udi", true},
-    {ImageFormat::Td0, "TD0", "td0", false},
-};
-
-const FormatFacts& FactsOf(ImageFormat format) {
-  for (const FormatFacts& f : kFacts)
-    if (f.format == format) return f;
-  return kFacts[0];
-}
 
 }  // namespace
 
-const char* FormatName(ImageFormat format) { return FactsOf(format).name; }
-const char* FormatExtension(ImageFormat format) { return FactsOf(format).extension; }
-bool Writable(ImageFormat format) { return FactsOf(format).writable; }
+std::span<const FormatEntry> Formats() { return kFormats; }
+
+const FormatEntry& EntryOf(ImageFormat format) {
+  for (const FormatEntry& f : kFormats)
+    if (f.format == format) return f;
+  return kFormats[0];
+}
 
 std::optional<ImageFormat> FormatByExtension(std::string_view path) {
   const size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return std::nullopt;
   std::string ext(path.substr(dot + 1));
   for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  for (const FormatFacts& f : kFacts)
+  for (const FormatEntry& f : kFormats)
     if (ext == f.extension) return f.format;
   return std::nullopt;
 }
 
 std::optional<ImageFormat> FormatBySignature(std::span<const uint8_t> bytes) {
-  if (StartsWith(bytes, "SINCLAIR")) return ImageFormat::Scl;
-  if (StartsWith(bytes, "UDI!")) return ImageFormat::Udi;
-  if (StartsWith(bytes, "FDI")) return ImageFormat::Fdi;
-  if (StartsWith(bytes, "TD") || StartsWith(bytes, "td")) {
-    // Two letters alone are weak; the version byte of every Teledisk release is 10h-21h.
-    if (bytes.size() >= 12 && bytes[4] >= 0x10 && bytes[4] <= 0x21) return ImageFormat::Td0;
-  }
+  for (const FormatEntry& f : kFormats)
+    if (f.signature != nullptr && f.signature(bytes)) return f.format;
   return std::nullopt;
 }
 
@@ -64,17 +53,12 @@ ImageFormat DetectFormat(std::span<const uint8_t> bytes, std::string_view path) 
 
 bool IsImageName(std::string_view path) { return FormatByExtension(path).has_value(); }
 
-bool Decode(ImageFormat format, std::span<const uint8_t> bytes, DiskImage& out, std::string& why) {
-  out = DiskImage{};
-  bool ok = false;
-  switch (format) {
-    case ImageFormat::Trd: ok = DecodeTrd(bytes, out, why); break;
-    case ImageFormat::Scl: ok = DecodeScl(bytes, out, why); break;
-    case ImageFormat::Fdi: ok = DecodeFdi(bytes, out, why); break;
-    case ImageFormat::Udi: ok = DecodeUdi(bytes, out, why); break;
-    case ImageFormat::Td0: ok = DecodeTd0(bytes, out, why); break;
-  }
-  if (!ok) {
+namespace {
+
+// What every decoding shares: a refusal says why and leaves nothing, and the
+// disk is write-protected when the file or the format says so.
+bool Decoded(ImageFormat format, bool ok, DiskImage& out, std::string& why) {
+  if (!ok || !out.disk) {
     out = DiskImage{};
     if (why.empty()) why = "not readable";
     return false;
@@ -84,18 +68,27 @@ bool Decode(ImageFormat format, std::span<const uint8_t> bytes, DiskImage& out, 
   return true;
 }
 
+}  // namespace
+
+bool Decode(ImageFormat format, std::span<const uint8_t> bytes, DiskImage& out, std::string& why) {
+  out = DiskImage{};
+  return Decoded(format, CodecOf(format).Decode(bytes, out, why), out, why);
+}
+
+bool DecodeKept(ImageFormat format, std::shared_ptr<const std::vector<uint8_t>> bytes, DiskImage& out,
+                std::string& why) {
+  out = DiskImage{};
+  return Decoded(format, CodecOf(format).DecodeKept(std::move(bytes), out, why), out, why);
+}
+
 bool Encode(ImageFormat format, const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out,
             std::string& why) {
   out.clear();
-  switch (format) {
-    case ImageFormat::Trd: return EncodeTrd(disk, geometry, out, why);
-    case ImageFormat::Scl: return EncodeScl(disk, geometry, out, why);
-    case ImageFormat::Fdi: return EncodeFdi(disk, geometry, out, why);
-    case ImageFormat::Udi: return EncodeUdi(disk, geometry, out, why);
-    case ImageFormat::Td0: break;
+  if (!Writable(format)) {
+    why = std::string(FormatName(format)) + " images are read only";
+    return false;
   }
-  why = std::string(FormatName(format)) + " images are read only";
-  return false;
+  return CodecOf(format).Encode(disk, geometry, out, why);
 }
 
 trdos::Geometry WrittenGeometry(const Disk& disk, trdos::Geometry geometry) {

@@ -29,9 +29,28 @@ uint32_t Sum(std::span<const uint8_t> bytes) {
   return sum;
 }
 
+std::string Place(unsigned c, unsigned h) {
+  return "cylinder " + std::to_string(c) + " side " + std::to_string(h);
+}
+
+class SclCodec final : public ImageCodec {
+ public:
+  bool Decode(std::span<const uint8_t> file, DiskImage& out, std::string& why) const override;
+  DiskImage Blank() const override {
+    DiskImage image = ImageCodec::Blank();
+    image.geometry = kSclDisk.geometry;
+    return image;
+  }
+  bool Encode(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& file,
+              std::string& why) const override;
+  trdos::Geometry WrittenLayout(const Disk&, trdos::Geometry) const override { return kSclDisk.geometry; }
+  bool Storable(const Disk& disk, std::string& why) const override;
+  std::vector<std::string> Losses(const Disk& disk, trdos::Geometry geometry) const override;
+};
+
 }  // namespace
 
-bool DecodeScl(std::span<const uint8_t> bytes, DiskImage& out, std::string& why) {
+bool SclCodec::Decode(std::span<const uint8_t> bytes, DiskImage& out, std::string& why) const {
   ByteReader in(bytes);
   in.Skip(kSignatureBytes);
   const unsigned count = in.U8();
@@ -93,21 +112,22 @@ bool DecodeScl(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
   return true;
 }
 
-bool EncodeScl(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why) {
-  TrdosView view(disk, geometry);
-  std::vector<TrdosFile> files;
+bool SclCodec::Encode(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why) const {
+  const DiskSectors sectors(disk, geometry);
+  const trdos::TrdosView view(sectors);
+  std::vector<trdos::CatalogueFile> files;
   if (!view.Files(files, why)) return false;
   out.assign(kSignature, kSignature + kSignatureBytes);
   unsigned live = 0;
-  for (const TrdosFile& f : files) live += f.deleted ? 0 : 1;
+  for (const trdos::CatalogueFile& f : files) live += f.deleted ? 0 : 1;
   PutU8(out, live);
-  for (const TrdosFile& f : files)
+  for (const trdos::CatalogueFile& f : files)
     if (!f.deleted) {
       std::array<uint8_t, trdos::kEntryBytes> entry;
       trdos::EncodeEntry(f.entry, entry);
       out.insert(out.end(), entry.begin(), entry.begin() + kHeaderEntryBytes);
     }
-  for (const TrdosFile& f : files) {
+  for (const trdos::CatalogueFile& f : files) {
     if (f.deleted) continue;
     std::vector<uint8_t> data;
     if (!view.FileData(f, data, why)) return false;
@@ -116,5 +136,65 @@ bool EncodeScl(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>&
   PutU32(out, Sum(out));
   return true;
 }
+
+bool SclCodec::Storable(const Disk& disk, std::string& why) const {
+  const std::string refusal = "an SCL file holds only 80-cylinder two-sided TR-DOS disks: ";
+  if (disk.pitch() != TrackPitch::Tpi96) {
+    why = refusal + "this disk was recorded in a 40-track drive";
+    return false;
+  }
+  for (unsigned c = 0; c < disk.cylinders(); ++c)
+    for (unsigned h = 0; h < Disk::kSides; ++h) {
+      const Track& t = *disk.track(c, h);
+      if (!t.formatted) continue;
+      if (c >= kSclDisk.geometry.cylinders) {
+        why = refusal + "a track was formatted at " + Place(c, h);
+        return false;
+      }
+      if (!IsTrdosTrack(t)) {
+        why = refusal + "the track at " + Place(c, h) + " is not a TR-DOS track";
+        return false;
+      }
+    }
+  const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
+  if (info >= 0) {
+    const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
+    const trdos::DiskType type = trdos::DiskTypeOfByte(s.data.size() == trdos::kSectorBytes ? s.data[trdos::kInfoDiskType] : 0);
+    if (type.code != 0 && type.typeByte != kSclDisk.typeByte) {
+      why = refusal + "the disk is now of type " + std::to_string(type.geometry.cylinders) + "x" + std::to_string(type.geometry.sides);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> SclCodec::Losses(const Disk& disk, trdos::Geometry geometry) const {
+  const DiskSectors sectors(disk, WrittenGeometry(disk, geometry));
+  const trdos::TrdosView view(sectors);
+  const trdos::Geometry layout = sectors.layout();
+  std::vector<std::string> out = SlotLosses(disk, layout);
+  std::vector<trdos::CatalogueFile> files;
+  std::string why;
+  if (!view.Files(files, why)) return out;   // not TR-DOS at all: the writer refuses it
+  unsigned deleted = 0;
+  for (const trdos::CatalogueFile& f : files) deleted += f.deleted;
+  SayCount(out, deleted, "deleted files");
+  if (layout != kSclDisk.geometry)
+    out.push_back("the " + std::to_string(layout.cylinders) + "x" + std::to_string(layout.sides) +
+                  " layout (an SCL file becomes an 80x2 disk)");
+  const std::span<const uint8_t> info = view.Bytes(trdos::kInfoSector);
+  if (!info.empty() && std::any_of(info.begin() + trdos::kInfoVolName,
+                                   info.begin() + trdos::kInfoVolName + trdos::kNameBytes,
+                                   [](uint8_t b) { return b != trdos::kNamePad && b != 0; }))
+    out.push_back("the disk label");
+  return out;
+}
+
+const ImageCodec& SclFormatCodec() {
+  static const SclCodec codec;
+  return codec;
+}
+
+bool HasSclSignature(std::span<const uint8_t> head) { return StartsWith(head, kSignature); }
 
 }  // namespace tol::floppy::formats

@@ -80,9 +80,15 @@ uint32_t DensityOf(uint8_t rate, uint8_t driveType) {
   }
 }
 
+// Read only: the table of formats marks it so, and Encode keeps its refusal.
+class Td0Codec final : public ImageCodec {
+ public:
+  bool Decode(std::span<const uint8_t> file, DiskImage& out, std::string& why) const override;
+};
+
 }  // namespace
 
-bool DecodeTd0(std::span<const uint8_t> bytes, DiskImage& out, std::string& why) {
+bool Td0Codec::Decode(std::span<const uint8_t> bytes, DiskImage& out, std::string& why) const {
   if (bytes.size() < kHeaderBytes || !(StartsWith(bytes, "TD") || StartsWith(bytes, "td"))) {
     why = "the Teledisk header is cut short";
     return false;
@@ -194,6 +200,17 @@ bool DecodeTd0(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
   out.geometry = {cylinders, std::max<unsigned>(heads, bytes[9] == 2 ? 2 : 1)};
   out.writeProtected = true;
   return true;
+}
+
+const ImageCodec& Td0FormatCodec() {
+  static const Td0Codec codec;
+  return codec;
+}
+
+bool HasTd0Signature(std::span<const uint8_t> head) {
+  // Two letters alone are weak; the version byte of every Teledisk release is 10h-21h.
+  return (StartsWith(head, "TD") || StartsWith(head, "td")) && head.size() >= 12 && head[4] >= 0x10 &&
+         head[4] <= 0x21;
 }
 
 }  // namespace tol::floppy::formats

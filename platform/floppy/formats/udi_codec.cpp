@@ -14,6 +14,7 @@ namespace tol::floppy::formats {
 
 namespace {
 
+constexpr char kSignature[] = "UDI!";
 constexpr size_t kHeaderBytes = 16;
 constexpr size_t kLengthOffset = 4;
 constexpr size_t kCrcBytes = 4;
@@ -51,9 +52,16 @@ bool Inflate(std::span<const uint8_t> in, size_t outBytes, std::vector<uint8_t>&
   return ok;
 }
 
+class UdiCodec final : public ImageCodec {
+ public:
+  bool Decode(std::span<const uint8_t> file, DiskImage& out, std::string& why) const override;
+  bool Encode(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& file,
+              std::string& why) const override;
+};
+
 }  // namespace
 
-bool DecodeUdi(std::span<const uint8_t> bytes, DiskImage& out, std::string& why) {
+bool UdiCodec::Decode(std::span<const uint8_t> bytes, DiskImage& out, std::string& why) const {
   ByteReader in(bytes);
   in.Skip(4);
   const uint32_t length = in.U32();
@@ -62,7 +70,7 @@ bool DecodeUdi(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
   const unsigned heads = in.U8() + 1u;
   in.Skip(1);
   const uint32_t extra = in.U32();
-  if (in.bad() || !StartsWith(bytes, "UDI!")) {
+  if (in.bad() || !StartsWith(bytes, kSignature)) {
     why = "the UDI header is cut short";
     return false;
   }
@@ -136,7 +144,7 @@ bool DecodeUdi(std::span<const uint8_t> bytes, DiskImage& out, std::string& why)
   return true;
 }
 
-bool EncodeUdi(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why) {
+bool UdiCodec::Encode(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& out, std::string& why) const {
   const trdos::Geometry g = WrittenGeometry(disk, geometry);
   if (g.cylinders == 0) {
     why = "the disk is not formatted";
@@ -164,6 +172,15 @@ bool EncodeUdi(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>&
   SetU32(out, kLengthOffset, static_cast<uint32_t>(out.size()));
   PutU32(out, CrcUdi(out));
   return true;
+}
+
+const ImageCodec& UdiFormatCodec() {
+  static const UdiCodec codec;
+  return codec;
+}
+
+bool HasUdiSignature(std::span<const uint8_t> head) {
+  return StartsWith(head, kSignature);
 }
 
 }  // namespace tol::floppy::formats

@@ -10,23 +10,17 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include "tests/support/files.h"
 
-namespace tol::programs::testing {
+#include "tests/support/files.h"
+#include "tests/support/shell.h"
+
+namespace tol::test_support {
 
 struct RunResult {
   int exitCode = -1;
   std::string out;
   std::string err;
 };
-
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-using tol::test_support::SlurpText;
 
 // binary: path below the build tree; args: the command tail as typed.
 inline RunResult Run(const std::string& dir, const std::string& binary, const std::string& args,
@@ -49,4 +43,4 @@ inline RunResult Run(const std::string& dir, const std::string& binary, const st
   return r;
 }
 
-}  // namespace tol::programs::testing
+}  // namespace tol::test_support
