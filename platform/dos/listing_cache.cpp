@@ -124,9 +124,12 @@ void ListingCache::Drop(std::size_t index, int spared) {
     inotify_rm_watch(inotify_, watch);
 }
 
-ListingMark ListingCache::MarkOf(const std::string& dirHost) const {
-  for (const Listing& l : listings_)
-    if (l.dirHost == dirHost) return l.mark;
+ListingMark ListingCache::MarkOf(const std::string& dirHost) {
+  for (Listing& l : listings_) {
+    if (l.dirHost != dirHost) continue;
+    l.marked = l.changedNames.size();
+    return l.mark;
+  }
   return {};
 }
 
@@ -143,10 +146,12 @@ std::optional<std::vector<std::string>> ListingCache::ChangedSince(const std::st
 }
 
 void ListingCache::NoteChanged(Listing& l, const std::string& name) {
-  if (!l.changedNames.empty() && l.changedNames.back() == name) return;  // one file written piece by piece
+  // One file written piece by piece is one change, unless a mark was handed out between.
+  if (l.changedNames.size() > l.marked && l.changedNames.back() == name) return;
   if (l.changedNames.size() >= kMaxChangedNames) {
     l.mark = ListingMark{++readings_, 0};  // a panel is better off reading it whole
     l.changedNames.clear();
+    l.marked = 0;
     return;
   }
   l.changedNames.push_back(name);
@@ -173,6 +178,7 @@ void ListingCache::TakeIn(Listing& l, const std::string& name, bool added) {
   if (change == DosNameTable::Change::all) {
     l.mark = ListingMark{++readings_, 0};  // other names moved: a panel reads it whole
     l.changedNames.clear();
+    l.marked = 0;
     return;
   }
   // A name made again over one of the same name (a rename onto it) is a change too.

@@ -62,6 +62,7 @@ class ListingCache {
     int watch = -1;                  // inotify watch descriptor, -1 for none
     ListingMark mark;
     std::vector<std::string> changedNames;  // host names changed since the reading, in order
+    std::size_t marked = 0;                 // changedNames when the last mark was handed out
     std::uint64_t lastUse = 0;
   };
 
@@ -80,7 +81,7 @@ class ListingCache {
   void Forget(const std::string& dirHost);
 
   // Where the kept listing of dirHost stands, without taking in anything new.
-  ListingMark MarkOf(const std::string& dirHost) const;
+  ListingMark MarkOf(const std::string& dirHost);
   // Host names of dirHost's entries made, removed, replaced, written to or given other
   // attributes since mark; nothing when the listing was read again or named again
   // meanwhile, or is not kept.

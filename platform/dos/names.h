@@ -76,6 +76,7 @@ SplitName SplitFileName(std::string_view name);
 struct NamedEntry {
   std::string hostName;  // UTF-8, as on the host
   std::string dosName;   // CP437, "NAME.EXT" form, upper case
+  bool operator==(const NamedEntry&) const = default;
 };
 
 // Gives each host name of one directory a unique DOS name. Names that are valid 8.3 names

@@ -126,6 +126,27 @@ TEST(ListingWatchTest, EveryChangeIsTakenInAsAFreshReadingWouldSeeIt) {
   }
 }
 
+// A file removed from outside, searched, then made again by us: the search in between
+// saw it gone, so the new one is a change of its own (the same name twice in a row).
+TEST(ListingWatchTest, ANameGoneAndMadeAgainAfterASearchIsAChange) {
+  TempDir t;
+  t.MakeDir("c");
+  t.WriteFile("c/BOOT.$B", "old");
+  Dos dos(test::ConfigWithC(t / "c"));
+  Search(dos);
+  if (dos.LastSearchMark().listing.reading == 0) GTEST_SKIP() << "the temporary directory's file system is not watched here";
+  fs::remove(t / "c/BOOT.$B");
+  EXPECT_TRUE(Search(dos).empty());
+  Dos::SearchMark mark = dos.LastSearchMark();
+  Write(dos, "BOOT.$B", "new one");
+  const auto changes = dos.SearchChangesSince(mark, kMask);
+  ASSERT_TRUE(changes);
+  ASSERT_EQ(changes->size(), 1u);
+  EXPECT_EQ(changes->front().hostName, "BOOT.$B");
+  ASSERT_TRUE(changes->front().record);
+  EXPECT_EQ(changes->front().record->size, 7u);
+}
+
 // Another process at work in the directory between two calls of ours, in the same
 // instant as our own change: nothing it did is missed.
 TEST(ListingWatchTest, ChangesOfOthersAmongOursAreNotMissed) {

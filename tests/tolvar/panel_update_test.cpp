@@ -106,5 +106,27 @@ TEST(PanelUpdateTest, AfterEachChangeTheLinesAreThoseOfAWholeReading) {
   }
 }
 
+// The user's way through a copy made again: the file removed from outside, F4, the copy.
+TEST(PanelUpdateTest, ACopyMadeAgainAfterARereadIsShown) {
+  TempDir t;
+  const fs::path dir = t / "c";
+  fs::create_directories(dir);
+  Write(dir / "BOOT.$B", "first copy");
+  Write(dir / "plain.txt", "p");
+  dos::Dos d(ConfigWithC(dir));
+  PcListing panel(d);
+  panel.Read();
+  fs::remove(dir / "BOOT.$B");
+  panel.Read();
+  Create(d, "BOOT.$B", "second copy");
+  panel.Update();
+  dos::Dos freshDos(ConfigWithC(dir));
+  PcListing fresh(freshDos);
+  fresh.Read();
+  EXPECT_EQ(Lines(panel), Lines(fresh));
+  ASSERT_EQ(panel.lines.Count(), 2u);
+  EXPECT_EQ(panel.lines.At(0).name, "BOOT.$B");
+}
+
 }  // namespace
 }  // namespace tol::tolvar
