@@ -5,12 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <span>
 
-#include "platform/floppy/formats/image_format.h"
 #include "platform/floppy/image_file.h"
 #include "toldisk/medium_facts.h"
 #include "toldisk/exit_codes.h"
@@ -108,20 +106,15 @@ std::vector<Listed> Entries(const td::SystemImage& img, bool withDeleted) {
 unsigned LiveCount(const td::SystemImage& img) { return static_cast<unsigned>(Entries(img, false).size()); }
 
 DiskFacts FactsOf(OpenDisk& d, const td::SystemImage& img) {
-  const std::string& path = d.session.path();
   DiskFacts f;
-  std::ifstream in(path, std::ios::binary);
-  Bytes head(64);
-  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  f.format = floppy::formats::FormatName(floppy::formats::DetectFormat(head, path));
   f.info = td::InfoOf(img);
   f.geometry = td::DiskTypeOfByte(f.info.diskType).geometry;
   f.totalSectors = f.geometry.sectors();
   f.layoutBytes = std::uint64_t(f.totalSectors) * td::kSectorBytes;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) f.fileBytes = static_cast<std::uint64_t>(st.st_size);
+  // The file as the disk in the drive was read from it (the session holds its lock).
   if (floppy::ImageFile* image = d.session.pc().image(kDrive)) {
+    f.format = image->formatName();
+    f.fileBytes = image->fileBytes();
     const MissingSectors m = FindMissing(image->disk(), f.geometry.cylinders, f.geometry.sides);
     f.missingSectors = m.count;
     f.firstMissing = m.first;

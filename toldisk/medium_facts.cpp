@@ -11,12 +11,6 @@ namespace {
 
 constexpr std::uint8_t kSystemSectors = 9;  // catalogue 1-8 and the disk-information sector
 
-bool Missing(const floppy::Disk& disk, unsigned cylinders, unsigned sides, unsigned logical) {
-  const trdos::Place p = trdos::PlaceOf(logical, sides);
-  const unsigned m = floppy::MediumCylinder(disk, trdos::Geometry{cylinders, sides}, p.cylinder);
-  return disk.DataMissing(m, p.head, p.idSector);
-}
-
 }  // namespace
 
 MediumFacts DescribeMedium(const floppy::Disk& disk) {
@@ -58,10 +52,15 @@ std::string MediumWords(const MediumFacts& m) {
 MissingSectors FindMissing(const floppy::Disk& disk, unsigned cylinders, unsigned sides) {
   MissingSectors out;
   if (sides == 0) return out;
-  const unsigned total = trdos::Geometry{cylinders, sides}.sectors();
-  for (unsigned l = 0; l < total; ++l)
-    if (Missing(disk, cylinders, sides, l)) {
-      if (out.count++ == 0) out.first = l;
+  const trdos::Geometry g{cylinders, sides};
+  constexpr std::uint32_t kAll = (1u << trdos::kSectorsPerTrack) - 1;
+  for (unsigned c = 0; c < cylinders; ++c)
+    for (unsigned head = 0; head < sides; ++head) {
+      const std::uint32_t held =
+          disk.DataHeld(floppy::MediumCylinder(disk, g, c), head, trdos::kFirstSectorId, trdos::kSectorsPerTrack);
+      if (held == kAll) continue;
+      for (unsigned s = 0; s < trdos::kSectorsPerTrack; ++s)
+        if ((held >> s & 1u) == 0 && out.count++ == 0) out.first = (c * sides + head) * trdos::kSectorsPerTrack + s;
     }
   return out;
 }

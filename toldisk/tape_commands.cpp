@@ -1,5 +1,6 @@
 #include "toldisk/tape_commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,11 +226,14 @@ bool IsTapeFile(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return tp::TapeFormatOf(path, {}).has_value();  // named as a tape: its command says it is missing
   }
-  std::ifstream in(path, std::ios::binary);
-  Bytes head(kHeadBytes);
-  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  return tp::TapeFormatOf(path, head).has_value();
+  // Its signature only (this runs for every image a command names).
+  std::uint8_t head[kHeadBytes];
+  ssize_t got = -1;
+  if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    got = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+  }
+  return tp::TapeFormatOf(path, std::span<const std::uint8_t>(head, got > 0 ? std::size_t(got) : 0)).has_value();
 }
 
 std::optional<int> RunTapeCommand(const Command& command, const Options& o) {

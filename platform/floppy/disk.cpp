@@ -46,14 +46,18 @@ int Disk::FindSector(unsigned cylinder, unsigned side, uint8_t r) const {
   return -1;
 }
 
-bool Disk::DataMissing(unsigned cylinder, unsigned side, uint8_t r) const {
-  if (cylinder >= cylinders() || side >= kSides) return true;
+uint32_t Disk::DataHeld(unsigned cylinder, unsigned side, uint8_t firstR, unsigned count) const {
+  if (cylinder >= cylinders() || side >= kSides) return 0;
   const size_t i = cylinder * kSides + side;
-  if (i < unlaid_.size() && unlaid_[i]) return !source_->HoldsData(cylinder, side, r);
-  const int at = FindSector(cylinder, side, r);
-  if (at < 0) return true;
-  const Sector& s = tracks_[i].sectors[static_cast<size_t>(at)];
-  return s.noDataMark || s.data.empty();
+  if (i < unlaid_.size() && unlaid_[i]) return source_->DataHeld(cylinder, side, firstR, count);
+  uint32_t held = 0;
+  for (unsigned k = 0; k < count; ++k) {
+    const int at = FindSector(cylinder, side, static_cast<uint8_t>(firstR + k));
+    if (at < 0) continue;
+    const Sector& s = tracks_[i].sectors[static_cast<size_t>(at)];
+    if (!s.noDataMark && !s.data.empty()) held |= 1u << k;
+  }
+  return held;
 }
 
 TrackDamage Disk::damage(unsigned cylinder, unsigned side) const {

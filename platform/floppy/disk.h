@@ -72,8 +72,9 @@ class TrackSource {
  public:
   virtual ~TrackSource() = default;
   virtual void Lay(unsigned cylinder, unsigned side, Track& out) const = 0;
-  // Whether the track it lays holds sector `r` with a data field.
-  virtual bool HoldsData(unsigned cylinder, unsigned side, uint8_t r) const = 0;
+  // Which of sectors firstR .. firstR + count - 1 (count at most 32) the
+  // track it lays holds with a data field: bit i for firstR + i.
+  virtual uint32_t DataHeld(unsigned cylinder, unsigned side, uint8_t firstR, unsigned count) const = 0;
 };
 
 // Told about every change of a disk's contents (the image file module).
@@ -103,8 +104,9 @@ class Disk {
 
   // Finds the first sector of a track with ID record `r` (any C/H/N); -1 if none.
   int FindSector(unsigned cylinder, unsigned side, uint8_t r) const;
-  // No sector `r` with a data field on the track (asked without laying it).
-  bool DataMissing(unsigned cylinder, unsigned side, uint8_t r) const;
+  // Which of sectors firstR .. firstR + count - 1 (count at most 32) the
+  // track has with a data field, bit i for firstR + i (asked without laying it).
+  uint32_t DataHeld(unsigned cylinder, unsigned side, uint8_t firstR, unsigned count) const;
 
   // Changes that observers hear about; false when the change could not be stored.
   bool WriteSector(unsigned cylinder, unsigned side, unsigned index, const std::vector<uint8_t>& data,

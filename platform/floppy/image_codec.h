@@ -13,6 +13,7 @@
 // Encode, which the host file writes to a new file that replaces the old.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/floppy/disk.h"
+#include "platform/floppy/image_bytes.h"
 
 namespace tol::floppy {
 
@@ -46,11 +48,21 @@ class ImageCodec {
   // are not a usable image of this format.
   virtual bool Decode(std::span<const uint8_t> file, DiskImage& out, std::string& why) const = 0;
   // The same, from bytes the disk may keep to lay its tracks when they are
-  // first looked at (a TRD: a program that reads the catalogue decodes one track).
-  virtual bool DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, DiskImage& out,
-                          std::string& why) const {
-    return Decode(*file, out, why);
+  // first looked at (a TRD: a program that reads the catalogue decodes one
+  // track). They are the whole file unless the codec lays its tracks late.
+  virtual bool DecodeKept(std::shared_ptr<const ImageBytes> file, DiskImage& out, std::string& why) const {
+    if (file->whole()) return Decode(file->loaded(), out, why);
+    std::vector<uint8_t> all(file->size());
+    if (!file->Read(0, all)) {
+      why = "the file changed while it was read";
+      return false;
+    }
+    return Decode(all, out, why);
   }
+  // true: DecodeKept may be given only the file's first kLateHeadBytes (at
+  // most), the rest to be read when a track is first looked at.
+  virtual bool LaysTracksLate() const { return false; }
+  static constexpr size_t kLateHeadBytes = 4096;
 
   // The disk of a file that is empty or not there yet: blank and
   // unformatted (formatting it creates the file).

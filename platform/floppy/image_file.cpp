@@ -35,6 +35,28 @@ std::string ErrnoText(const std::string& what, const std::string& path, int erro
 
 int64_t Ns(const struct timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
+// Up to out.size() bytes at `offset`: how many the file had there, or -1.
+ssize_t ReadAt(int fd, uint64_t offset, std::span<uint8_t> out) {
+  size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// The first `limit` bytes of a file of `fileBytes` (fewer when it is shorter).
+bool ReadHead(int fd, size_t fileBytes, size_t limit, std::vector<uint8_t>& out) {
+  out.resize(std::min(fileBytes, limit));
+  const ssize_t got = ReadAt(fd, 0, out);
+  if (got < 0) return false;
+  out.resize(static_cast<size_t>(got));
+  return true;
+}
+
 bool ReadAll(int fd, std::vector<uint8_t>& out) {
   // One read of the file's size (and one more to see its end); a file that
   // grows meanwhile is read on up to the limit.
@@ -53,6 +75,15 @@ bool ReadAll(int fd, std::vector<uint8_t>& out) {
   }
   out.resize(got);
   return true;
+}
+
+// Where a writer of `path` keeps its journal: beside the file a symbolic link
+// leads to. (Without a link at the end the path names the journal's directory
+// as well as the resolved one does.)
+std::string JournalOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return JournalPath(path);
+  return JournalPath(RealTarget(path));
 }
 
 }  // namespace
@@ -103,6 +134,14 @@ class ImageFile::Lock {
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
   bool held() const { return held_ != Kind::None; }
+  // Lets any lock of the open file go (it may outlive the descriptor: a late reader keeps a copy).
+  static void Unlock(int fd) {
+    struct flock range {};
+    range.l_type = F_UNLCK;
+    range.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &range);
+    ::flock(fd, LOCK_UN);
+  }
 
  private:
   enum class Kind { None, Ofd, Flock, Unsupported };
@@ -120,6 +159,41 @@ ImageFile::Stamp ImageFile::StampOfFd(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return {};
   return {true, st.st_dev, st.st_ino, st.st_size, Ns(st.st_mtim), Ns(st.st_ctim), st.st_mode};
+}
+
+struct ImageFile::LateFile {
+  int fd = -1;
+  Stamp stamp;
+  bool lockHeld = false;  // the image holds the lock (or goes without): reads take none
+  bool moved = false;     // a read found the file changed: the disk is loaded again
+  explicit LateFile(int from) : fd(::fcntl(from, F_DUPFD_CLOEXEC, 0)) {}
+  ~LateFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  LateFile(const LateFile&) = delete;
+  LateFile& operator=(const LateFile&) = delete;
+};
+
+bool ImageFile::ReadLate(LateFile& late, uint64_t offset, std::span<uint8_t> out) {
+  if (late.moved || late.fd < 0) return false;
+  // A writer's change is read whole or not at all, as at the load; the
+  // stamp, before and after, says the bytes are still the load's (its
+  // change time is left out: a file put in this one's place changes that
+  // of this one, not its bytes).
+  const auto same = [&] {
+    const Stamp now = StampOfFd(late.fd);
+    return now.exists && now.dev == late.stamp.dev && now.ino == late.stamp.ino && now.size == late.stamp.size &&
+           now.mtimeNs == late.stamp.mtimeNs;
+  };
+  std::unique_ptr<Lock> shared;
+  if (!late.lockHeld) shared = std::make_unique<Lock>(late.fd, false, std::chrono::steady_clock::now() + kLockWait);
+  if (same() && ReadAt(late.fd, offset, out) == ssize_t(out.size()) && same()) return true;
+  late.moved = true;
+  return false;
+}
+
+void ImageFile::LateLockHeld(bool held) {
+  if (late_) late_->lockHeld = held;
 }
 
 std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, std::string* error) {
@@ -148,6 +222,7 @@ void ImageFile::Flush() {
 
 void ImageFile::Load(std::string* error) {
   commandLock_.reset();  // it belongs to the descriptor that goes now
+  late_.reset();          // the disk it read for is replaced
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   usable_ = true;
@@ -156,20 +231,19 @@ void ImageFile::Load(std::string* error) {
   auto unusable = [&](const std::string& message) {
     if (error) *error = message;
     usable_ = false;
+    late_.reset();
     ReplaceDisk(formats::CodecOf(format_).Blank(), true);
   };
-  struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0) {
+  stamp_ = StampOfPath(path_);
+  if (!stamp_.exists) {
     // No file (yet): a blank disk; formatting it creates the file.
-    stamp_ = {};
     format_ = formats::DetectFormat({}, path_);
     ReplaceDisk(formats::CodecOf(format_).Blank(), false);
     return;
   }
-  stamp_ = StampOfPath(path_);
-  if (!S_ISREG(st.st_mode)) return unusable("not a disk image file: " + path_);
+  if (!S_ISREG(stamp_.mode)) return unusable("not a disk image file: " + path_);
   // Write protection follows the permission bits (root could write anyway).
-  const bool writable = (st.st_mode & kAnyWrite) != 0;
+  const bool writable = (stamp_.mode & kAnyWrite) != 0;
   int fd = ::open(path_.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   bool protect = !writable;
   if (fd < 0 && writable) {
@@ -182,24 +256,48 @@ void ImageFile::Load(std::string* error) {
   writable_ = !protect;
   std::vector<uint8_t> bytes;
   bool halfDone = false;
+  bool late = false;
   {
     // A writer's change is read whole or not at all.
     Lock shared(fd_, false, std::chrono::steady_clock::now() + kLockWait);
     stamp_ = StampOfFd(fd_);
-    if (!ReadAll(fd_, bytes)) return unusable(ErrnoText("cannot read", path_));
+    if (stamp_.size > kMaxImageBytes) return unusable("not a disk image file: " + path_ + ": too large");
+    if (!ReadHead(fd_, size_t(stamp_.size), ImageCodec::kLateHeadBytes, bytes))
+      return unusable(ErrnoText("cannot read", path_));
     // A journal while we hold the lock: its writer was stopped half way.
-    halfDone = shared.held() && ::access(JournalPath(RealTarget(path_)).c_str(), F_OK) == 0;
+    halfDone = shared.held() && ::access(JournalOf(path_).c_str(), F_OK) == 0;
+    format_ = formats::DetectFormat(bytes, path_);
+    late = !halfDone && formats::CodecOf(format_).LaysTracksLate() && bytes.size() < size_t(stamp_.size);
+    if (late) {
+      late_ = std::make_shared<LateFile>(fd_);
+      late_->stamp = stamp_;
+      if (late_->fd < 0) {  // no descriptor to spare: the whole file now
+        late_.reset();
+        late = false;
+      }
+    }
+    if (!late && !ReadAll(fd_, bytes)) return unusable(ErrnoText("cannot read", path_));
   }
   if (halfDone) UndoInterrupted(&bytes);
   if (bytes.size() > size_t(kMaxImageBytes)) return unusable("not a disk image file: " + path_ + ": too large");
-  format_ = formats::DetectFormat(std::span<const uint8_t>(bytes).first(std::min(bytes.size(), kHeadBytes)), path_);
+  if (!late)
+    format_ = formats::DetectFormat(std::span<const uint8_t>(bytes).first(std::min(bytes.size(), kHeadBytes)), path_);
   if (bytes.empty()) {
     ReplaceDisk(formats::CodecOf(format_).Blank(), protect);
     return;
   }
+  std::shared_ptr<const ImageBytes> kept;
+  if (late) {
+    const uint64_t size = uint64_t(stamp_.size);
+    kept = std::make_shared<const ImageBytes>(
+        std::move(bytes), size,
+        [file = late_](uint64_t offset, std::span<uint8_t> out) { return ReadLate(*file, offset, out); });
+  } else {
+    kept = std::make_shared<const ImageBytes>(std::move(bytes));
+  }
   std::string reason;
   DiskImage image;
-  if (!formats::DecodeKept(format_, std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), image, reason))
+  if (!formats::DecodeKept(format_, std::move(kept), image, reason))
     return unusable("not a disk image file: " + path_ + ": " + reason);
   const bool fileProtected = image.writeProtected;
   ReplaceDisk(std::move(image), protect || fileProtected);
@@ -259,13 +357,16 @@ bool ImageFile::BeginCommand(std::chrono::milliseconds wait) {
     auto lock = std::make_unique<Lock>(fd_, writable_, deadline);
     if (!lock->held()) {
       lockRefused_ = true;
+      LateLockHeld(true);  // the command goes without: its reads wait for nobody
       lastError_ = path_ + ": " + kInUse;
       return false;
     }
     // The lock is the file's we hold open; another program may have put a new file in its place.
     const Stamp held = StampOfFd(fd_);
-    if (!reloadOwn_ && StampOfPath(path_) == stamp_ && held.ino == stamp_.ino && held.dev == stamp_.dev) {
+    if (!reloadOwn_ && !(late_ && late_->moved) && StampOfPath(path_) == stamp_ && held.ino == stamp_.ino &&
+        held.dev == stamp_.dev) {
       commandLock_ = std::move(lock);
+      LateLockHeld(true);
       break;
     }
     lock.reset();
@@ -316,6 +417,7 @@ void ImageFile::DropChanges() {
 void ImageFile::EndCommand() {
   pending_.clear();
   commandLock_.reset();
+  LateLockHeld(false);
   inCommand_ = false;
   lockRefused_ = false;
   poisoned_ = false;
@@ -324,7 +426,7 @@ void ImageFile::EndCommand() {
 bool ImageFile::Refresh() {
   if (commandOnFirstUse_ && !inCommand_) BeginCommand();
   // A command without the lock changes nothing and waits for nobody.
-  const bool changed = !lockRefused_ && StampOfPath(path_) != stamp_;
+  const bool changed = !lockRefused_ && ((late_ && late_->moved) || StampOfPath(path_) != stamp_);
   if (changed || (reloadOwn_ && !lockRefused_)) {
     // Either someone else changed the file, or the disk holds a change of
     // ours that the file did not take: the disk shows the file as it now is.
@@ -384,7 +486,11 @@ bool ImageFile::Change(unsigned cylinder, unsigned side, unsigned index) {
       return false;
     }
   }
+  // The store may lay tracks (to learn the layout) while the lock is ours.
+  const std::shared_ptr<LateFile> late = lock ? late_ : nullptr;
+  if (late) late->lockHeld = true;
   const bool ok = Store(false);
+  if (late) late->lockHeld = false;
   pending_.clear();
   return ok;
 }
@@ -432,6 +538,8 @@ bool ImageFile::WritePatches(const std::vector<FilePatch>& patches, bool durable
   }
   dirty_ = !durable;
   stamp_ = StampOfFd(fd_);
+  // Our change went to sectors the disk has laid: the rest is still the load's.
+  if (late_) late_->stamp = stamp_;
   return true;
 }
 
@@ -456,6 +564,10 @@ bool ImageFile::WriteWhole(bool durable) {
     return false;
   }
   commandLock_.reset();
+  // Tracks the disk has not laid yet are still read from the old file, as it was.
+  LateLockHeld(false);
+  if (late_ && fd_ >= 0) Lock::Unlock(fd_);
+  late_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = made.fd;
   writable_ = true;

@@ -38,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -65,6 +66,8 @@ class ImageFile : public DiskObserver, public MediumSource {
   trdos::Geometry geometry() const { return layout_; }
   const char* formatName() const { return formats::FormatName(format_); }
   bool fileExists() const { return fd_ >= 0; }
+  // The length of the file the disk shows (0 when there is none).
+  uint64_t fileBytes() const { return stamp_.exists ? uint64_t(stamp_.size) : 0; }
   // The last failure to store a change (or to reload), empty if none.
   const std::string& lastError() const { return lastError_; }
 
@@ -116,12 +119,22 @@ class ImageFile : public DiskObserver, public MediumSource {
     friend bool operator==(const Stamp&, const Stamp&) = default;
   };
   class Lock;
+  // The loaded file as the disk's tracks not yet laid read it (a format that
+  // lays its tracks late): a descriptor of the same open file, and the stamp
+  // the file must still have for its bytes to be the load's.
+  struct LateFile;
+  static bool ReadLate(LateFile& late, uint64_t offset, std::span<uint8_t> out);
 
   ImageFile() = default;
   static Stamp StampOfPath(const std::string& path);
   static Stamp StampOfFd(int fd);
-  // Reads the file as it now is into the disk. `error` as for Open.
+  // Reads the file as it now is into the disk (of a format that lays its
+  // tracks late, its first bytes; the rest is read as the tracks are looked
+  // at, and a load again when the file has changed meanwhile). `error` as for Open.
   void Load(std::string* error);
+  // Whether the image holds the file's lock (or its command runs without
+  // one): then late reads take none.
+  void LateLockHeld(bool held);
   void ReplaceDisk(DiskImage fresh, bool protect);
   bool Change(unsigned cylinder, unsigned side, unsigned index);
   bool Store(bool durable);
@@ -154,6 +167,7 @@ class ImageFile : public DiskObserver, public MediumSource {
   bool poisoned_ = false;       // a change of the command was refused: it stores nothing
   bool changeSeen_ = false;     // the disk was loaded again for the command: a disk change
   std::unique_ptr<Lock> commandLock_;
+  std::shared_ptr<LateFile> late_;  // of the file fd_ holds, while its disk still reads it
   // The places the command changed (cylinder, side, sector index or
   // kWholeTrack); stored at the commit from what the disk then holds.
   static constexpr unsigned kWholeTrack = ~0u;

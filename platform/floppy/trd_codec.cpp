@@ -1,9 +1,11 @@
 #include "platform/floppy/trd_codec.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/floppy/formats/codec_parts.h"
 #include "platform/floppy/formats/image_format.h"
+#include "platform/floppy/formats/trdos_disk.h"
 
 namespace tol::floppy {
 
@@ -27,8 +29,8 @@ const trdos::Geometry kNarrow{40, 1};
 //   not read keeps whatever bytes the source held for it;
 // - else zeros (no such sector, or another layout, which lives only in memory).
 // Data CRC errors and deleted marks cannot be stored: their data is kept.
+// `out` holds zeros.
 void FillSlot(const Track* track, unsigned r, uint8_t* out) {
-  std::fill(out, out + kSectorBytes, 0);
   if (track == nullptr || !track->formatted) return;
   const Sector* kept = nullptr;
   for (const Sector& s : track->sectors) {
@@ -103,20 +105,26 @@ Track TrdTrack(uint8_t idCylinder, const uint8_t* data, unsigned presentBytes) {
 // The tracks of a .trd file, laid from its bytes as they are first looked at.
 class TrdTracks : public TrackSource {
  public:
-  TrdTracks(std::shared_ptr<const std::vector<uint8_t>> bytes, uint64_t fileBytes, trdos::Geometry g, bool wideMedium)
-      : bytes_(std::move(bytes)), fileBytes_(fileBytes), g_(g), doubleStep_(trdos::DoubleStepped(g, wideMedium)) {}
+  TrdTracks(std::shared_ptr<const ImageBytes> bytes, trdos::Geometry g, bool wideMedium)
+      : bytes_(std::move(bytes)), g_(g), doubleStep_(trdos::DoubleStepped(g, wideMedium)) {}
 
   void Lay(unsigned cylinder, unsigned side, Track& out) const override {
     unsigned c = 0;
     if (!FileCylinder(cylinder, side, c)) return;
     const uint64_t offset = TrackOffset(g_, c, side);
-    out = TrdTrack(static_cast<uint8_t>(c), bytes_->data() + offset, PresentBytes(fileBytes_, offset));
+    std::array<uint8_t, kTrackBytes> data;
+    if (!bytes_->Read(offset, data)) return;  // the file is not the one loaded: the disk is loaded again
+    out = TrdTrack(static_cast<uint8_t>(c), data.data(), PresentBytes(bytes_->size(), offset));
   }
-  bool HoldsData(unsigned cylinder, unsigned side, uint8_t r) const override {
+  uint32_t DataHeld(unsigned cylinder, unsigned side, uint8_t firstR, unsigned count) const override {
     unsigned c = 0;
-    if (!FileCylinder(cylinder, side, c) || r < trdos::kFirstSectorId || r >= trdos::kFirstSectorId + kSectorsPerTrack)
-      return false;
-    return (r - trdos::kFirstSectorId + 1u) * kSectorBytes <= PresentBytes(fileBytes_, TrackOffset(g_, c, side));
+    if (!FileCylinder(cylinder, side, c)) return 0;
+    // The file holds records 1 .. n of the track whole, where it is cut short.
+    const unsigned n = PresentBytes(bytes_->size(), TrackOffset(g_, c, side)) / kSectorBytes;
+    const unsigned from = std::max<unsigned>(firstR, trdos::kFirstSectorId);
+    const unsigned to = std::min<unsigned>(firstR + count, trdos::kFirstSectorId + n);
+    if (from >= to) return 0;
+    return static_cast<uint32_t>(((uint64_t{1} << (to - from)) - 1) << (from - firstR));
   }
 
  private:
@@ -126,8 +134,7 @@ class TrdTracks : public TrackSource {
     return c < g_.cylinders && side < g_.sides;
   }
 
-  std::shared_ptr<const std::vector<uint8_t>> bytes_;   // at least the whole 80x2 layout
-  uint64_t fileBytes_;
+  std::shared_ptr<const ImageBytes> bytes_;
   trdos::Geometry g_;
   bool doubleStep_;
 };
@@ -142,25 +149,21 @@ void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idC
 }
 
 std::unique_ptr<Disk> DecodeTrdFile(std::span<const uint8_t> file, trdos::Geometry& geometry) {
-  return DecodeTrdFile(std::make_shared<const std::vector<uint8_t>>(file.begin(), file.end()), geometry);
+  return DecodeTrdFile(std::make_shared<const ImageBytes>(std::vector<uint8_t>(file.begin(), file.end())), geometry);
 }
 
-std::unique_ptr<Disk> DecodeTrdFile(std::shared_ptr<const std::vector<uint8_t>> file, trdos::Geometry& geometry) {
-  // A short file's missing sectors have no data mark (padded with zeros in a
-  // copy); bytes past 80x2 are ignored.
+std::unique_ptr<Disk> DecodeTrdFile(std::shared_ptr<const ImageBytes> file, trdos::Geometry& geometry) {
+  // A short file's missing sectors have no data mark; bytes past 80x2 are ignored.
   const uint64_t fileBytes = file->size();
-  if (fileBytes < kFull.bytes()) {
-    auto padded = std::make_shared<std::vector<uint8_t>>(*file);
-    padded->resize(kFull.bytes(), 0);
-    file = std::move(padded);
-  }
+  std::array<uint8_t, 1> type{};
   trdos::Geometry g;
-  if (fileBytes <= trdos::kTypeByteOffset || !GeometryFromTypeByte((*file)[trdos::kTypeByteOffset], g))
+  if (fileBytes <= trdos::kTypeByteOffset || !file->Read(trdos::kTypeByteOffset, type) ||
+      !GeometryFromTypeByte(type[0], g))
     g = GeometryFromSize(fileBytes);
   geometry = g;
   const bool narrow = g.cylinders <= kMaxCylinders48;
   auto disk = std::make_unique<Disk>(narrow ? TrackPitch::Tpi48 : TrackPitch::Tpi96);
-  disk->SetTrackSource(std::make_shared<TrdTracks>(std::move(file), fileBytes, g, !narrow));
+  disk->SetTrackSource(std::make_shared<TrdTracks>(std::move(file), g, !narrow));
   return disk;
 }
 
@@ -173,8 +176,8 @@ bool TrdCodec::Decode(std::span<const uint8_t> file, DiskImage& out, std::string
   return true;
 }
 
-bool TrdCodec::DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, DiskImage& out, std::string& why) const {
-  if (file->empty()) return Decode(*file, out, why);
+bool TrdCodec::DecodeKept(std::shared_ptr<const ImageBytes> file, DiskImage& out, std::string& why) const {
+  if (file->size() == 0) return Decode({}, out, why);
   out.disk = DecodeTrdFile(std::move(file), out.geometry);
   return true;
 }
@@ -235,12 +238,8 @@ std::vector<std::string> TrdCodec::Losses(const Disk& disk, trdos::Geometry geom
 
 trdos::Geometry TrdLayout(const Disk& disk, trdos::Geometry geometry) {
   // The disk type byte decides, as it does when the file is read.
-  const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
-  if (info >= 0) {
-    const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
-    trdos::Geometry g;
-    if (s.data.size() == kSectorBytes && GeometryFromTypeByte(s.data[trdos::kInfoDiskType], g)) return g;
-  }
+  const trdos::Geometry typed = formats::TypeByteLayout(disk, {});
+  if (typed.cylinders != 0) return typed;
   // Without it a reader goes by the size: the smallest of 40x1, 40x2 and 80x2
   // that holds every formatted track (80x1 is the size of 40x2).
   const trdos::Geometry w = formats::WrittenGeometry(disk, geometry);

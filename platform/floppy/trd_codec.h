@@ -33,8 +33,10 @@ void LayTrdTrack(Disk& disk, unsigned mediumCylinder, unsigned side, uint8_t idC
 
 // The disk the bytes of a whole, not empty .trd file hold, and its layout.
 std::unique_ptr<Disk> DecodeTrdFile(std::span<const uint8_t> file, trdos::Geometry& geometry);
-// The same from bytes the disk keeps: it lays each track when it is first looked at.
-std::unique_ptr<Disk> DecodeTrdFile(std::shared_ptr<const std::vector<uint8_t>> file, trdos::Geometry& geometry);
+// The same from bytes the disk keeps: it lays each track when it is first
+// looked at (reading it from the file then, when only the file's first bytes
+// were loaded). A track the file no longer holds as it was stays unformatted.
+std::unique_ptr<Disk> DecodeTrdFile(std::shared_ptr<const ImageBytes> file, trdos::Geometry& geometry);
 
 // The layout of the .trd file that holds `disk`, a file laid out as
 // `geometry` until now: by the disk type byte, else the smallest of 40x1,
@@ -49,8 +51,8 @@ void EncodeTrdFile(const Disk& disk, const trdos::Geometry& layout, std::vector<
 class TrdCodec final : public ImageCodec {
  public:
   bool Decode(std::span<const uint8_t> file, DiskImage& out, std::string& why) const override;
-  bool DecodeKept(std::shared_ptr<const std::vector<uint8_t>> file, DiskImage& out,
-                  std::string& why) const override;
+  bool DecodeKept(std::shared_ptr<const ImageBytes> file, DiskImage& out, std::string& why) const override;
+  bool LaysTracksLate() const override { return true; }
   DiskImage Blank() const override;
   bool Encode(const Disk& disk, trdos::Geometry geometry, std::vector<uint8_t>& file,
               std::string& why) const override;

@@ -1,12 +1,25 @@
 #include "platform/machine/memory.h"
 
 #include <algorithm>
-#include <new>
+#include <cstddef>
 
 namespace tol::machine {
 
-Memory::Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kMemorySize, 1))) {
-  if (!bytes_) throw std::bad_alloc();
+namespace {
+
+const uint8_t kZeroPage[4096] = {};
+
+}  // namespace
+
+Memory::Memory() {
+  static_assert(sizeof kZeroPage == kPageBytes);
+  pages_.fill(kZeroPage);
+}
+
+uint8_t* Memory::Fresh(unsigned page) {
+  owned_[page].reset(new uint8_t[kPageBytes]());
+  pages_[page] = owned_[page].get();
+  return owned_[page].get();
 }
 
 uint16_t Memory::ReadWord(uint32_t address) const {
@@ -28,21 +41,22 @@ void Memory::WriteDword(uint32_t address, uint32_t value) {
 }
 
 void Memory::ReadBlock(uint32_t address, std::span<uint8_t> out) const {
-  address &= kAddressMask;
-  if (address + out.size() <= kMemorySize) {
-    std::copy_n(bytes_.get() + address, out.size(), out.begin());
-    return;
+  for (size_t done = 0; done < out.size();) {
+    const uint32_t at = static_cast<uint32_t>(address + done) & kAddressMask;
+    const size_t n = std::min<size_t>(out.size() - done, kPageBytes - (at & kPageMask));
+    std::copy_n(pages_[at >> kPageShift] + (at & kPageMask), n, out.begin() + static_cast<std::ptrdiff_t>(done));
+    done += n;
   }
-  for (size_t i = 0; i < out.size(); ++i) out[i] = Read(address + static_cast<uint32_t>(i));
 }
 
 void Memory::WriteBlock(uint32_t address, std::span<const uint8_t> in) {
-  address &= kAddressMask;
-  if (address + in.size() <= kRomStart) {
-    std::copy(in.begin(), in.end(), bytes_.get() + address);
-    return;
+  for (size_t done = 0; done < in.size();) {
+    const uint32_t at = static_cast<uint32_t>(address + done) & kAddressMask;
+    const size_t n = std::min<size_t>(in.size() - done, kPageBytes - (at & kPageMask));
+    if (at < kRomStart)  // the ROM ignores writes
+      std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(done), n, Own(at) + (at & kPageMask));
+    done += n;
   }
-  for (size_t i = 0; i < in.size(); ++i) Write(address + static_cast<uint32_t>(i), in[i]);
 }
 
 }  // namespace tol::machine

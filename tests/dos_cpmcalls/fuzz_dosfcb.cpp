@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/dos/cpmcalls/fcb_files.h"
-#include "tests/support/remove_on_exit.h"
 #include "tests/vandor/rig.h"
 
 namespace {
@@ -19,13 +18,12 @@ constexpr std::uint8_t functionCount = 16;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static auto* drive = new tol::vandor::test::TempDir;
-  static const tol::test_support::RemoveOnExit cleanup(drive->path());  // when the fuzzer ends
+  static const tol::vandor::test::TempDir drive;  // removed when the fuzzer ends
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(drive->path(), ec)) std::filesystem::remove_all(e.path(), ec);
-  drive->WriteFile("DATA.TXT", std::string(300, 'd'));
-  drive->WriteFile("EMPTY", "");
-  auto dos = tol::vandor::test::MakeDos(drive->path());
+  for (const auto& e : std::filesystem::directory_iterator(drive.path(), ec)) std::filesystem::remove_all(e.path(), ec);
+  drive.WriteFile("DATA.TXT", std::string(300, 'd'));
+  drive.WriteFile("EMPTY", "");
+  auto dos = tol::vandor::test::MakeDos(drive.path());
   tol::dos::FcbFiles files(*dos);
   std::vector<std::uint8_t> memory(memorySize, 0);
   for (std::size_t i = 0; i < size && dataAt + i < memorySize; ++i) memory[dataAt + i] = data[i];
@@ -60,11 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Reading, searching and parsing never change a file or make one.
   if (!changing) {
     std::size_t entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(drive->path(), ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(drive.path(), ec)) {
       (void)e;
       ++entries;
     }
-    if (entries != 2 || drive->ReadFile("DATA.TXT") != std::string(300, 'd') || drive->ReadFile("EMPTY") != "") std::abort();
+    if (entries != 2 || drive.ReadFile("DATA.TXT") != std::string(300, 'd') || drive.ReadFile("EMPTY") != "") std::abort();
   }
   return 0;
 }

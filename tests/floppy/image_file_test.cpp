@@ -1,6 +1,7 @@
 // Image files in and out of a Disk (.trd), changes of the file by others,
 // fault lists, and the whole Pc.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -355,6 +356,91 @@ TEST_F(ImageFileTest, OneFileInTwoDrives) {
   const auto bytes = Slurp(path);
   EXPECT_EQ(bytes[32 * 256], 0xA1);
   EXPECT_EQ(bytes[33 * 256], 0xB1);
+}
+
+// A .trd's tracks other than the first are read from the file when they are
+// first looked at. Each shows the file as the disk was loaded from it, or,
+// when the file has changed meanwhile, nothing until the disk is loaded again
+// (a disk change): never the new bytes among the old ones.
+TEST_F(ImageFileTest, ATrackLaidLateIsTheLoadedFilesOrADiskChange) {
+  constexpr unsigned kLogical = 5 * 32;  // cylinder 5, side 0: not looked at before the change
+  struct Case {
+    const char* what;
+    bool inCommand;
+    std::function<void(const std::string&, ImageFile&)> meanwhile;
+    bool stillTheLoadedFile;
+    uint8_t afterReload;  // first byte of kLogical once the disk shows the file as it now is
+  };
+  const auto poke = [](const std::string& p, ImageFile&) { PokeFile(p, kLogical * 256, 0xAA); };
+  const Case cases[] = {
+      {"changed in place", false, poke, false, 0xAA},
+      {"changed in place during a command (by a program that takes no lock)", true, poke, false, 0xAA},
+      {"cut short", false, [](const std::string& p, ImageFile&) { std::filesystem::resize_file(p, 64 * 256); },
+       false, 0},
+      {"a new file put in its place",
+       false,
+       [](const std::string& p, ImageFile&) {
+         WriteTrd(p + ".other", 80, 2);
+         PokeFile(p + ".other", kLogical * 256, 0xBB);
+         std::filesystem::rename(p + ".other", p);
+       },
+       true, 0xBB},
+      {"our own write elsewhere", false,
+       [](const std::string&, ImageFile& i) {
+         ASSERT_TRUE(i.disk().WriteSector(1, 0, 3, std::vector<uint8_t>(256, 0x77), false));
+       },
+       true, PatternByte(kLogical, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "late.trd";
+    std::filesystem::remove(path);
+    WriteTrd(path, 80, 2);
+    // Dated back, so that any later change of the file shows in its time.
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+    auto image = ImageFile::Open(path);
+    if (c.inCommand) {
+      ASSERT_TRUE(image->BeginCommand());
+    }
+    ASSERT_TRUE(image->disk().track(0, 0)->formatted);
+    c.meanwhile(path, *image);
+    const floppy::Track* late = image->disk().track(5, 0);
+    if (c.stillTheLoadedFile) {
+      ASSERT_TRUE(late->formatted);
+      EXPECT_EQ(late->sectors[0].data[0], PatternByte(kLogical, 0));
+      EXPECT_EQ(late->sectors[15].data[255], PatternByte(kLogical + 15, 255));
+    } else {
+      EXPECT_FALSE(late->formatted) << "the track is not read from a file other than the loaded one";
+    }
+    if (c.inCommand) image->DiscardCommand();
+    const bool reloaded = image->Refresh();
+    EXPECT_EQ(reloaded, c.afterReload != PatternByte(kLogical, 0));
+    EXPECT_EQ(FirstByteOfLogical(image->disk(), kLogical), c.afterReload);
+  }
+}
+
+// With no descriptor to spare for reading tracks later, a .trd is read whole
+// at its load, and every track still shows the file.
+TEST_F(ImageFileTest, ATrdIsReadWholeWhenNoDescriptorIsLeftForLateReads) {
+  const std::string path = dir / "whole.trd";
+  WriteTrd(path, 80, 2);
+  // The same work once with descriptors to spare: the sanitizers' checks of it need their own.
+  ImageFile::Open(path)->disk().track(79, 0);
+  const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  ::close(probe);
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit tight = old;
+  tight.rlim_cur = rlim_t(probe) + 1;  // room for the image's own descriptor only
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  auto image = ImageFile::Open(path);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_TRUE(image->fileExists());
+  PokeFile(path, 79 * 32 * 256, 0xAA);  // changed after the load: the disk shows the load
+  const floppy::Track* last = image->disk().track(79, 0);
+  ASSERT_TRUE(last->formatted);
+  EXPECT_EQ(last->sectors[0].data[0], PatternByte(79 * 32, 0));
 }
 
 // Two processes that each read a counter from the disk and write it back

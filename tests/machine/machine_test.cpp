@@ -30,6 +30,34 @@ TEST(MemoryTest, RomIgnoresWrites) {
   EXPECT_EQ(m.ReadLinear(kDisketteParamsAddress.Linear()), before);
 }
 
+// Blocks cross the pages memory is kept in, wrap at 1 MB and leave the ROM
+// alone; what was never written reads as zeros.
+TEST(MemoryTest, BlocksAcrossPagesTheRomAndTheEnd) {
+  Machine m;
+  Memory& mem = m.memory();
+  std::vector<uint8_t> out(9000, 0xEE);
+  mem.ReadBlock(0x40000, out);
+  EXPECT_EQ(out, std::vector<uint8_t>(9000, 0)) << "fresh memory";
+  struct Case {
+    uint32_t address;
+    size_t bytes;
+  };
+  for (const Case c : {Case{0x12FFE, 5000}, Case{kRomStart - 3, 6}, Case{0xFFFFFFFE, 4}}) {
+    SCOPED_TRACE(c.address);
+    std::vector<uint8_t> before(c.bytes), in(c.bytes), back(c.bytes);
+    mem.ReadBlock(c.address, before);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i * 7 + 1);
+    mem.WriteBlock(c.address, in);
+    mem.ReadBlock(c.address, back);
+    for (size_t i = 0; i < in.size(); ++i) {
+      const uint32_t at = uint32_t(c.address + i) & kAddressMask;
+      EXPECT_EQ(back[i], at >= kRomStart ? before[i] : in[i]) << std::hex << at;
+      EXPECT_EQ(mem.Read(at), back[i]);
+    }
+  }
+  EXPECT_EQ(mem.Read(0x50000), 0) << "nothing else was written";
+}
+
 TEST(PortBusTest, UnmappedPortsFloat) {
   Machine m;
   EXPECT_EQ(m.In(0x3F5), 0xFF) << "no floppy adapter in a bare machine";

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -70,23 +71,21 @@ class Tmux {
     std::this_thread::sleep_for(100ms);  // longer than the escape delay
   }
 
+  // The screen with up to `lines` lines that scrolled off above it.
+  std::string CaptureWithHistory(int lines) {
+    return Tm("capture-pane -p -S -" + std::to_string(lines) + " -t app");
+  }
+
   // Waits until the screen holds text (or, with present false, no longer holds it),
   // then until two captures 50 ms apart agree.
   bool WaitFor(const std::string& text, bool present = true,
                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    using namespace std::chrono_literals;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      const std::string a = Capture();
-      if ((a.find(text) != std::string::npos) == present) {
-        std::this_thread::sleep_for(50ms);
-        if (Capture() == a) return true;
-        continue;
-      }
-      std::this_thread::sleep_for(30ms);
-    }
-    ADD_FAILURE() << "waited for " << (present ? "" : "the end of ") << "\"" << text << "\"; screen:\n" << Capture();
-    return false;
+    return WaitOn([this] { return Capture(); }, text, present, limit);
+  }
+  // The same over the screen and up to `lines` lines scrolled off above it.
+  bool WaitForWithHistory(const std::string& text, int lines,
+                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return WaitOn([this, lines] { return CaptureWithHistory(lines); }, text, true, limit);
   }
   // Waits until the command has ended.
   bool WaitDead(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -100,6 +99,22 @@ class Tmux {
   }
 
  private:
+  bool WaitOn(const std::function<std::string()>& capture, const std::string& text, bool present,
+              std::chrono::milliseconds limit) {
+    using namespace std::chrono_literals;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      const std::string a = capture();
+      if ((a.find(text) != std::string::npos) == present) {
+        std::this_thread::sleep_for(50ms);
+        if (capture() == a) return true;
+        continue;
+      }
+      std::this_thread::sleep_for(30ms);
+    }
+    ADD_FAILURE() << "waited for " << (present ? "" : "the end of ") << "\"" << text << "\"; screen:\n" << capture();
+    return false;
+  }
   std::string Command(const std::string& args) const { return "LANG=C.UTF-8 tmux -u -L " + socket_ + " " + args; }
   std::string socket_;
   bool joinWrapped_ = false;

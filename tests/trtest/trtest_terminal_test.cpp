@@ -8,10 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/tmux_server.h"
-#include "tests/support/run_program.h"
-#include "tests/trvol/images.h"
 #include "tests/support/files.h"
+#include "tests/support/tmux.h"
+#include "tests/trvol/images.h"
 
 namespace tol::trdisk {
 namespace {
@@ -27,62 +26,38 @@ const char* const kFaultySector = "2320";
 class TrtestTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
+    if (!test_support::HaveTmux()) GTEST_SKIP() << "tmux not installed";
     if (!std::filesystem::exists(TOL_TESTDATA "/trdos/images"))
       GTEST_SKIP() << "test material not found: " TOL_TESTDATA "/trdos/images";
-    socket_ = "trtest-e2e-" + std::to_string(getpid());
     image_ = dir_ / "disk.trd";
     std::filesystem::copy_file(TOL_TESTDATA "/trdos/images/42-files-one-deleted.trd", image_);
     std::filesystem::permissions(image_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
-  void TearDown() override {
-    test_support::EndTmuxServer(socket_);
-  }
-  int Tmux(const std::string& args) {
-    return std::system(("tmux -L " + socket_ + " " + args + " 2>/dev/null").c_str());
-  }
-  std::string Query(const std::string& cmd) {
-    const std::string file = dir_ / "query.txt";
-    Tmux(cmd + " > " + Quote(file));
-    return SlurpText(file);
-  }
-  std::string Screen() { return Query("capture-pane -p -t app"); }
+  std::string Screen() { return tmux_.Capture(); }
   // The screen with the lines scrolled off above it.
-  std::string History() { return Query("capture-pane -p -S -60 -t app"); }
+  std::string History() { return tmux_.CaptureWithHistory(60); }
   // "#{alternate_on}": 1 while the window is shown full screen.
-  std::string Alternate() { return Query("display -p -t app '#{alternate_on}'"); }
+  std::string Alternate() { return tmux_.Tm("display -p -t app '#{alternate_on}'"); }
   // Waits for the text, then for the screen to stand still.
   bool WaitFor(const std::string& text, bool withHistory = false) {
-    const auto capture = [&] { return withHistory ? History() : Screen(); };
-    for (int i = 0; i < 400; ++i) {
-      const std::string s = capture();
-      if (s.find(text) != std::string::npos) {
-        usleep(50000);
-        if (capture() == s) return true;
-      }
-      usleep(25000);
-    }
-    return false;
+    return withHistory ? tmux_.WaitForWithHistory(text, 60) : tmux_.WaitFor(text);
   }
   void Keys(const std::string& text) {
-    Tmux("send-keys -t app -l " + Quote(text));
-    Tmux("send-keys -t app Enter");
+    tmux_.Literal(text);
+    tmux_.Keys("Enter");
   }
-  void Key(const std::string& key) { Tmux("send-keys -t app -l " + Quote(key)); }
+  void Key(const std::string& key) { tmux_.Literal(key); }
   void Start() {
     const std::string script = "stty -a > " + Quote(dir_ / "before") + "; cd " + Quote(dir_.path()) +
                                " && env TOLVAR_A=" + Quote(image_) + " TOLVAR_A_FAULTS=crc:" + kFaultySector + " " +
                                Quote(kTrtest) + "; echo \"EXIT $?\"; stty -a > " + Quote(dir_ / "after.tmp") +
                                "; mv " + Quote(dir_ / "after.tmp") + " " + Quote(dir_ / "after") + "; sleep 30";
-    std::ofstream(dir_ / "run.sh") << script;
-    ASSERT_EQ(Tmux("-u -f /dev/null start-server \\; set -g default-terminal tmux-256color \\; "
-                   "new-session -d -s app -x 80 -y 25 " +
-                   Quote("LANG=C.UTF-8 sh " + dir_ / "run.sh")),
-              0);
+    dir_.WriteFile("run.sh", script);
+    ASSERT_TRUE(tmux_.Start("LANG=C.UTF-8 sh " + dir_ / "run.sh"));
   }
 
   TempDir dir_;
-  std::string socket_;
+  test_support::Tmux tmux_{"trtest-e2e"};
   std::string image_;
 };
 

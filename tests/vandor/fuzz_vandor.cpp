@@ -9,7 +9,6 @@
 #include "platform/dos/cpmcalls/console_device.h"
 #include "platform/dos/cpmcalls/dos_console.h"
 #include "rig.h"
-#include "tests/support/remove_on_exit.h"
 #include "vandor/emulator.h"
 
 namespace {
@@ -49,11 +48,10 @@ class FuzzConsole final : public tol::dos::ConsoleDevice {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static TempDir* drive = new TempDir;
-  static const tol::test_support::RemoveOnExit cleanup(drive->path());  // when the fuzzer ends
+  static const tol::vandor::test::TempDir drive;  // removed when the fuzzer ends
   if (size < 2) return 0;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(drive->path(), ec)) std::filesystem::remove_all(e.path(), ec);
+  for (const auto& e : std::filesystem::directory_iterator(drive.path(), ec)) std::filesystem::remove_all(e.path(), ec);
   // Byte 0: bit 7 chooses between a raw program and a list of BDOS calls; its low bits
   // say how many of the following bytes are keys; the rest is the program P.COM.
   const bool callList = (data[0] & callListFlag) != 0;
@@ -70,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     code += '\xC9';
     program = code + program;
   }
-  drive->WriteFile("P.COM", program);
-  drive->WriteFile("DATA.TXT", std::string(300, 'd'));
-  auto dos = tol::vandor::test::MakeDos(drive->path());
+  drive.WriteFile("P.COM", program);
+  drive.WriteFile("DATA.TXT", std::string(300, 'd'));
+  auto dos = tol::vandor::test::MakeDos(drive.path());
   FuzzConsole device("P\r" + keys);
   tol::dos::DosConsole console(device);
   tol::vandor::Emulator emulator(*dos, console);

@@ -1,12 +1,11 @@
 // A screen written as PNG and read back through libpng has the expected colours.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <vector>
 
-#include "tests/support/remove_on_exit.h"
+#include "tests/support/temp_dir.h"
 #include "trdisk/viewers/png_writer.h"
 #include "trdisk/viewers/zx_screen.h"
 
@@ -18,8 +17,8 @@ TEST(ZxScreenPng, KnownPixels) {
   s[6144] = 0x02 | (0x01 << 3);                // red on blue
   s[6144 + 767] = 0x05 | (0x06 << 3) | 0x40;   // bright: cyan on yellow
   s[2048 * 2 + 7 * 256 + 7 * 32 + 31] = 0x01;  // (255,191) ink
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("zxscreen" + std::to_string(getpid()) + ".png");
-  const tol::test_support::RemoveOnExit cleanup(path);
+  const tol::test_support::TempDir dir;
+  const std::filesystem::path path = dir / "zxscreen.png";
   std::string error;
   ASSERT_TRUE(td::WriteZxScreenPng(s, path.string(), error)) << error;
 

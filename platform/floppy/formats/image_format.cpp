@@ -75,7 +75,7 @@ bool Decode(ImageFormat format, std::span<const uint8_t> bytes, DiskImage& out, 
   return Decoded(format, CodecOf(format).Decode(bytes, out, why), out, why);
 }
 
-bool DecodeKept(ImageFormat format, std::shared_ptr<const std::vector<uint8_t>> bytes, DiskImage& out,
+bool DecodeKept(ImageFormat format, std::shared_ptr<const ImageBytes> bytes, DiskImage& out,
                 std::string& why) {
   out = DiskImage{};
   return Decoded(format, CodecOf(format).DecodeKept(std::move(bytes), out, why), out, why);

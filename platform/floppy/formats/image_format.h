@@ -54,7 +54,7 @@ bool IsImageName(std::string_view path);
 // A disk of a read-only format, or of a file that says so, is write-protected.
 bool Decode(ImageFormat format, std::span<const uint8_t> bytes, DiskImage& out, std::string& why);
 // The same from bytes the disk may keep (ImageCodec::DecodeKept).
-bool DecodeKept(ImageFormat format, std::shared_ptr<const std::vector<uint8_t>> bytes, DiskImage& out,
+bool DecodeKept(ImageFormat format, std::shared_ptr<const ImageBytes> bytes, DiskImage& out,
                 std::string& why);
 
 // The bytes of an image file holding `disk`. `geometry` is the layout the

@@ -29,10 +29,6 @@ uint32_t Sum(std::span<const uint8_t> bytes) {
   return sum;
 }
 
-std::string Place(unsigned c, unsigned h) {
-  return "cylinder " + std::to_string(c) + " side " + std::to_string(h);
-}
-
 class SclCodec final : public ImageCodec {
  public:
   bool Decode(std::span<const uint8_t> file, DiskImage& out, std::string& why) const override;
@@ -156,14 +152,10 @@ bool SclCodec::Storable(const Disk& disk, std::string& why) const {
         return false;
       }
     }
-  const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
-  if (info >= 0) {
-    const Sector& s = disk.track(0, 0)->sectors[static_cast<size_t>(info)];
-    const trdos::DiskType type = trdos::DiskTypeOfByte(s.data.size() == trdos::kSectorBytes ? s.data[trdos::kInfoDiskType] : 0);
-    if (type.code != 0 && type.typeByte != kSclDisk.typeByte) {
-      why = refusal + "the disk is now of type " + std::to_string(type.geometry.cylinders) + "x" + std::to_string(type.geometry.sides);
-      return false;
-    }
+  const trdos::Geometry typed = TypeByteLayout(disk, kSclDisk.geometry);
+  if (typed != kSclDisk.geometry) {
+    why = refusal + "the disk is now of type " + std::to_string(typed.cylinders) + "x" + std::to_string(typed.sides);
+    return false;
   }
   return true;
 }

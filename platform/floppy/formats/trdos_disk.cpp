@@ -4,11 +4,14 @@
 
 namespace tol::floppy::formats {
 
-DiskSectors::DiskSectors(const Disk& disk, trdos::Geometry geometry) : disk_(disk), layout_(geometry) {
-  if (layout_.sides == 0) layout_.sides = 1;
+trdos::Geometry TypeByteLayout(const Disk& disk, trdos::Geometry otherwise) {
   const int info = disk.FindSector(0, 0, trdos::kInfoSectorId);
-  if (info >= 0) layout_ = trdos::LayoutOf(disk.track(0, 0)->sectors[static_cast<size_t>(info)].data, layout_);
+  if (info < 0) return otherwise;
+  return trdos::LayoutOf(disk.track(0, 0)->sectors[static_cast<size_t>(info)].data, otherwise);
 }
+
+DiskSectors::DiskSectors(const Disk& disk, trdos::Geometry geometry)
+    : disk_(disk), layout_(TypeByteLayout(disk, {geometry.cylinders, std::max(geometry.sides, 1u)})) {}
 
 const Sector* DiskSectors::Find(unsigned logical, unsigned* cylinder, unsigned* side) const {
   if (logical >= count()) return nullptr;

@@ -32,6 +32,10 @@ class DiskSectors final : public trdos::SectorSource {
   trdos::Geometry layout_;
 };
 
+// The layout the disk type byte on `disk` names (in the disk-information
+// sector on its first track); `otherwise` when there is none.
+trdos::Geometry TypeByteLayout(const Disk& disk, trdos::Geometry otherwise);
+
 // The layout TR-DOS sees on `disk`, whose file is laid out as `geometry`: by
 // the disk type byte, else the file's; at least one cylinder and one side.
 trdos::Geometry TrdosLayout(const Disk& disk, trdos::Geometry geometry);
