@@ -15,26 +15,31 @@ constexpr std::uint32_t fullParagraphs = 0x1000;  // 64 KB
 // The emulator always has its whole 64 KB.
 constexpr std::uint32_t availableParagraphs = fullParagraphs;
 
-// A program that calls no service runs in slices of this many instructions (a few
-// milliseconds), between which the stop key is looked for.
-constexpr std::uint64_t sliceInstructions = std::uint64_t{1} << 22;
-constexpr std::int64_t stopLookNs = 200'000'000;  // five looks a second
+constexpr std::int64_t stopLookNs = 200'000'000;  // piped keys: five looks a second
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-// Up to the next service call, HLT or illegal opcode; stepLimit when the stop key came.
-// Slices cost a count per instruction (a tenth of the speed), so they are run only when
-// someone at a terminal may press the key; piped input is looked at in every service call.
+// Up to the next service call, HLT or illegal opcode; stepLimit when the stop key came. On
+// a terminal the stop signal cuts a run short; piped keys are looked at in service calls.
 cpu8080::StopReason RunToService(cpu8080::Processor& cpu, Emulator& emulator) {
-  if (!emulator.WatchesStopKey()) return cpu.runToStop();
+  StopSignal* const signal = emulator.Signal();
+  if (!signal) return cpu.runToStop();
   for (;;) {
-    std::uint64_t left = sliceInstructions;
-    const cpu8080::StopReason reason = cpu.runToStop(left);
-    if (reason != cpu8080::StopReason::stepLimit) return reason;
-    if (emulator.StopRequested()) return reason;
+    cpu8080::StopReason reason{};
+    switch (signal->Run(cpu, reason)) {
+      case StopSignal::Ran::toStop:
+        return reason;
+      case StopSignal::Ran::cut:
+        // A ring comes with a stop key, which the look finds; the program ends either way.
+        emulator.StopRequested();
+        return cpu8080::StopReason::stepLimit;
+      case StopSignal::Ran::rungBefore:
+        if (emulator.StopRequested()) return cpu8080::StopReason::stepLimit;
+        break;
+    }
   }
 }
 
@@ -110,22 +115,25 @@ void Emulator::ExitToDos() { console_.SetBreakChecking(savedBreakChecking_); }
 
 bool Emulator::StopRequested() {
   if (!feed_) return false;
-  if (feed_->StopPending()) {
-    stopped_ = true;
-    return true;
-  }
+  if (!feed_->StopPending() && !TimeToLook()) return false;
+  stopped_ = feed_->TakeStop();
+  return stopped_;
+}
+
+bool Emulator::TimeToLook() {
+  // On a terminal the thread that reads it has rung the stop signal.
+  if (signal_) return signal_->Take();
   const std::int64_t now = NowNs();
   if (now - lastStopLookNs_ < stopLookNs) return false;
   lastStopLookNs_ = now;
-  stopped_ = feed_->TakeStop();
-  return stopped_;
+  return true;
 }
 
 cpu8080::RunEnd Emulator::RunProgram(std::uint64_t* budget) {
   bdos_.dmaAddress = defaultDma;
   state_.target = BreakTarget::inProgram;
   stopped_ = false;
-  if (feed_) feed_->ClearStop();
+  if (feed_) feed_->ProgramStarted();
   // A program's own disk selection lasts as long as the program: the command processor
   // keeps its disk, as CP/M's does at the warm boot.
   const std::uint8_t disk = memory_->read(currentDiskAddress);
@@ -157,7 +165,11 @@ cpu8080::ServiceOutcome Emulator::service(std::uint16_t selector, cpu8080::CpuSt
   idle_.BeginService();
   const auto outcome = (selector >> 8) != 0 ? bdos_.Call(cpu) : bios_.Call(static_cast<std::uint8_t>(selector), cpu);
   idle_.EndService();
-  if (StopRequested()) return cpu8080::ServiceOutcome::endProgram;
+  if (StopRequested()) {
+    // A console read that the stop key ended reported the end of the input.
+    state_.inputEnded = false;
+    return cpu8080::ServiceOutcome::endProgram;
+  }
   if (state_.abortRequested) {
     // Abort answered inside a service that does not act on it itself (reset disk system).
     state_.abortRequested = false;

@@ -21,6 +21,7 @@
 #include "vandor/exit_status.h"
 #include "vandor/idle_wait.h"
 #include "vandor/key_feed.h"
+#include "vandor/stop_signal.h"
 
 namespace tol::vandor {
 
@@ -52,12 +53,13 @@ class Emulator final : public cpu8080::ServiceHandler {
   IdleWait& Idle() { return idle_; }
   // The keys come through this feed, which watches for the stop key.
   void SetKeyFeed(KeyFeed* feed) { feed_ = feed; }
+  // The keys come from a terminal, whose reader rings this at the stop key.
+  void SetStopSignal(StopSignal* signal) { signal_ = signal; }
+  StopSignal* Signal() const { return signal_; }
   // The host file that list output goes to (empty: it is dropped).
   void SetListFile(std::string path) { list_.SetPath(std::move(path)); }
-  // Between two slices of a program that calls no service: true when it is to end.
+  // After a service call, or a run the stop signal cut short: true when the program is to end.
   bool StopRequested();
-  // The keys come from a terminal, where the stop key is looked for between slices.
-  bool WatchesStopKey() const { return feed_ && feed_->FromTerminal(); }
 
   cpu8080::CpmMemory& Memory() { return *memory_; }
   CpuKind Processor() const { return kind_; }
@@ -86,9 +88,12 @@ class Emulator final : public cpu8080::ServiceHandler {
   bool savedBreakChecking_ = false;
   std::optional<std::uint64_t> budget_;
   KeyFeed* feed_ = nullptr;
-  std::int64_t lastStopLookNs_ = 0;
+  StopSignal* signal_ = nullptr;
+  std::int64_t lastStopLookNs_ = 0;  // piped keys
   bool stopped_ = false;  // the running program was ended with the stop key
   int status_ = dos::kExitNormal;  // of the last program or load
+
+  bool TimeToLook();  // whether StopRequested() is to look at the keys now
 };
 
 // TPA size shown at start-up for the number of 16-byte paragraphs available.

@@ -28,6 +28,7 @@ void KeyFeed::Write(std::span<const std::uint8_t> bytes) {
 }
 
 void KeyFeed::ProgramEnded() {
+  inProgram_ = false;
   if (!screen_) return;
   const std::string reset = screen_->Reset();
   if (!reset.empty()) {
@@ -106,6 +107,8 @@ std::optional<std::uint8_t> KeyFeed::ReadKey() {
   const bool breakKey = !buffer_.empty() && buffer_.front() == console::keyCtrlC;
   if (!breakKey) open_ = true;
   while (buffer_.empty()) {
+    // The stop key ends a program's read: the program is ended after the call.
+    if (stop_ && inProgram_) return std::nullopt;
     if (!sequence_.empty()) {
       TakeWaiting();
       continue;

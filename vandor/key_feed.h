@@ -11,7 +11,8 @@
 // forever without going idle gets the key after heldPollLimit polls.
 //
 // The stop key (Ctrl-\, which CP/M programs do not use) never reaches the program: it is
-// taken out of the input wherever it is and remembered, and the emulator ends the program.
+// taken out of the input wherever it is and remembered, and the emulator ends the program;
+// a read that waits for a key while a program runs ends at it with no key.
 //
 // For the terminal a program was installed for, the keys of a host terminal's cursor and
 // editing keys become the WordStar keys (a lone Esc is told from the start of such a key by
@@ -50,8 +51,13 @@ class KeyFeed final : public dos::ConsoleDevice {
   bool TakeStop();
   // Whether the stop key has come, without forgetting it.
   bool StopPending() const { return stop_; }
-  void ClearStop() { stop_ = false; }
   bool FromTerminal() const { return !typedAhead_; }
+
+  // A program starts: a stop key that came before it is forgotten.
+  void ProgramStarted() {
+    stop_ = false;
+    inProgram_ = true;
+  }
 
   // The terminal the programs were installed for; keysFromTerminal: the input is a
   // terminal, whose key sequences are translated (in every setting but raw).
@@ -69,6 +75,7 @@ class KeyFeed final : public dos::ConsoleDevice {
   bool typedAhead_;
   bool open_ = false;  // the next key has been asked for
   bool stop_ = false;
+  bool inProgram_ = false;  // between ProgramStarted() and ProgramEnded()
   std::uint32_t heldPolls_ = 0;
   std::deque<std::uint8_t> buffer_;
   bool translateKeys_ = false;

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "platform/dos/cpmcalls/dos_console.h"
 #include "platform/dos/program_frame.h"
 #include "vandor/emulator.h"
+#include "vandor/stop_signal.h"
+#include "vandor/terminal_keys.h"
 
 namespace {
 
@@ -100,11 +103,21 @@ int main(int argc, char** argv) {
     tol::dos::Dos dos(config, tol::dos::EnvironmentBlock::FromHost());
     device.EnterRawMode();
     frame.AddTerminationProcedure([&device] { device.Restore(); });
-    tol::vandor::KeyFeed keys(device, !device.InputIsTerminal());
+    // A terminal is read as the keys are typed, by a thread that rings the stop signal at
+    // the stop key; piped keys are read when the program asks.
+    std::optional<tol::vandor::StopSignal> stop;
+    std::optional<tol::vandor::TerminalKeys> terminalKeys;
+    if (device.InputIsTerminal()) {
+      stop.emplace();
+      terminalKeys.emplace(0, device, *stop);
+    }
+    tol::dos::ConsoleDevice& input = terminalKeys ? static_cast<tol::dos::ConsoleDevice&>(*terminalKeys) : device;
+    tol::vandor::KeyFeed keys(input, !device.InputIsTerminal());
     keys.SetTerminal(terminal, device.InputIsTerminal());
     tol::dos::DosConsole console(keys);
     tol::vandor::Emulator emulator(dos, console, flagMode, processor);
     emulator.SetKeyFeed(&keys);
+    if (stop) emulator.SetStopSignal(&*stop);
     if (const auto list = config.Setting("CPM_LIST")) emulator.SetListFile(*list);
     // A command's output that goes to a file or a pipe holds what the program printed.
     if (!frame.CommandTail().empty() && isatty(1) != 1) quiet = true;
@@ -112,6 +125,7 @@ int main(int argc, char** argv) {
     // DOS hands the tail over with its leading blank.
     const std::string tail = frame.CommandTail().empty() ? std::string() : " " + frame.CommandTail();
     const int code = emulator.Session(tail);
+    if (terminalKeys) terminalKeys->Stop();
     device.Restore();
     tol::dos::Exit(code);
   });

@@ -38,6 +38,8 @@ class TerminalTest : public ::testing::Test {
     ASSERT_TRUE(tmux_.Start("sh " + (dir_ / "run.sh") + "; sleep 30", {}, 80, 25, "screen"));
   }
 
+  void StopAProgramThatNeverCallsTheSystem(const std::string& cpu);
+
   TempDir dir_;
   test_support::Tmux tmux_{"vandor-test"};
 };
@@ -123,20 +125,47 @@ TEST_F(TerminalTest, EraseAllAsksAndKeepsTheFilesOnN) {
   ASSERT_TRUE(tmux_.WaitFor("EXIT 0")) << tmux_.Capture();
 }
 
-// Ctrl-\\ ends a program that runs without calling any service.
-TEST_F(TerminalTest, TheStopKeyEndsAProgramThatNeverCallsTheSystem) {
+// Ctrl-\\ ends a program that runs without calling any service, on either processor; the
+// keys typed before and after it reach the prompt in their order, and the terminal gets
+// its settings back.
+void TerminalTest::StopAProgramThatNeverCallsTheSystem(const std::string& cpu) {
   dir_.WriteFile("LOOP.COM", std::string("\xC3\x00\x01", 3));  // JMP 0100h
-  Start();
+  Start("TOLVAR_CPM_CPU=" + cpu);
   ASSERT_TRUE(tmux_.WaitFor(screenPrompt)) << tmux_.Capture();
   tmux_.Literal("loop");
   tmux_.Keys("Enter");
   ASSERT_TRUE(tmux_.WaitFor("loop")) << tmux_.Capture();
   usleep(300000);
+  tmux_.Literal("do");
   tmux_.Keys("'C-\\'");
-  ASSERT_TRUE(tmux_.WaitFor("^\\\n\n" + screenPrompt)) << tmux_.Capture();
+  tmux_.Literal("s");
+  tmux_.Keys("Enter");
+  ASSERT_TRUE(tmux_.WaitFor("loop\n^\\\n\n" + screenPrompt + " dos")) << tmux_.Capture();
+  ASSERT_TRUE(tmux_.WaitFor("EXIT 0")) << tmux_.Capture();
+  for (int i = 0; i < 100 && !dir_.Exists("after"); ++i) usleep(20000);
+  EXPECT_EQ(dir_.ReadFile("before"), dir_.ReadFile("after"));
+}
+
+TEST_F(TerminalTest, TheStopKeyEndsAProgramThatNeverCallsTheSystem) { StopAProgramThatNeverCallsTheSystem("8080"); }
+
+TEST_F(TerminalTest, TheStopKeyEndsAZ80ProgramThatNeverCallsTheSystem) { StopAProgramThatNeverCallsTheSystem("z80"); }
+
+// Ctrl-\\ also ends a program that waits in a console read (BDOS 1), without a key after it.
+TEST_F(TerminalTest, TheStopKeyEndsAConsoleRead) {
+  dir_.WriteFile("ECHO.COM", std::string("\x0E\x01\xCD\x05\x00\xC3\x00\x01", 8));  // MVI C,1; CALL 5; JMP 0100h
+  Start();
+  ASSERT_TRUE(tmux_.WaitFor(screenPrompt)) << tmux_.Capture();
+  tmux_.Literal("echo");
+  tmux_.Keys("Enter");
+  tmux_.Literal("ab");
+  ASSERT_TRUE(tmux_.WaitFor("echo\nab")) << tmux_.Capture();
+  tmux_.Keys("'C-\\'");
+  ASSERT_TRUE(tmux_.WaitFor("echo\nab^\\\n\n" + screenPrompt)) << tmux_.Capture();
   tmux_.Literal("dos");
   tmux_.Keys("Enter");
   ASSERT_TRUE(tmux_.WaitFor("EXIT 0")) << tmux_.Capture();
+  for (int i = 0; i < 100 && !dir_.Exists("after"); ++i) usleep(20000);
+  EXPECT_EQ(dir_.ReadFile("before"), dir_.ReadFile("after"));
 }
 
 TEST_F(TerminalTest, SettingsComeBackAfterASignal) {
