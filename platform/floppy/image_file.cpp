@@ -231,6 +231,7 @@ void ImageFile::Load(std::string* error) {
   auto unusable = [&](const std::string& message) {
     if (error) *error = message;
     usable_ = false;
+    late_.reset();
     ReplaceDisk(formats::CodecOf(format_).Blank(), true);
   };
   stamp_ = StampOfPath(path_);
@@ -267,6 +268,14 @@ void ImageFile::Load(std::string* error) {
     halfDone = shared.held() && ::access(JournalOf(path_).c_str(), F_OK) == 0;
     format_ = formats::DetectFormat(bytes, path_);
     late = !halfDone && formats::CodecOf(format_).LaysTracksLate() && bytes.size() < size_t(stamp_.size);
+    if (late) {
+      late_ = std::make_shared<LateFile>(fd_);
+      late_->stamp = stamp_;
+      if (late_->fd < 0) {  // no descriptor to spare: the whole file now
+        late_.reset();
+        late = false;
+      }
+    }
     if (!late && !ReadAll(fd_, bytes)) return unusable(ErrnoText("cannot read", path_));
   }
   if (halfDone) UndoInterrupted(&bytes);
@@ -279,8 +288,6 @@ void ImageFile::Load(std::string* error) {
   }
   std::shared_ptr<const ImageBytes> kept;
   if (late) {
-    late_ = std::make_shared<LateFile>(fd_);
-    late_->stamp = stamp_;
     const uint64_t size = uint64_t(stamp_.size);
     kept = std::make_shared<const ImageBytes>(
         std::move(bytes), size,

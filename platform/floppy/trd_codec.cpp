@@ -121,12 +121,10 @@ class TrdTracks : public TrackSource {
     if (!FileCylinder(cylinder, side, c)) return 0;
     // The file holds records 1 .. n of the track whole, where it is cut short.
     const unsigned n = PresentBytes(bytes_->size(), TrackOffset(g_, c, side)) / kSectorBytes;
-    uint32_t held = 0;
-    for (unsigned i = 0; i < count; ++i) {
-      const unsigned r = firstR + i;
-      if (r >= trdos::kFirstSectorId && r < trdos::kFirstSectorId + n) held |= 1u << i;
-    }
-    return held;
+    const unsigned from = std::max<unsigned>(firstR, trdos::kFirstSectorId);
+    const unsigned to = std::min<unsigned>(firstR + count, trdos::kFirstSectorId + n);
+    if (from >= to) return 0;
+    return static_cast<uint32_t>(((uint64_t{1} << (to - from)) - 1) << (from - firstR));
   }
 
  private:

@@ -1,6 +1,7 @@
 // Image files in and out of a Disk (.trd), changes of the file by others,
 // fault lists, and the whole Pc.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -416,6 +417,30 @@ TEST_F(ImageFileTest, ATrackLaidLateIsTheLoadedFilesOrADiskChange) {
     EXPECT_EQ(reloaded, c.afterReload != PatternByte(kLogical, 0));
     EXPECT_EQ(FirstByteOfLogical(image->disk(), kLogical), c.afterReload);
   }
+}
+
+// With no descriptor to spare for reading tracks later, a .trd is read whole
+// at its load, and every track still shows the file.
+TEST_F(ImageFileTest, ATrdIsReadWholeWhenNoDescriptorIsLeftForLateReads) {
+  const std::string path = dir / "whole.trd";
+  WriteTrd(path, 80, 2);
+  // The same work once with descriptors to spare: the sanitizers' checks of it need their own.
+  ImageFile::Open(path)->disk().track(79, 0);
+  const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  ::close(probe);
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit tight = old;
+  tight.rlim_cur = rlim_t(probe) + 1;  // room for the image's own descriptor only
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  auto image = ImageFile::Open(path);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_TRUE(image->fileExists());
+  PokeFile(path, 79 * 32 * 256, 0xAA);  // changed after the load: the disk shows the load
+  const floppy::Track* last = image->disk().track(79, 0);
+  ASSERT_TRUE(last->formatted);
+  EXPECT_EQ(last->sectors[0].data[0], PatternByte(79 * 32, 0));
 }
 
 // Two processes that each read a counter from the disk and write it back

@@ -300,6 +300,43 @@ TEST(FormatBadInput, TrdCutShortHasNoDataBeyondItsEnd) {
   EXPECT_FALSE(a.disk->track(6, 1)->sectors[static_cast<size_t>(at)].noDataMark);
 }
 
+// The layout of a .trd written from a disk: by its disk type byte, else the
+// smallest of 40x1, 40x2 and 80x2 that holds every formatted track (a reader
+// takes a file of 80x1's size as 40x2, so a one-sided disk of more cylinders
+// than 40 is written 80x2).
+TEST(FormatRoundTrip, TrdLayoutHoldsEveryFormattedTrack) {
+  struct Case {
+    TrackPitch pitch;
+    unsigned cylinders, sides;   // formatted from cylinder 0
+    uint8_t typeByte;            // 0: none
+    trdos::Geometry want;
+  } cases[] = {
+      {TrackPitch::Tpi48, 40, 1, 0, {40, 1}},   {TrackPitch::Tpi48, 40, 2, 0, {40, 2}},
+      {TrackPitch::Tpi96, 41, 1, 0, {80, 2}},   {TrackPitch::Tpi96, 80, 1, 0, {80, 2}},
+      {TrackPitch::Tpi96, 80, 1, 0x18, {80, 1}}, {TrackPitch::Tpi48, 40, 2, 0x19, {40, 1}},
+      {TrackPitch::Tpi96, 0, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cylinders) + "x" + std::to_string(c.sides) + " type " + std::to_string(c.typeByte));
+    DiskImage image;
+    image.disk = std::make_unique<Disk>(c.pitch);
+    image.geometry = {};
+    for (unsigned cyl = 0; cyl < c.cylinders; ++cyl)
+      for (unsigned h = 0; h < c.sides; ++h) LayTrdTrack(*image.disk, cyl, h, static_cast<uint8_t>(cyl), nullptr);
+    if (c.typeByte != 0) {
+      Sector& info = image.disk->mutableTrack(0, 0)->sectors[trdos::kInfoSector];
+      info.data[trdos::kInfoDiskType] = c.typeByte;
+    }
+    std::vector<uint8_t> bytes;
+    std::string why;
+    EXPECT_EQ(Encode(ImageFormat::Trd, *image.disk, image.geometry, bytes, why), c.want.cylinders != 0) << why;
+    EXPECT_EQ(bytes.size(), c.want.bytes());
+    if (c.want.cylinders == 0) {
+      EXPECT_EQ(why, "the disk is not formatted");
+    }
+  }
+}
+
 // Each slot of a .trd takes the sector a controller reads, else the bytes held
 // for an unreadable one, else zeros (the image file written whole: see
 // ImageFileTest.AWholeRewriteKeepsFaultedSectorsAndTheReadableCopy).

@@ -104,7 +104,8 @@ TEST_F(ToldiskTest, ACutShortImageIsReportedAndItsMissingPartNeverReads) {
     const char* says;
   };
   const Case cases[] = {
-      {{"info", "cut.trd"}, 0, "cut short (70000 of 655360 bytes)"},
+      {{"info", "cut.trd"}, 0,
+       "cut short (70000 of 655360 bytes): 2287 of its 2560 sectors are missing, from logical sector 273"},
       {{"check", "cut.trd"}, tk::kExitProblems, "ZXW2.6mh.W lies on missing sectors"},
       {{"get", "-o", "z", "cut.trd", "ZXW2.6mh.W"}, tk::kExitDiskError, "beyond the end of the image file"},
       {{"get", "-o", "z", "cut.trd", "tzxun263.C"}, tk::kExitDiskError, "at logical sector 273"},

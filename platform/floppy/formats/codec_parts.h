@@ -87,6 +87,11 @@ uint16_t CrcTeledisk(std::span<const uint8_t> bytes, uint16_t crc = 0);
 // The UDI file check sum (a CRC-32 variant with a sign-extending shift).
 uint32_t CrcUdi(std::span<const uint8_t> bytes);
 
+// "cylinder C side H", for the codecs' messages.
+inline std::string Place(unsigned c, unsigned h) {
+  return "cylinder " + std::to_string(c) + " side " + std::to_string(h);
+}
+
 // A sector's data field of exactly its ID's size (padded with zeros or cut).
 std::vector<uint8_t> DataOfSize(const Sector& sector);
 

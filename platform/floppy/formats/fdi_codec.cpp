@@ -20,10 +20,6 @@ bool CrcGood(uint8_t flags, uint8_t sizeCode) {
   return (flags & kCrcOkBits) != 0;
 }
 
-std::string Place(unsigned c, unsigned h) {
-  return "cylinder " + std::to_string(c) + " side " + std::to_string(h);
-}
-
 class FdiCodec final : public ImageCodec {
  public:
   bool Decode(std::span<const uint8_t> file, DiskImage& out, std::string& why) const override;

@@ -29,10 +29,6 @@ uint32_t Sum(std::span<const uint8_t> bytes) {
   return sum;
 }
 
-std::string Place(unsigned c, unsigned h) {
-  return "cylinder " + std::to_string(c) + " side " + std::to_string(h);
-}
-
 class SclCodec final : public ImageCodec {
  public:
   bool Decode(std::span<const uint8_t> file, DiskImage& out, std::string& why) const override;

@@ -32,10 +32,6 @@ constexpr size_t kUnpackLimit = 16u << 20;
 
 enum Encoding : uint8_t { kRaw = 0, kPattern = 1, kBlocks = 2 };
 
-std::string Place(unsigned c, unsigned h) {
-  return "cylinder " + std::to_string(c) + " side " + std::to_string(h);
-}
-
 // The data of one sector from its stored form.
 bool SectorData(std::span<const uint8_t> stored, size_t size, std::vector<uint8_t>& data) {
   data.clear();

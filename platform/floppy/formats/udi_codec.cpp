@@ -32,10 +32,6 @@ uint32_t DensityOf(size_t trackBytes, bool fm) {
   return bits;
 }
 
-std::string Place(unsigned c, unsigned h) {
-  return "cylinder " + std::to_string(c) + " side " + std::to_string(h);
-}
-
 // Inflates one compressed track; `used` gets the length of the zlib stream.
 bool Inflate(std::span<const uint8_t> in, size_t outBytes, std::vector<uint8_t>& out, size_t& used) {
   out.assign(outBytes, 0);
