@@ -106,7 +106,7 @@ void CopyCommands::CopyToPc() {
   }
   if (!WriteArchive(disk, i, head)) return;
   c_.console.SelectWindow(c_.screen.pcPanelWindow);
-  p.ReadPanel(pcPanelId);
+  p.UpdatePanel(pcPanelId);
   p.DrawPanelRows(pcPanelId, kListFirstRow, 0, p.ListRows());
 }
 

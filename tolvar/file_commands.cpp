@@ -200,7 +200,7 @@ void FileCommands::RenamePc() {
     return;
   }
   c_.console.CloseWindow(dialog);
-  p.RefreshPanel();
+  p.RefreshChangedPanel();
 }
 
 void FileCommands::DeleteTr() {
@@ -253,7 +253,7 @@ void FileCommands::DeletePc() {
     return;
   }
   c_.console.CloseWindow(dialog);
-  p.RefreshPanel();
+  p.RefreshChangedPanel();
 }
 
 void FileCommands::SqueezeCommand() {

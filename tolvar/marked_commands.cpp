@@ -81,10 +81,10 @@ void CopyCommands::CopyMarked() {
   // Both panels are read again: the copies on the other side, the marks cleared here.
   const PanelId to = from == trPanelId ? pcPanelId : trPanelId;
   c_.console.SelectWindow(to == pcPanelId ? c_.screen.pcPanelWindow : c_.screen.trPanelWindow);
-  p.ReadPanel(to);
+  p.UpdatePanel(to);
   p.DrawPanelRows(to, kListFirstRow, 0, p.ListRows());
   p.WriteStatusLine(to);
-  p.RefreshPanel();
+  p.RefreshChangedPanel();
 }
 
 bool CopyCommands::CopyMarkedToPc(std::size_t line, Replace& replace) {
@@ -156,7 +156,7 @@ void FileCommands::DeleteMarked() {
       if (!c_.messages.ShowFileError(c_.dos.LastError())) break;
     }
   }
-  p.RefreshPanel();
+  p.RefreshChangedPanel();
 }
 
 }  // namespace tol::tolvar

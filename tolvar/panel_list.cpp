@@ -49,6 +49,10 @@ void Panels::ReadPanel(PanelId panel) {
   Listing(panel).Read();
 }
 
+void Panels::UpdatePanel(PanelId panel) {
+  Listing(panel).Update();
+}
+
 void Panels::PutRaw(PanelId panel, int column, const std::string& text, bool marked) {
   // Raw cells: names from a disk may hold any byte, control characters included.
   const auto& c = screen_.colours();
@@ -138,6 +142,15 @@ void Panels::RefreshPanel() {
   console_.RaiseWindow(WindowOf(activePanel));
   HideCursorBar();
   ReadPanel(activePanel);
+  DrawPanelRows(activePanel, kListFirstRow, 0, ListRows());
+  WriteStatusLine(activePanel);
+  ShowCursorBar();
+}
+
+void Panels::RefreshChangedPanel() {
+  console_.RaiseWindow(WindowOf(activePanel));
+  HideCursorBar();
+  UpdatePanel(activePanel);
   DrawPanelRows(activePanel, kListFirstRow, 0, ListRows());
   WriteStatusLine(activePanel);
   ShowCursorBar();

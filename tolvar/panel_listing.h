@@ -10,12 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "tolvar/panel_format.h"
 #include "trdisk/trvol/tr_layout.h"
 
-namespace tol::dos {
-class Dos;
-}
 namespace tol::trdisk {
 class TrVol;
 }
@@ -102,6 +100,9 @@ class PanelListing {
   virtual PanelState& Lines() = 0;
   // Reads the list again: every line unmarked, the bar on the first.
   virtual void Read() = 0;
+  // The same after a change to what the list shows, reading again only what changed
+  // where the listing can tell; by default all of it.
+  virtual void Update() { Read(); }
   // Line `index` (below Count) as the panel shows it, at most `width` columns.
   virtual std::string LineText(std::size_t index, std::size_t width) const = 0;
   // The status line while no file is marked.
@@ -117,6 +118,10 @@ class PcListing final : public PanelListing {
   explicit PcListing(dos::Dos& dos) : dos_(dos) {}
   PanelState& Lines() override { return lines; }
   void Read() override;
+  // Only the entries whose host names were made, removed or replaced since the last
+  // reading are read again, while the directory's kept listing can say which (and no
+  // other entry's DOS name moved); the others stay as that reading found them.
+  void Update() override;
   std::string LineText(std::size_t index, std::size_t width) const override;
   std::string StatusText(std::size_t width) const override;
 
@@ -125,6 +130,7 @@ class PcListing final : public PanelListing {
  private:
   bool ClimbToExistingDirectory();
   dos::Dos& dos_;
+  dos::Dos::SearchMark read_;  // the listing the lines come from
 };
 
 // The live files of the disk in one TR-DOS drive, from its catalogue image.

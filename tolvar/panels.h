@@ -93,10 +93,15 @@ class Panels {
 
   // The shared machinery.
   void ReadPanel(PanelId panel);
+  // After a command changed what a panel lists: reads again what changed (see
+  // PanelListing::Update).
+  void UpdatePanel(PanelId panel);
   void DrawPanelRows(PanelId panel, int firstRow, std::size_t firstIndex, std::size_t n);
   void ShowCursorBar();
   void HideCursorBar();
   void RefreshPanel();
+  // The same after a command changed what the active panel lists.
+  void RefreshChangedPanel();
   void ActivatePanel();
   void DeactivatePanel();
   void SwitchPanels();

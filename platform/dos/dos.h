@@ -112,6 +112,25 @@ class Dos {
   bool FindFirst(std::string_view pattern, std::uint8_t mask, SearchRecord& record);
   bool FindNext(SearchRecord& record);
 
+  // Where the directory listing behind the last FindFirst stands: its drive, host
+  // directory and listing mark (see ListingCache).
+  struct SearchMark {
+    std::uint8_t drive = 0;
+    std::string dirHost;
+    ListingMark listing;
+  };
+  const SearchMark& LastSearchMark() const { return lastSearch_; }
+  // What changed in a searched directory since mark: each host name made, removed or
+  // replaced there, with the record a search under `mask` gives it now (none when it is
+  // gone or the mask passes it over). Nothing when the directory must be searched whole
+  // again (it was read again, its aliases moved, it is not kept, or it is gone). On an
+  // answer, mark moves on to the state it brings the caller to.
+  struct SearchChange {
+    std::string hostName;
+    std::optional<SearchRecord> record;
+  };
+  std::optional<std::vector<SearchChange>> SearchChangesSince(SearchMark& mark, std::uint8_t mask);
+
   // --- Files by handle ------------------------------------------------------------------
   int CreateFile(std::string_view path);                 // create or truncate, read-write
   int OpenFile(std::string_view path, AccessMode mode);
@@ -195,6 +214,7 @@ class Dos {
   CriticalHandler criticalHandler_;
   CtrlCHandler ctrlCHandler_;
   EnvironmentBlock environment_;
+  SearchMark lastSearch_;
 };
 
 }  // namespace tol::dos

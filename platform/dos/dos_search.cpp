@@ -1,6 +1,7 @@
 // Directory search, listings and the host side of DOS names.
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -77,7 +78,7 @@ bool Dos::NamesHostFile(std::string_view dosPath, const HostFileId& host) {
 
 std::optional<std::vector<DirectoryEntry>> Dos::ListDirectory(std::string_view dosPath) {
   std::string dirHost;
-  std::vector<NamedEntry> names;
+  std::shared_ptr<const DosNameTable> names;
   const auto outcome = Perform(
       "", dosPath,
       [&]() -> Step {
@@ -94,12 +95,12 @@ std::optional<std::vector<DirectoryEntry>> Dos::ListDirectory(std::string_view d
       false);
   if (outcome != Outcome::done) return std::nullopt;
   std::vector<DirectoryEntry> out;
-  out.reserve(names.size());
-  for (auto& n : names) {
+  out.reserve(names->Entries().size());
+  for (const auto& n : names->Entries()) {
     const HostStat hs = StatEntry(ChildPath(dirHost, n.hostName), n.hostName);
     DirectoryEntry e;
-    e.hostName = std::move(n.hostName);
-    e.dosName = std::move(n.dosName);
+    e.hostName = n.hostName;
+    e.dosName = n.dosName;
     e.attribute = hs.attribute;
     e.stamp = PackHostTime(hs.st.st_mtime);
     e.size = ReportedSize(hs.st);
@@ -136,13 +137,14 @@ bool Dos::FindFirst(std::string_view pattern, std::uint8_t mask, SearchRecord& r
           admit(".", "", t.dirHost);
           admit("..", "", JoinHost(drives_[drive].Root(), parent));
         }
-        std::vector<NamedEntry> entries;
-        s = drives_[drive].List(t.dirHost, entries);
+        std::shared_ptr<const DosNameTable> names;
+        s = drives_[drive].List(t.dirHost, names);
         if (s.Failed()) return s;
+        lastSearch_ = SearchMark{drive, t.dirHost, drives_[drive].MarkOf(t.dirHost)};
         // The entries through the open directory: one path step each, not the whole path.
         const int dirFd = open(t.dirHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const HostIdentity identity = HostIdentity::OfProcess();
-        for (const auto& e : entries) {
+        for (const auto& e : names->Entries()) {
           if (!MatchesPattern(ToFcbName(e.dosName), want)) continue;
           const HostStat hs = dirFd >= 0 ? StatEntryAt(dirFd, e.hostName, identity)
                                          : StatEntry(ChildPath(t.dirHost, e.hostName), e.hostName);
@@ -159,6 +161,27 @@ bool Dos::FindFirst(std::string_view pattern, std::uint8_t mask, SearchRecord& r
   if (outcome != Outcome::done) return false;
   record.state = state;
   return FindNext(record);
+}
+
+std::optional<std::vector<Dos::SearchChange>> Dos::SearchChangesSince(SearchMark& mark, std::uint8_t mask) {
+  if (mark.drive >= drives_.size() || mark.listing.reading == 0) return std::nullopt;
+  const HostDrive& drive = drives_[mark.drive];
+  std::shared_ptr<const DosNameTable> names;
+  const auto changed = drive.ChangedSince(mark.dirHost, mark.listing, names);
+  if (!changed) return std::nullopt;
+  std::vector<SearchChange> out;
+  std::set<std::string> seen;
+  for (const std::string& hostName : *changed) {
+    if (!seen.insert(hostName).second) continue;
+    SearchChange c{hostName, std::nullopt};
+    if (const NamedEntry* e = names->FindHost(hostName)) {
+      const HostStat hs = StatEntry(ChildPath(mark.dirHost, hostName), hostName);
+      if (hs.exists && !((hs.attribute & kSearchableBits) & ~mask)) c.record = MakeResult(e->dosName, hostName, hs);
+    }
+    out.push_back(std::move(c));
+  }
+  mark.listing = drive.MarkOf(mark.dirHost);
+  return out;
 }
 
 bool Dos::FindNext(SearchRecord& record) {

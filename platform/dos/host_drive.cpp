@@ -1,5 +1,6 @@
 #include "platform/dos/host_drive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,20 +15,15 @@ namespace {
 
 constexpr mode_t kNewDirectoryMode = 0777;
 
-const NamedEntry* Find(const std::vector<NamedEntry>& entries, const std::string& dosName) {
-  for (const auto& e : entries)
-    if (e.dosName == dosName) return &e;
-  return nullptr;
-}
-
 // A component that names no entry by its DOS name may be an entry's host name, typed as
 // it is (CP437 text of the UTF-8 name): exactly, else without regard to the case of a-z
 // when that leaves one entry.
-const NamedEntry* FindHostName(const std::vector<NamedEntry>& entries, std::string_view component) {
+const NamedEntry* FindHostName(const DosNameTable& names, std::string_view component) {
   const std::string host = cp437::ToUtf8(component);
+  if (const NamedEntry* e = names.FindHost(host)) return e;
   const NamedEntry* folded = nullptr;
   int foldedCount = 0;
-  for (const auto& e : entries) {
+  for (const auto& e : names.Entries()) {
     if (e.hostName == host) return &e;
     if (cp437::AsciiUpper(e.hostName) == cp437::AsciiUpper(host)) {
       folded = &e;
@@ -39,16 +35,11 @@ const NamedEntry* FindHostName(const std::vector<NamedEntry>& entries, std::stri
 
 // The entry a component names: by its DOS name (name: the component normalised, if it
 // is a valid DOS name), else by its host name.
-const NamedEntry* Lookup(const std::vector<NamedEntry>& entries, const std::optional<std::string>& name,
+const NamedEntry* Lookup(const DosNameTable& names, const std::optional<std::string>& name,
                          std::string_view component) {
   if (name)
-    if (const NamedEntry* e = Find(entries, *name)) return e;
-  return FindHostName(entries, component);
-}
-
-std::int64_t NanosecondsOf(const timespec& t) {
-  constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-  return static_cast<std::int64_t>(t.tv_sec) * kNsPerSecond + t.tv_nsec;
+    if (const NamedEntry* e = names.FindDos(*name)) return e;
+  return FindHostName(names, component);
 }
 
 // The clock file times are taken from.
@@ -81,63 +72,71 @@ Step HostDrive::Check(bool write) const {
 std::string HostDrive::RootReal() const { return RealPath(root_).value_or(root_); }
 
 // Links that lead out of the root are not there: they get no DOS name and take no alias.
-Step HostDrive::ReadListing(const std::string& dirHost, std::vector<NamedEntry>& entries,
-                           std::vector<std::string>& links) const {
-  std::vector<std::string> names;
+// The directory is watched from before it is read, where it can be.
+Step HostDrive::ReadListing(const std::string& dirHost, std::shared_ptr<const DosNameTable>& names) const {
+  const std::int64_t readAt = NowNanoseconds();
+  const int fd = open(dirHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return HostFailure(errno, false, index_, dirHost, true);
+  ListingCache::Listing l;
+  struct stat dir {};
+  const bool known = fstat(fd, &dir) == 0;
+  l.watch = known ? listings_.Watch(fd) : -1;
+  std::vector<std::string> found;
   std::vector<bool> mayBeLink;
-  const int err = ReadHostDirectory(dirHost, names, &mayBeLink);
+  const int err = ReadHostDirectoryAt(fd, found, &mayBeLink);
+  close(fd);
   if (err != 0) return HostFailure(err, false, index_, dirHost, true);
-  const std::string rootReal = RootReal();
+  l.rootReal = RootReal();
   std::vector<std::string> kept;
-  kept.reserve(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  kept.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
     if (mayBeLink[i]) {
-      const std::string path = ChildPath(dirHost, names[i]);
+      const std::string path = ChildPath(dirHost, found[i]);
       struct stat st {};
       if (lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
       if (S_ISLNK(st.st_mode)) {
-        links.push_back(path);
         const auto real = RealPath(path);
-        if (!real || !Beneath(*real, rootReal)) continue;  // leads out of the drive
+        const bool inside = real && Beneath(*real, l.rootReal);
+        l.links.push_back({path, inside});
+        if (!inside) continue;  // leads out of the drive
       }
     }
-    kept.push_back(std::move(names[i]));
+    kept.push_back(std::move(found[i]));
   }
-  entries = AssignDosNames(std::move(kept));
+  l.names = std::make_shared<DosNameTable>(std::move(kept));
+  names = l.names;
+  if (!known) return Ok();
+  l.dirHost = dirHost;
+  l.device = static_cast<std::uint64_t>(dir.st_dev);
+  l.inode = static_cast<std::uint64_t>(dir.st_ino);
+  l.modified = NanosecondsOf(dir.st_mtim);
+  l.changed = NanosecondsOf(dir.st_ctim);
+  listings_.Keep(std::move(l), readAt);
   return Ok();
 }
 
-Step HostDrive::List(const std::string& dirHost, std::vector<NamedEntry>& entries) const {
+Step HostDrive::List(const std::string& dirHost, std::shared_ptr<const DosNameTable>& names) const {
+  static const auto kNone = std::make_shared<const DosNameTable>();
+  names = kNone;  // what a failed reading leaves
   struct stat dir {};
-  const bool known = stat(dirHost.c_str(), &dir) == 0;
-  const std::int64_t modified = NanosecondsOf(dir.st_mtim), changed = NanosecondsOf(dir.st_ctim);
-  if (known) {
-    for (CachedListing& c : listings_) {
-      if (c.dirHost != dirHost || c.device != static_cast<std::uint64_t>(dir.st_dev) ||
-          c.inode != static_cast<std::uint64_t>(dir.st_ino) || c.modified != modified || c.changed != changed)
-        continue;
-      const std::string rootReal = RootReal();
-      if (c.rootReal != rootReal ||
-          !std::all_of(c.links.begin(), c.links.end(), [&](const std::string& l) { return StaysBeneath(l, rootReal); }))
-        break;  // read it again
-      c.lastUse = ++listingUses_;
-      entries = c.entries;
-      return Ok();
+  if (stat(dirHost.c_str(), &dir) == 0) {
+    const std::string rootReal = RootReal();
+    if (ListingCache::Listing* l = listings_.Find(dirHost, dir, rootReal)) {
+      if (std::all_of(l->links.begin(), l->links.end(),
+                      [&](const ListingCache::Listing::Link& k) { return StaysBeneath(k.path, rootReal) == k.inside; })) {
+        names = l->names;
+        return Ok();
+      }
+      listings_.Forget(dirHost);  // read it again
     }
   }
-  const std::int64_t readAt = NowNanoseconds();
-  std::vector<std::string> links;
-  Step s = ReadListing(dirHost, entries, links);
-  if (s.Failed()) return s;
-  std::erase_if(listings_, [&](const CachedListing& c) { return c.dirHost == dirHost; });
-  constexpr std::int64_t kSettled = 1'000'000'000;  // a second, far above any file-time step
-  if (!known || readAt - std::max(modified, changed) < kSettled) return Ok();
-  if (listings_.size() >= kCachedListings)
-    listings_.erase(std::min_element(listings_.begin(), listings_.end(),
-                                     [](const CachedListing& a, const CachedListing& b) { return a.lastUse < b.lastUse; }));
-  listings_.push_back(CachedListing{dirHost, static_cast<std::uint64_t>(dir.st_dev), static_cast<std::uint64_t>(dir.st_ino),
-                                    modified, changed, RootReal(), entries, std::move(links), ++listingUses_});
-  return Ok();
+  return ReadListing(dirHost, names);
+}
+
+std::optional<std::vector<std::string>> HostDrive::ChangedSince(const std::string& dirHost, const ListingMark& mark,
+                                                                std::shared_ptr<const DosNameTable>& names) const {
+  if (root_.empty() || List(dirHost, names).Failed()) return std::nullopt;
+  return listings_.ChangedSince(dirHost, mark);
 }
 
 Step HostDrive::Walk(const DosPath& p, std::size_t count, std::vector<std::string>& dir) const {
@@ -155,11 +154,11 @@ Step HostDrive::Walk(const DosPath& p, std::size_t count, std::vector<std::strin
       dir.pop_back();
       continue;
     }
-    std::vector<NamedEntry> entries;
+    std::shared_ptr<const DosNameTable> names;
     const std::string here = JoinHost(root_, dir);
-    Step s = List(here, entries);
+    Step s = List(here, names);
     if (s.Failed()) return s;
-    const NamedEntry* e = Lookup(entries, NormaliseDosName(part), part);
+    const NamedEntry* e = Lookup(*names, NormaliseDosName(part), part);
     if (e == nullptr) return Error(dosErrPathNotFound);
     const HostStat hs = StatEntry(ChildPath(here, e->hostName), e->hostName);
     if (!(hs.attribute & attrDirectory)) return Error(dosErrPathNotFound);
@@ -196,10 +195,10 @@ Step HostDrive::Resolve(const DosPath& p, bool write, HostTarget& t, DosError in
     t.finalName = *name;
     return Ok();
   }
-  std::vector<NamedEntry> entries;
-  s = List(t.dirHost, entries);
+  std::shared_ptr<const DosNameTable> names;
+  s = List(t.dirHost, names);
   if (s.Failed()) return s;
-  if (const NamedEntry* e = Lookup(entries, name, last)) {
+  if (const NamedEntry* e = Lookup(*names, name, last)) {
     t.finalName = e->dosName;
     t.entry = *e;
     t.hostPath = ChildPath(t.dirHost, e->hostName);
@@ -218,10 +217,9 @@ std::string HostDrive::DosDirectoryText(const std::vector<std::string>& dir) con
   std::vector<std::string> walked;
   for (const auto& name : dir) {
     std::string dosName;
-    std::vector<NamedEntry> entries;
-    if (!List(JoinHost(root_, walked), entries).critical)
-      for (const auto& e : entries)
-        if (e.hostName == name) dosName = e.dosName;
+    std::shared_ptr<const DosNameTable> names;
+    if (!List(JoinHost(root_, walked), names).critical)
+      if (const NamedEntry* e = names->FindHost(name)) dosName = e->dosName;
     if (dosName.empty()) dosName = AssignDosNames({name}).front().dosName;
     if (!text.empty()) text += kDosSeparator;
     text += dosName;
@@ -230,14 +228,14 @@ std::string HostDrive::DosDirectoryText(const std::vector<std::string>& dir) con
   return text;
 }
 
-Step HostDrive::ListDirectory(const DosPath& p, std::string& dirHost, std::vector<NamedEntry>& entries) const {
+Step HostDrive::ListDirectory(const DosPath& p, std::string& dirHost, std::shared_ptr<const DosNameTable>& names) const {
   Step s = Check(false);
   if (s.critical) return s;
   std::vector<std::string> dir;
   s = Walk(p, p.parts.size(), dir);
   if (s.Failed()) return s;
   dirHost = JoinHost(root_, dir);
-  return List(dirHost, entries);
+  return List(dirHost, names);
 }
 
 Step HostDrive::FindDirectory(const DosPath& p, std::vector<std::string>& dir) const {

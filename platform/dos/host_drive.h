@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dos/dos_path.h"
 #include "platform/dos/host_entry.h"
+#include "platform/dos/listing_cache.h"
 #include "platform/dos/names.h"
 #include "platform/dos/step.h"
 
@@ -50,7 +52,14 @@ class HostDrive {
   // The drive answers: its root directory is there (else a critical error).
   Step Check(bool write) const;
   // A host directory of this drive with DOS names.
-  Step List(const std::string& dirHost, std::vector<NamedEntry>& entries) const;
+  Step List(const std::string& dirHost, std::shared_ptr<const DosNameTable>& names) const;
+  // Where the kept listing of a directory stands (see ListingCache), without reading it.
+  ListingMark MarkOf(const std::string& dirHost) const { return listings_.MarkOf(dirHost); }
+  // Host names of a directory that were made, removed or replaced since mark, as far as
+  // its kept listing has taken them in; nothing when the directory must be read whole.
+  // names receives the listing as it stands now.
+  std::optional<std::vector<std::string>> ChangedSince(const std::string& dirHost, const ListingMark& mark,
+                                                       std::shared_ptr<const DosNameTable>& names) const;
   // The directories of the first count parts of a parsed path, from the root or the
   // current directory; the result still lies beneath the root.
   Step Walk(const DosPath& p, std::size_t count, std::vector<std::string>& dir) const;
@@ -61,7 +70,7 @@ class HostDrive {
   std::string DosDirectoryText(const std::vector<std::string>& dir) const;
 
   // The directory a path names (all its parts), listed; dirHost receives its host path.
-  Step ListDirectory(const DosPath& p, std::string& dirHost, std::vector<NamedEntry>& entries) const;
+  Step ListDirectory(const DosPath& p, std::string& dirHost, std::shared_ptr<const DosNameTable>& names) const;
   // The host directory a path names, for a change of directory (not yet made).
   Step FindDirectory(const DosPath& p, std::vector<std::string>& dir) const;
   Step MakeDirectory(const DosPath& p) const;
@@ -69,29 +78,9 @@ class HostDrive {
 
  private:
   std::string RootReal() const;
-  Step ReadListing(const std::string& dirHost, std::vector<NamedEntry>& entries,
-                   std::vector<std::string>& links) const;
+  Step ReadListing(const std::string& dirHost, std::shared_ptr<const DosNameTable>& names) const;
 
-  // Listings of the directories read last. Every DOS call that names a file resolves it
-  // through its directory's 8.3 names, and a directory of many thousand files is costly
-  // to read and name again. A listing is used again while the directory's status (device,
-  // inode, modification and change times) is the one it was read under, and only when it
-  // was read at least a second after the directory last changed: file times move in
-  // coarse steps, and a change within the step of the one before would leave them as
-  // they were. The links of a listing are checked again each time, since a link can come
-  // to lead out of the drive without any change to its own directory.
-  struct CachedListing {
-    std::string dirHost;
-    std::uint64_t device = 0, inode = 0;
-    std::int64_t modified = 0, changed = 0;  // nanoseconds
-    std::string rootReal;
-    std::vector<NamedEntry> entries;
-    std::vector<std::string> links;  // host paths of the links kept in entries
-    std::uint64_t lastUse = 0;
-  };
-  static constexpr std::size_t kCachedListings = 8;
-  mutable std::vector<CachedListing> listings_;
-  mutable std::uint64_t listingUses_ = 0;
+  mutable ListingCache listings_;
 
   std::uint8_t index_;
   std::string root_;

@@ -115,9 +115,9 @@ bool SameObject(int fd, const struct stat& checked) {
   return fstat(fd, &st) == 0 && st.st_dev == checked.st_dev && st.st_ino == checked.st_ino;
 }
 
-int ReadHostDirectory(const std::string& dir, std::vector<std::string>& names, std::vector<bool>* mayBeLink) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return errno;
+namespace {
+
+int ReadOpenDirectory(DIR* d, std::vector<std::string>& names, std::vector<bool>* mayBeLink) {
   errno = 0;
   while (dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
@@ -127,6 +127,31 @@ int ReadHostDirectory(const std::string& dir, std::vector<std::string>& names, s
   const int err = errno;
   closedir(d);
   return err;
+}
+
+}  // namespace
+
+int ReadHostDirectory(const std::string& dir, std::vector<std::string>& names, std::vector<bool>* mayBeLink) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return errno;
+  return ReadOpenDirectory(d, names, mayBeLink);
+}
+
+int ReadHostDirectoryAt(int directoryFd, std::vector<std::string>& names, std::vector<bool>* mayBeLink) {
+  const int fd = fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    const int err = errno;
+    close(fd);
+    return err;
+  }
+  return ReadOpenDirectory(d, names, mayBeLink);
+}
+
+std::int64_t NanosecondsOf(const timespec& t) {
+  constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+  return static_cast<std::int64_t>(t.tv_sec) * kNsPerSecond + t.tv_nsec;
 }
 
 }  // namespace tol::dos

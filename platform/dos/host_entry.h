@@ -60,5 +60,10 @@ bool SameObject(int fd, const struct stat& checked);
 // symbolic link (so that a caller can pass over its lstat).
 int ReadHostDirectory(const std::string& dir, std::vector<std::string>& names,
                       std::vector<bool>* mayBeLink = nullptr);
+// The same for an open directory (which stays open).
+int ReadHostDirectoryAt(int directoryFd, std::vector<std::string>& names, std::vector<bool>* mayBeLink = nullptr);
+
+// A file time in nanoseconds.
+std::int64_t NanosecondsOf(const timespec& t);
 
 }  // namespace tol::dos

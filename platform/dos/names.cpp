@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "platform/cp437/cp437.h"
 
@@ -234,40 +233,192 @@ SplitName SplitFileName(std::string_view name) {
 }
 
 std::vector<NamedEntry> AssignDosNames(std::vector<std::string> hostNames) {
+  return DosNameTable(std::move(hostNames)).TakeEntries();
+}
+
+namespace {
+
+std::string StemKey(const std::string& base, const std::string& ext) { return base + kDot + ext; }
+
+// Alias n of a stem: "BASE~N.EXT", the base shortened to leave room for the number.
+std::string AliasName(const std::string& base, const std::string& ext, unsigned n) {
+  const std::string tail = std::string(1, kAliasMark) + std::to_string(n);
+  const std::size_t keep = tail.size() < kBaseLength ? kBaseLength - tail.size() : 0;
+  std::string name = base.substr(0, keep) + tail;
+  if (!ext.empty()) name += kDot + ext;
+  return name;
+}
+
+}  // namespace
+
+DosNameTable::DosNameTable(std::vector<std::string> hostNames) { Build(std::move(hostNames)); }
+
+// Plain names first, in byte order of the host names (the first of two case variants
+// keeps the plain name); then the aliases in the same order, each stem counting up from
+// where its last alias stopped, past every name already taken.
+void DosNameTable::Build(std::vector<std::string> hostNames) {
   std::sort(hostNames.begin(), hostNames.end());
   hostNames.erase(std::unique(hostNames.begin(), hostNames.end()), hostNames.end());
-  std::vector<NamedEntry> out(hostNames.size());
-  std::set<std::string> taken;
-  std::vector<bool> named(hostNames.size(), false);
+  entries_.assign(hostNames.size(), NamedEntry{});
+  namings_.assign(hostNames.size(), Naming{});
+  holders_.clear();
+  plainCounts_.clear();
+  stems_.clear();
+  holders_.reserve(hostNames.size());
   for (std::size_t i = 0; i < hostNames.size(); ++i) {
-    out[i].hostName = hostNames[i];
-    auto direct = DirectName(hostNames[i]);
-    if (direct && taken.insert(*direct).second) {
-      out[i].dosName = *direct;
-      named[i] = true;
-    }
+    entries_[i].hostName = std::move(hostNames[i]);
+    auto direct = DirectName(entries_[i].hostName);
+    if (!direct) continue;
+    ++plainCounts_[*direct];
+    if (holders_.try_emplace(*direct, entries_[i].hostName).second) entries_[i].dosName = std::move(*direct);
   }
   // Next number to try for each alias stem, so that many names of one stem cost no more
   // than one try each.
   std::map<std::string, unsigned> nextNumber;
-  for (std::size_t i = 0; i < hostNames.size(); ++i) {
-    if (named[i]) continue;
-    std::string base, ext;
-    AliasParts(hostNames[i], base, ext);
-    unsigned& n = nextNumber.try_emplace(base + kDot + ext, 1).first->second;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (!entries_[i].dosName.empty()) continue;
+    Naming& naming = namings_[i];
+    naming.alias = true;
+    AliasParts(entries_[i].hostName, naming.base, naming.ext);
+    const std::string key = StemKey(naming.base, naming.ext);
+    unsigned& n = nextNumber.try_emplace(key, 1).first->second;
     for (;; ++n) {
-      const std::string tail = std::string(1, kAliasMark) + std::to_string(n);
-      const std::size_t keep = tail.size() < kBaseLength ? kBaseLength - tail.size() : 0;
-      std::string candidate = base.substr(0, keep) + tail;
-      if (!ext.empty()) candidate += kDot + ext;
-      if (taken.insert(candidate).second) {
-        out[i].dosName = candidate;
+      std::string candidate = AliasName(naming.base, naming.ext, n);
+      if (holders_.try_emplace(candidate, entries_[i].hostName).second) {
+        entries_[i].dosName = std::move(candidate);
+        naming.number = n;
+        stems_[key].emplace(entries_[i].hostName, n);
         ++n;
         break;
       }
     }
   }
-  return out;
+}
+
+DosNameTable::Change DosNameTable::Rebuild(std::vector<std::string> hostNames) {
+  Build(std::move(hostNames));
+  return Change::all;
+}
+
+std::size_t DosNameTable::Position(std::string_view hostName) const {
+  return static_cast<std::size_t>(
+      std::lower_bound(entries_.begin(), entries_.end(), hostName,
+                       [](const NamedEntry& e, std::string_view h) { return e.hostName < h; }) -
+      entries_.begin());
+}
+
+const NamedEntry* DosNameTable::FindHost(std::string_view hostName) const {
+  const std::size_t i = Position(hostName);
+  return i < entries_.size() && entries_[i].hostName == hostName ? &entries_[i] : nullptr;
+}
+
+const NamedEntry* DosNameTable::FindDos(const std::string& dosName) const {
+  const auto h = holders_.find(dosName);
+  return h == holders_.end() ? nullptr : FindHost(h->second);
+}
+
+void DosNameTable::Add(std::size_t at, const std::string& hostName, const std::string& dosName, Naming naming) {
+  holders_.emplace(dosName, hostName);
+  if (naming.alias) stems_[StemKey(naming.base, naming.ext)].emplace(hostName, naming.number);
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), NamedEntry{hostName, dosName});
+  namings_.insert(namings_.begin() + static_cast<std::ptrdiff_t>(at), std::move(naming));
+}
+
+// A new name changes no other when it takes a name nobody holds, in the place the whole
+// naming would give it: its plain form, or the next alias of a stem whose aliases all
+// belong to names that sort before it. Anything else moves other names.
+DosNameTable::Change DosNameTable::Insert(const std::string& hostName) {
+  const std::size_t at = Position(hostName);
+  if (at < entries_.size() && entries_[at].hostName == hostName) return Change::none;
+  auto all = [&] {
+    std::vector<std::string> names;
+    names.reserve(entries_.size() + 1);
+    for (const NamedEntry& e : entries_) names.push_back(e.hostName);
+    names.push_back(hostName);
+    return Rebuild(std::move(names));
+  };
+  // Whether the holder of a name had it before hostName's turn came: every plain name
+  // is taken before any alias, aliases in byte order.
+  auto heldBefore = [&](const std::string& holder) {
+    return !namings_[Position(holder)].alias || holder < hostName;
+  };
+  const auto direct = DirectName(hostName);
+  if (direct) {
+    const auto h = holders_.find(*direct);
+    if (h == holders_.end()) {
+      ++plainCounts_[*direct];
+      Add(at, hostName, *direct, Naming{});
+      return Change::one;
+    }
+    // Only a case variant that sorts before keeps the plain name from it.
+    if (namings_[Position(h->second)].alias || h->second > hostName) return all();
+  }
+  Naming naming;
+  naming.alias = true;
+  AliasParts(hostName, naming.base, naming.ext);
+  const auto stem = stems_.find(StemKey(naming.base, naming.ext));
+  if (stem != stems_.end() && stem->second.rbegin()->first > hostName) return all();
+  naming.number = stem == stems_.end() ? 1 : stem->second.rbegin()->second + 1;
+  for (;; ++naming.number) {
+    const std::string candidate = AliasName(naming.base, naming.ext, naming.number);
+    const auto h = holders_.find(candidate);
+    if (h == holders_.end()) {
+      if (direct) ++plainCounts_[*direct];
+      Add(at, hostName, candidate, std::move(naming));
+      return Change::one;
+    }
+    if (!heldBefore(h->second)) return all();  // a later name's alias: it would move
+  }
+}
+
+bool DosNameTable::OtherStemMakes(const Naming& naming) const {
+  const std::string own = AliasName(naming.base, naming.ext, naming.number);
+  const std::string ownKey = StemKey(naming.base, naming.ext);
+  const std::string numberText = std::string(1, kAliasMark) + std::to_string(naming.number);
+  const std::size_t keep = numberText.size() < kBaseLength ? kBaseLength - numberText.size() : 0;
+  const std::string prefix = naming.base.substr(0, keep);
+  for (auto s = stems_.lower_bound(prefix); s != stems_.end() && s->first.compare(0, prefix.size(), prefix) == 0; ++s) {
+    if (s->first == ownKey) continue;
+    const std::size_t dot = s->first.find(kDot);
+    const std::string base = s->first.substr(0, dot), ext = s->first.substr(dot + 1);
+    if (AliasName(base, ext, naming.number) == own) return true;
+  }
+  return false;
+}
+
+// A name removed changes no other when nothing else would take what it frees: no case
+// variant waits for its plain name, and no alias passed over it (a plain name that looks
+// like an alias, a later alias of its stem, or another stem's alias of the same form).
+DosNameTable::Change DosNameTable::Erase(const std::string& hostName) {
+  const std::size_t at = Position(hostName);
+  if (at >= entries_.size() || entries_[at].hostName != hostName) return Change::none;
+  const Naming& naming = namings_[at];
+  const std::string dosName = entries_[at].dosName;
+  const auto direct = DirectName(hostName);
+  bool others = false;
+  if (!naming.alias) {
+    others = plainCounts_[dosName] > 1 || dosName.find(kAliasMark) != std::string::npos;
+  } else {
+    const auto& stem = stems_.at(StemKey(naming.base, naming.ext));
+    others = stem.rbegin()->first != hostName || OtherStemMakes(naming);
+  }
+  if (others) {
+    std::vector<std::string> names;
+    names.reserve(entries_.size());
+    for (const NamedEntry& e : entries_)
+      if (e.hostName != hostName) names.push_back(e.hostName);
+    return Rebuild(std::move(names));
+  }
+  if (direct && --plainCounts_[*direct] == 0) plainCounts_.erase(*direct);
+  if (naming.alias) {
+    const auto stem = stems_.find(StemKey(naming.base, naming.ext));
+    stem->second.erase(hostName);
+    if (stem->second.empty()) stems_.erase(stem);
+  }
+  holders_.erase(dosName);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+  namings_.erase(namings_.begin() + static_cast<std::ptrdiff_t>(at));
+  return Change::one;
 }
 
 }  // namespace tol::dos

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tol::dos {
@@ -74,6 +76,7 @@ SplitName SplitFileName(std::string_view name);
 struct NamedEntry {
   std::string hostName;  // UTF-8, as on the host
   std::string dosName;   // CP437, "NAME.EXT" form, upper case
+  bool operator==(const NamedEntry&) const = default;
 };
 
 // Gives each host name of one directory a unique DOS name. Names that are valid 8.3 names
@@ -81,5 +84,48 @@ struct NamedEntry {
 // case); every other name gets an alias "BASE~N.EXT". The result is in byte order of the
 // host names, so the same directory contents always give the same aliases.
 std::vector<NamedEntry> AssignDosNames(std::vector<std::string> hostNames);
+
+// The DOS names of one directory as AssignDosNames gives them, kept with what chose each
+// alias, so that one host name more or one fewer is named without naming the whole
+// directory again, and ends with exactly the names AssignDosNames gives the new contents.
+class DosNameTable {
+ public:
+  DosNameTable() = default;
+  explicit DosNameTable(std::vector<std::string> hostNames);
+
+  // In byte order of the host names.
+  const std::vector<NamedEntry>& Entries() const { return entries_; }
+  std::vector<NamedEntry> TakeEntries() { return std::move(entries_); }
+  const NamedEntry* FindHost(std::string_view hostName) const;
+  const NamedEntry* FindDos(const std::string& dosName) const;
+
+  // What a change did to the names: nothing (the name was there already, or was not
+  // there); only the name added or removed has changed; or the other names may have
+  // moved too (an alias number taken or given up before others of its stem, a plain name
+  // freed for a case variant), and the whole directory was named again.
+  enum class Change { none, one, all };
+  Change Insert(const std::string& hostName);
+  Change Erase(const std::string& hostName);
+
+ private:
+  // How an entry got its name: plainly, or as alias `number` of the stem base.ext.
+  struct Naming {
+    bool alias = false;
+    std::string base, ext;
+    unsigned number = 0;
+  };
+  void Build(std::vector<std::string> hostNames);
+  Change Rebuild(std::vector<std::string> hostNames);
+  std::size_t Position(std::string_view hostName) const;
+  void Add(std::size_t at, const std::string& hostName, const std::string& dosName, Naming naming);
+  // Another stem than the one named could make the alias `dosName` (number n).
+  bool OtherStemMakes(const Naming& naming) const;
+
+  std::vector<NamedEntry> entries_;
+  std::vector<Naming> namings_;                                  // one per entry
+  std::unordered_map<std::string, std::string> holders_;         // DOS name -> host name
+  std::unordered_map<std::string, unsigned> plainCounts_;        // plain 8.3 form -> host names with it
+  std::map<std::string, std::map<std::string, unsigned>> stems_;  // "BASE.EXT" -> host name -> number
+};
 
 }  // namespace tol::dos

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "temp_dir.h"
+#include "tests/support/child.h"
 
 namespace tol::dos {
 namespace {
@@ -156,14 +157,9 @@ TEST_F(CriticalTest, GuardRefusesDosCallsFromTheHandlerUntilLifted) {
 // process with a mount namespace of its own (skipped where the host does not allow one).
 TEST_F(CriticalTest, ReadOnlyFileSystemIsAWriteProtectedDisk) {
   constexpr int kNoNamespace = 77;
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
   const std::string root = t / "ro";
   std::filesystem::create_directory(root);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(fds[0]);
+  const test_support::ChildEnd end = test_support::RunInChild([&root](int out) {
     // Private mounts first, so that nothing reaches the parent's namespace.
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("none", root.c_str(), "tmpfs", 0, nullptr) != 0)
@@ -192,20 +188,12 @@ TEST_F(CriticalTest, ReadOnlyFileSystemIsAWriteProtectedDisk) {
     note("delete", dos.DeleteFile("DATA.TXT"));
     note("mkdir", dos.MakeDirectory("SUB"));
     report += "| " + seen;
-    (void)!write(fds[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string got;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no private mount namespace for a read-only file system";
-  EXPECT_EQ(got, "open:ok/0 openrw:no/83 create:no/83 delete:no/83 mkdir:no/83 | 0w 0w 0w 0w ");
+    (void)!write(out, report.data(), report.size());
+  });
+  ASSERT_TRUE(end.collected);
+  ASSERT_TRUE(WIFEXITED(end.status));
+  if (WEXITSTATUS(end.status) == kNoNamespace) GTEST_SKIP() << "no private mount namespace for a read-only file system";
+  EXPECT_EQ(end.report, "open:ok/0 openrw:no/83 create:no/83 delete:no/83 mkdir:no/83 | 0w 0w 0w 0w ");
 }
 
 // A host read error is a read fault (0Bh). The process's own memory file gives one for

@@ -2,13 +2,13 @@
 // every way out, a terminating signal included (in a child process).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <stdexcept>
 
 #include "platform/dos/program_frame.h"
+#include "tests/support/child.h"
 
 namespace tol::dos {
 namespace {
@@ -63,47 +63,27 @@ TEST(ProgramFrame, FatalMessageAfterTheProceduresForAFullScreenConsole) {
 
 TEST(ProgramFrame, TerminatingSignalsRunTheProceduresThenEndTheProcess) {
   for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
+    const test_support::ChildEnd end = test_support::RunInChild([signo](int out) {
       struct rlimit noCore {0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
-      const int out = fds[1];
       ProgramFrame frame;
       frame.AddTerminationProcedure([out] { (void)!write(out, "1", 1); });
       frame.AddTerminationProcedure([out] { (void)!write(out, "2", 1); });
       RunProgram(frame, [signo] { kill(getpid(), signo); });
       (void)!write(out, "survived", 8);
-      _exit(0);
-    }
-    close(fds[1]);
-    std::string got;
-    char buf[16];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(got, "21") << strsignal(signo);
-    ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(signo);
-    EXPECT_EQ(WTERMSIG(status), signo);
+    });
+    ASSERT_TRUE(end.collected);
+    EXPECT_EQ(end.report, "21") << strsignal(signo);
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << strsignal(signo);
+    EXPECT_EQ(WTERMSIG(end.status), signo);
   }
 }
 
 TEST(ProgramFrame, SignalsIgnoredAtStartStayIgnored) {
   // As under nohup or in a background job: the signal does not end the program.
   for (int signo : {SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
+    const test_support::ChildEnd end = test_support::RunInChild([signo](int out) {
       signal(signo, SIG_IGN);
-      const int out = fds[1];
       ProgramFrame frame;
       frame.AddTerminationProcedure([out] { (void)!write(out, "1", 1); });
       const int code = RunProgram(frame, [signo] { kill(getpid(), signo); });
@@ -111,18 +91,11 @@ TEST(ProgramFrame, SignalsIgnoredAtStartStayIgnored) {
       sigaction(signo, nullptr, &after);
       (void)!write(out, after.sa_handler == SIG_IGN ? " ignored" : " changed", 8);
       _exit(code);
-    }
-    close(fds[1]);
-    std::string got;
-    char buf[16];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(got, "1 ignored") << strsignal(signo);
-    ASSERT_TRUE(WIFEXITED(status)) << strsignal(signo);
-    EXPECT_EQ(WEXITSTATUS(status), kExitNormal);
+    });
+    ASSERT_TRUE(end.collected);
+    EXPECT_EQ(end.report, "1 ignored") << strsignal(signo);
+    ASSERT_TRUE(WIFEXITED(end.status)) << strsignal(signo);
+    EXPECT_EQ(WEXITSTATUS(end.status), kExitNormal);
   }
 }
 

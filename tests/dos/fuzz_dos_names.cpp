@@ -60,8 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (i > start) names.emplace_back(text.substr(start, i - start));
       start = i + 1;
     }
-  for (const auto& e : AssignDosNames(names))
+  const std::vector<NamedEntry> whole = AssignDosNames(names);
+  for (const auto& e : whole)
     if (e.dosName.empty() || e.dosName.size() > kMaxDosNameLength) abort();
+  // The kept table, one name more and one fewer, ends as the whole naming.
+  if (!names.empty()) {
+    std::vector<std::string> first(names.begin(), names.end() - 1);
+    DosNameTable table(first);
+    table.Insert(names.back());
+    if (table.Entries() != whole) abort();
+    table.Erase(names.front());
+    std::vector<std::string> rest;
+    for (const auto& n : names)
+      if (n != names.front()) rest.push_back(n);
+    if (table.Entries() != AssignDosNames(rest)) abort();
+  }
 
   tol::config::Config cfg;
   cfg.dosDrives[kDriveC] = croot;

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <string>
 
 #include "driver.h"
 #include "rig.h"
+#include "tests/support/files.h"
 #include "tests/support/tmux.h"
 
 namespace tol::vandor {
@@ -63,8 +63,7 @@ TEST_F(TerminalTest, RawKeysCtrlCAndRestoredSettings) {
 
 // User plus system time of a process in seconds, from /proc/PID/stat.
 double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = test_support::SlurpText("/proc/" + std::to_string(pid) + "/stat");
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // after the command name
   std::string field;
   double ticks = 0;
