@@ -1,7 +1,8 @@
 // Whole CP/M programs on the emulator, its console on a pipe that stays open (as a
 // terminal would: every console status poll asks the host):
 //  - MBASIC running MIX.BAS (sieve, strings, double precision, SIN/COS) end to end,
-//    best and median wall time of repeat runs, and 8080 instructions per second;
+//    best and median wall time of repeat runs, and 8080 instructions per second; the
+//    same on the counting loop throughout, interleaved with them;
 //  - an idle BDOS 6 poll loop: processor time per second of waiting, and how long a key
 //    takes to reach it.
 //   bench_vandor [--repeat N] [testdata-dir]
@@ -57,17 +58,30 @@ struct Session {
   std::unique_ptr<tol::vandor::Emulator> emulator;
 };
 
+// Wall time of one MIX.BAS session; with a budget it runs on the counting loop throughout.
+double MixRun(const std::string& dir, bool counted, std::uint64_t& waits) {
+  Session s(dir);
+  if (counted) s.emulator->SetInstructionBudget(std::numeric_limits<std::uint64_t>::max());
+  const auto start = Clock::now();
+  s.emulator->Session(" MBASIC MIX");
+  const double wall = Seconds(Clock::now() - start);
+  waits += s.emulator->Idle().Waits();
+  return wall;
+}
+
 void Mix(const std::string& dir, int repeat) {
+  // The production run (the uncounted loop, a counted one after some console polls) and
+  // the counting loop throughout, interleaved so that both see the same load.
   std::vector<double> walls;
+  std::vector<double> countedWalls;
   std::uint64_t waits = 0;
+  std::uint64_t countedWaits = 0;
   for (int i = 0; i < repeat; ++i) {
-    Session s(dir);
-    const auto start = Clock::now();
-    s.emulator->Session(" MBASIC MIX");
-    walls.push_back(Seconds(Clock::now() - start));
-    waits += s.emulator->Idle().Waits();
+    walls.push_back(MixRun(dir, false, waits));
+    countedWalls.push_back(MixRun(dir, true, countedWaits));
   }
   std::sort(walls.begin(), walls.end());
+  std::sort(countedWalls.begin(), countedWalls.end());
   // The instruction count: one more run with the counting loop.
   Session counted(dir);
   const std::uint64_t budget = std::numeric_limits<std::uint64_t>::max();
@@ -84,6 +98,8 @@ void Mix(const std::string& dir, int repeat) {
   std::printf("MIX.BAS  %13llu instructions  best %.3f s  median %.3f s  %.3f G instructions/s  idle waits %llu\n",
               static_cast<unsigned long long>(instructions), walls.front(), walls[walls.size() / 2],
               static_cast<double>(instructions) / walls.front() / 1e9, static_cast<unsigned long long>(waits));
+  std::printf("  counting loop throughout:  best %.3f s  median %.3f s\n", countedWalls.front(),
+              countedWalls[countedWalls.size() / 2]);
 }
 
 double ThreadCpuSeconds(pthread_t thread) {
