@@ -109,6 +109,12 @@ void ListingCache::Keep(Listing listing, std::int64_t readAt) {
   listings_.push_back(std::move(listing));
 }
 
+void ListingCache::Release(int watch) {
+  if (watch < 0 || inotify_ < 0) return;
+  if (std::none_of(listings_.begin(), listings_.end(), [&](const Listing& l) { return l.watch == watch; }))
+    inotify_rm_watch(inotify_, watch);
+}
+
 void ListingCache::Forget(const std::string& dirHost) {
   for (std::size_t i = listings_.size(); i-- > 0;)
     if (listings_[i].dirHost == dirHost) Drop(i);
@@ -119,9 +125,7 @@ void ListingCache::Forget(const std::string& dirHost) {
 void ListingCache::Drop(std::size_t index, int spared) {
   const int watch = listings_[index].watch;
   listings_.erase(listings_.begin() + static_cast<std::ptrdiff_t>(index));
-  if (watch < 0 || inotify_ < 0 || watch == spared) return;
-  if (std::none_of(listings_.begin(), listings_.end(), [&](const Listing& l) { return l.watch == watch; }))
-    inotify_rm_watch(inotify_, watch);
+  if (watch != spared) Release(watch);
 }
 
 ListingMark ListingCache::MarkOf(const std::string& dirHost) {
