@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -29,6 +30,13 @@ class ImageBytes {
   uint64_t size() const { return size_; }
   bool whole() const { return loaded_.size() == size_; }
   std::span<const uint8_t> loaded() const { return loaded_; }
+
+  // The `count` bytes at `offset` where all of them were read at the load;
+  // empty otherwise.
+  std::span<const uint8_t> Held(uint64_t offset, size_t count) const {
+    if (offset > loaded_.size() || count > loaded_.size() - offset) return {};
+    return std::span<const uint8_t>(loaded_).subspan(static_cast<size_t>(offset), count);
+  }
 
   // Fills `out` from the file at `offset`, with zeros past its end; false
   // (and `out` undefined) when the bytes are no longer the load's.

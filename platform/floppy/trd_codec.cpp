@@ -48,17 +48,9 @@ uint64_t TrackOffset(const trdos::Geometry& g, unsigned c, unsigned side) {
   return (uint64_t(c) * g.sides + side) * kTrackBytes;
 }
 
-// The file cylinder of medium cylinder `mediumCylinder` in layout `g`; false
-// when the file has none there (an odd cylinder between a 40-cylinder
-// layout's tracks, or beyond the layout).
+// The file cylinder of medium cylinder `mediumCylinder` in layout `g`.
 bool FileCylinder(const Disk& disk, unsigned mediumCylinder, const trdos::Geometry& g, unsigned& c) {
-  if (trdos::DoubleStepped(g, disk.pitch() == TrackPitch::Tpi96)) {
-    if (mediumCylinder % 2 != 0) return false;
-    c = mediumCylinder / 2;
-  } else {
-    c = mediumCylinder;
-  }
-  return c < g.cylinders;
+  return trdos::CylinderAt(g, mediumCylinder, disk.pitch() == TrackPitch::Tpi96, c);
 }
 
 // How much of the track at `offset` a file of `fileBytes` holds.
@@ -106,15 +98,21 @@ Track TrdTrack(uint8_t idCylinder, const uint8_t* data, unsigned presentBytes) {
 class TrdTracks : public TrackSource {
  public:
   TrdTracks(std::shared_ptr<const ImageBytes> bytes, trdos::Geometry g, bool wideMedium)
-      : bytes_(std::move(bytes)), g_(g), doubleStep_(trdos::DoubleStepped(g, wideMedium)) {}
+      : bytes_(std::move(bytes)), g_(g), wideMedium_(wideMedium) {}
 
   void Lay(unsigned cylinder, unsigned side, Track& out) const override {
     unsigned c = 0;
     if (!FileCylinder(cylinder, side, c)) return;
     const uint64_t offset = TrackOffset(g_, c, side);
+    const unsigned present = PresentBytes(bytes_->size(), offset);
+    // A track read at the load is laid from those bytes; any other is read now.
+    if (const std::span<const uint8_t> held = bytes_->Held(offset, kTrackBytes); !held.empty()) {
+      out = TrdTrack(static_cast<uint8_t>(c), held.data(), present);
+      return;
+    }
     std::array<uint8_t, kTrackBytes> data;
     if (!bytes_->Read(offset, data)) return;  // the file is not the one loaded: the disk is loaded again
-    out = TrdTrack(static_cast<uint8_t>(c), data.data(), PresentBytes(bytes_->size(), offset));
+    out = TrdTrack(static_cast<uint8_t>(c), data.data(), present);
   }
   uint32_t DataHeld(unsigned cylinder, unsigned side, uint8_t firstR, unsigned count) const override {
     unsigned c = 0;
@@ -129,14 +127,12 @@ class TrdTracks : public TrackSource {
 
  private:
   bool FileCylinder(unsigned cylinder, unsigned side, unsigned& c) const {
-    if (doubleStep_ && cylinder % 2 != 0) return false;
-    c = doubleStep_ ? cylinder / 2 : cylinder;
-    return c < g_.cylinders && side < g_.sides;
+    return trdos::CylinderAt(g_, cylinder, wideMedium_, c) && side < g_.sides;
   }
 
   std::shared_ptr<const ImageBytes> bytes_;
   trdos::Geometry g_;
-  bool doubleStep_;
+  bool wideMedium_;
 };
 
 }  // namespace

@@ -137,6 +137,18 @@ constexpr bool DoubleStepped(const Geometry& g, bool drive80) { return drive80 &
 constexpr unsigned MediumCylinder(const Geometry& g, unsigned cylinder, bool drive80) {
   return DoubleStepped(g, drive80) ? 2 * cylinder : cylinder;
 }
+// The other way: the layout's cylinder at a cylinder of the medium; false where
+// it has none (an odd cylinder between a double-stepped layout's tracks, or
+// beyond the layout).
+constexpr bool CylinderAt(const Geometry& g, unsigned mediumCylinder, bool drive80, unsigned& cylinder) {
+  if (DoubleStepped(g, drive80)) {
+    if (mediumCylinder % 2 != 0) return false;
+    cylinder = mediumCylinder / 2;
+  } else {
+    cylinder = mediumCylinder;
+  }
+  return cylinder < g.cylinders;
+}
 
 static_assert(kCatalogueBytes == 8 * kSectorBytes);
 static_assert(kInfoSector * kSectorBytes + kInfoVolName + kNameBytes <= kSystemBlockBytes);

@@ -89,24 +89,19 @@ ServiceOutcome TestBdos::service(std::uint16_t selector, CpuState& cpu, CpmMemor
   }
 }
 
+void loadProgram(CpmMemory& memory, std::span<const std::uint8_t> program) {
+  installSystemArea(memory);
+  const std::size_t room = bdosEntry - programStart;
+  memory.load(programStart, program.first(program.size() < room ? program.size() : room));
+}
+
 ProgramRun runProgram(std::span<const std::uint8_t> program, AuxCarryMode mode,
                       std::optional<std::uint64_t> budget) {
   auto memory = std::make_unique<CpmMemory>();
-  installSystemArea(*memory);
-  const std::size_t room = bdosEntry - programStart;
-  memory->load(programStart, program.first(program.size() < room ? program.size() : room));
+  loadProgram(*memory, program);
   Cpu8080 cpu(*memory, mode);
-  cpu.startProgram();
-  TestBdos bdos;
   ProgramRun result;
-  if (budget) {
-    std::uint64_t left = *budget;
-    result.end = cpu.run(bdos, left);
-    result.instructions = *budget - left;
-  } else {
-    result.end = cpu.run(bdos);
-  }
-  result.output = std::move(bdos.output);
+  runLoaded(cpu, budget, result);
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vandor/cpu/cpu8080.h"
@@ -39,6 +40,25 @@ struct ProgramRun {
   std::string output;
   std::uint64_t instructions = 0;  // only counted when a budget was given
 };
+
+// The system area, and the program at 0100h (cut where the BDOS begins).
+void loadProgram(CpmMemory& memory, std::span<const std::uint8_t> program);
+
+// Runs the loaded program on `cpu` behind a TestBdos until it ends, or until
+// `budget` instructions are spent; for either CPU's run record.
+template <class Cpu, class Run>
+void runLoaded(Cpu& cpu, std::optional<std::uint64_t> budget, Run& result) {
+  cpu.startProgram();
+  TestBdos bdos;
+  if (budget) {
+    std::uint64_t left = *budget;
+    result.end = cpu.run(bdos, left);
+    result.instructions = *budget - left;
+  } else {
+    result.end = cpu.run(bdos);
+  }
+  result.output = std::move(bdos.output);
+}
 
 // Loads program at 0100h of a fresh memory with the system area and runs it.
 ProgramRun runProgram(std::span<const std::uint8_t> program, AuxCarryMode mode,
