@@ -102,7 +102,7 @@ void ListingCache::Keep(Listing listing, std::int64_t readAt) {
   if (listings_.size() >= kListings) {
     const auto oldest = std::min_element(listings_.begin(), listings_.end(),
                                          [](const Listing& a, const Listing& b) { return a.lastUse < b.lastUse; });
-    Drop(static_cast<std::size_t>(oldest - listings_.begin()));
+    Drop(static_cast<std::size_t>(oldest - listings_.begin()), listing.watch);
   }
   listing.mark = ListingMark{++readings_, 0};
   listing.lastUse = ++uses_;
