@@ -85,7 +85,10 @@ Step HostDrive::ReadListing(const std::string& dirHost, std::shared_ptr<const Do
   std::vector<bool> mayBeLink;
   const int err = ReadHostDirectoryAt(fd, found, &mayBeLink);
   close(fd);
-  if (err != 0) return HostFailure(err, false, index_, dirHost, true);
+  if (err != 0) {
+    listings_.Release(l.watch);
+    return HostFailure(err, false, index_, dirHost, true);
+  }
   l.rootReal = RootReal();
   std::vector<std::string> kept;
   kept.reserve(found.size());

@@ -102,11 +102,17 @@ void ListingCache::Keep(Listing listing, std::int64_t readAt) {
   if (listings_.size() >= kListings) {
     const auto oldest = std::min_element(listings_.begin(), listings_.end(),
                                          [](const Listing& a, const Listing& b) { return a.lastUse < b.lastUse; });
-    Drop(static_cast<std::size_t>(oldest - listings_.begin()));
+    Drop(static_cast<std::size_t>(oldest - listings_.begin()), listing.watch);
   }
   listing.mark = ListingMark{++readings_, 0};
   listing.lastUse = ++uses_;
   listings_.push_back(std::move(listing));
+}
+
+void ListingCache::Release(int watch) {
+  if (watch < 0 || inotify_ < 0) return;
+  if (std::none_of(listings_.begin(), listings_.end(), [&](const Listing& l) { return l.watch == watch; }))
+    inotify_rm_watch(inotify_, watch);
 }
 
 void ListingCache::Forget(const std::string& dirHost) {
@@ -119,9 +125,7 @@ void ListingCache::Forget(const std::string& dirHost) {
 void ListingCache::Drop(std::size_t index, int spared) {
   const int watch = listings_[index].watch;
   listings_.erase(listings_.begin() + static_cast<std::ptrdiff_t>(index));
-  if (watch < 0 || inotify_ < 0 || watch == spared) return;
-  if (std::none_of(listings_.begin(), listings_.end(), [&](const Listing& l) { return l.watch == watch; }))
-    inotify_rm_watch(inotify_, watch);
+  if (watch != spared) Release(watch);
 }
 
 ListingMark ListingCache::MarkOf(const std::string& dirHost) {

@@ -77,6 +77,8 @@ class ListingCache {
   // its directory; a listing not watched only when it was read at least a second after
   // the directory last changed (readAt: when the reading began).
   void Keep(Listing listing, std::int64_t readAt);
+  // Ends a watch from Watch whose reading failed (unless a kept listing shares it).
+  void Release(int watch);
   // Forgets the listing of a directory (a link in it no longer checks out).
   void Forget(const std::string& dirHost);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -164,6 +165,48 @@ TEST(ListingWatchTest, ChangesOfOthersAmongOursAreNotMissed) {
     Dos fresh(test::ConfigWithC(t / "c"));
     ASSERT_EQ(Search(dos), Search(fresh)) << "round " << round;
   }
+}
+
+// A link that led out of the drive comes to lead into it by a change elsewhere: its own
+// directory sees nothing, yet the next search lists it.
+TEST(ListingWatchTest, ALinkThatComesToLeadInIsListed) {
+  TempDir t;
+  t.MakeDir("c/sub");
+  t.MakeDir("outside/x");
+  fs::create_directory_symlink(t / "outside/x", t / "c/away");
+  Dos dos(test::ConfigWithC(t / "c"));
+  EXPECT_EQ(Search(dos).count("AWAY"), 0u);
+  fs::remove(t / "outside/x");
+  fs::create_directory_symlink(t / "c/sub", t / "outside/x");
+  const auto kept = Search(dos);
+  EXPECT_EQ(kept.count("AWAY"), 1u);
+  Dos fresh(test::ConfigWithC(t / "c"));
+  EXPECT_EQ(kept, Search(fresh));
+}
+
+// More changes between two calls than the watch can queue: the lost ones are not taken
+// for none; the directory is read again.
+TEST(ListingWatchTest, AnOverflowingQueueMakesTheDirectoryBeReadAgain) {
+  std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+  long queued = 0;
+  if (!(limit >> queued) || queued > 100000) GTEST_SKIP() << "no inotify queue limit small enough to reach";
+  TempDir t;
+  t.MakeDir("c");
+  t.WriteFile("c/first.txt", "1");
+  Dos dos(test::ConfigWithC(t / "c"));
+  Search(dos);
+  if (dos.LastSearchMark().listing.reading == 0) GTEST_SKIP() << "the temporary directory's file system is not watched here";
+  // Each file made and removed is two events; the last one made stays.
+  for (long i = 0; i <= queued / 2 + 16; ++i) {
+    const std::string name = t / ("c/f" + std::to_string(i));
+    close(open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    unlink(name.c_str());
+  }
+  t.WriteFile("c/last.txt", "2");
+  Dos fresh(test::ConfigWithC(t / "c"));
+  const auto kept = Search(dos);
+  EXPECT_EQ(kept, Search(fresh));
+  EXPECT_EQ(kept.size(), 2u);
 }
 
 }  // namespace
