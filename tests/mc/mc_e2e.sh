@@ -243,10 +243,16 @@ else
   echo "(no test material at $testdata: the TD0 image is not tried)"
 fi
 
-keys F10
+# A refused copy may leave more than one message behind on a slow machine, and F10 then
+# closes a message instead: it is sent again until mc has gone.
 end=$((SECONDS + patience))
+next=0
 while ((SECONDS < end)); do
   [ "$(tm display -p -t app '#{pane_dead}' 2>/dev/null)" = 1 ] && break
+  if ((SECONDS >= next)); then
+    keys F10
+    next=$((SECONDS + 3))
+  fi
   sleep 0.05
 done
 [ "$(tm display -p -t app '#{pane_dead}')" = 1 ] || fail "mc did not end on F10"
