@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/console/headless_backend.h"
 #include "platform/console/keys.h"
 #include "platform/console/stream_backend.h"
+#include "tests/support/case_name.h"
 
 namespace tol::console {
 namespace {
@@ -20,6 +22,9 @@ struct DecodeCase {
   std::string bytes;
   Key key;
 };
+
+// Shown by the case's name where a test lists its parameter.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -113,7 +118,7 @@ const DecodeCase kCases[] = {
     {"e acute from UTF-8", "\xc3\xa9", CharKey(0x82)},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, KeyDecoding, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Table, KeyDecoding, ::testing::ValuesIn(kCases), test_support::CaseName());
 
 TEST(KeyDecoder, PrefixesWaitForMoreOrEndAsTheyStand) {
   EXPECT_EQ(KeyDecoder::Decode("\x1b", true).status, KeyDecoder::Status::incomplete);
@@ -183,6 +188,8 @@ struct StringCase {
   std::vector<Key> keys;
 };
 
+void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
+
 class ControlStrings : public ::testing::TestWithParam<StringCase> {};
 
 TEST_P(ControlStrings, AreReadOverWholeAndGiveNoKeys) {
@@ -211,7 +218,7 @@ const StringCase kStringCases[] = {
     {"an Esc alone stays Esc", "\x1b", {CharKey(keyEscape)}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ControlStrings, ::testing::ValuesIn(kStringCases));
+INSTANTIATE_TEST_SUITE_P(Table, ControlStrings, ::testing::ValuesIn(kStringCases), test_support::CaseName());
 
 TEST(KeyDecoder, ControlStringsWaitForTheirEndButNeverForEver) {
   // Every prefix of an answer waits for more while more may come ...

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "platform/console/console.h"
 #include "platform/console/stream_backend.h"
+#include "tests/support/case_name.h"
 
 namespace tol::console {
 namespace {
@@ -90,6 +92,9 @@ struct OutputCase {
   std::string rendered;  // StreamOutput::rendered (a terminal without cursor addressing)
 };
 
+// Shown by the case's name where a test lists its parameter.
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
 void WriteAsAProgramWould(Console& console, const std::string& written) {
   std::size_t start = 0;
   while (start <= written.size()) {
@@ -140,7 +145,7 @@ TEST_P(StreamOutputForms, ATerminalWithoutCursorAddressingGetsTheLineAsItShows) 
   EXPECT_EQ(f.Output(), c.rendered) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StreamOutputForms, ::testing::ValuesIn(kOutputCases));
+INSTANTIATE_TEST_SUITE_P(Table, StreamOutputForms, ::testing::ValuesIn(kOutputCases), test_support::CaseName());
 
 TEST(StreamBackend, APipeGetsEveryByteValueAsItIs) {
   StreamFixture f("", StreamOutput::bytes);
