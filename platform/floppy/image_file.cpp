@@ -35,25 +35,12 @@ std::string ErrnoText(const std::string& what, const std::string& path, int erro
 
 int64_t Ns(const struct timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
-// Up to out.size() bytes at `offset`: how many the file had there, or -1.
-ssize_t ReadAt(int fd, uint64_t offset, std::span<uint8_t> out) {
-  size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
 // The first `limit` bytes of a file of `fileBytes` (fewer when it is shorter).
 bool ReadHead(int fd, size_t fileBytes, size_t limit, std::vector<uint8_t>& out) {
   out.resize(std::min(fileBytes, limit));
-  const ssize_t got = ReadAt(fd, 0, out);
-  if (got < 0) return false;
-  out.resize(static_cast<size_t>(got));
+  size_t got = 0;
+  if (!ReadAllAt(fd, 0, out.data(), out.size(), got)) return false;
+  out.resize(got);
   return true;
 }
 
@@ -187,7 +174,8 @@ bool ImageFile::ReadLate(LateFile& late, uint64_t offset, std::span<uint8_t> out
   };
   std::unique_ptr<Lock> shared;
   if (!late.lockHeld) shared = std::make_unique<Lock>(late.fd, false, std::chrono::steady_clock::now() + kLockWait);
-  if (same() && ReadAt(late.fd, offset, out) == ssize_t(out.size()) && same()) return true;
+  size_t got = 0;
+  if (same() && ReadAllAt(late.fd, offset, out.data(), out.size(), got) && got == out.size() && same()) return true;
   late.moved = true;
   return false;
 }

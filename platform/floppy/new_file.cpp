@@ -10,26 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/floppy/fd_io.h"
+
 namespace tol::floppy {
 
 namespace {
 
 constexpr int kNameAttempts = 100;
 constexpr const char* kNewMark = ".new";
-
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // ".NAME.new" for target DIR/NAME: what our names beside it begin with.
 std::string NewPrefix(const std::string& target) { return "." + BaseNameOf(target) + kNewMark; }
@@ -131,7 +119,8 @@ NewFile WriteNewFile(const std::string& target, std::span<const uint8_t> bytes, 
     return fail(error, reason);
   };
   if (replace) ::fchmod(out.fd, mode);   // exactly the old file's bits, whatever the umask
-  if (!WriteAll(out.fd, bytes)) return discard(errno, "cannot write the image safely: " + NewFileFailure(errno));
+  if (!WriteAllAt(out.fd, 0, bytes.data(), bytes.size()))
+    return discard(errno, "cannot write the image safely: " + NewFileFailure(errno));
   if (durable && ::fsync(out.fd) != 0) return discard(errno, "cannot write the image safely: " + NewFileFailure(errno));
   if (unnamed) {
     const std::string self = "/proc/self/fd/" + std::to_string(out.fd);

@@ -38,18 +38,6 @@ bool Get(const std::vector<uint8_t>& in, size_t& at, uint64_t& value, unsigned b
   return true;
 }
 
-bool ReadAllAt(int fd, uint64_t offset, uint8_t* bytes, size_t count, size_t& got) {
-  got = 0;
-  while (got < count) {
-    const ssize_t n = ::pread(fd, bytes + got, count - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 struct Range {
   uint64_t offset = 0;
   std::vector<uint8_t> old;
