@@ -6,7 +6,6 @@
 //   commit_bench [ROUNDS] [OTHER_TOLDISK]
 // Prints the median wall time of each and its ratio to the same command on
 // TRD; the load average is printed first.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/run_child.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,26 +28,13 @@ const char* const kFormats[] = {"trd", "scl", "fdi", "udi"};
 const char* const kCommands[] = {"squeeze", "put", "format"};
 
 int Run(const std::string& exe, const std::vector<std::string>& args, const fs::path& dir) {
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return tol::bench::RunChild(exe, args, dir).status;
 }
 
 double TimedMs(const std::string& exe, const std::vector<std::string>& args, const fs::path& dir, int& status) {
-  const auto t0 = std::chrono::steady_clock::now();
-  status = Run(exe, args, dir);
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const tol::bench::ChildRun run = tol::bench::RunChild(exe, args, dir);
+  status = run.status;
+  return run.wallMs;
 }
 
 void WriteBytes(const fs::path& p, size_t n, unsigned seed) {

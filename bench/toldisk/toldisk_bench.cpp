@@ -1,8 +1,6 @@
 // toldisk as scripts use it: `ls` over 1000 images in one run (the sample images copied
 // again and again), and `get` of every file of a full disk. Prints wall and CPU time of
 // each run of the real binary; exits 1 when a target is missed (5 s, 50 ms).
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,37 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "../support/run_child.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Timing {
-  double wallMs = 0, cpuMs = 0;
-  int status = -1;
-};
+using Timing = tol::bench::ChildRun;
 
 Timing RunTool(const std::vector<std::string>& args, const fs::path& dir) {
-  const std::string exe = std::string(TOL_BINARY_DIR) + "/toldisk/toldisk";
-  std::fflush(stdout);  // the child must not print the parent's buffered lines again
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::freopen("/dev/null", "w", stdout);
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  rusage use{};
-  wait4(pid, &st, 0, &use);
-  Timing t;
-  t.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  t.cpuMs = (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
-  t.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return t;
+  return tol::bench::RunChild(std::string(TOL_BINARY_DIR) + "/toldisk/toldisk", args, dir, /*keepErrors=*/true);
 }
 
 }  // namespace
