@@ -21,11 +21,11 @@ constexpr mode_t kNewDirectoryMode = 0777;
 const NamedEntry* FindHostName(const DosNameTable& names, std::string_view component) {
   const std::string host = cp437::ToUtf8(component);
   if (const NamedEntry* e = names.FindHost(host)) return e;
+  const std::string upper = cp437::AsciiUpper(host);
   const NamedEntry* folded = nullptr;
   int foldedCount = 0;
   for (const auto& e : names.Entries()) {
-    if (e.hostName == host) return &e;
-    if (cp437::AsciiUpper(e.hostName) == cp437::AsciiUpper(host)) {
+    if (cp437::AsciiUpper(e.hostName) == upper) {
       folded = &e;
       ++foldedCount;
     }
